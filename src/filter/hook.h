@@ -1,0 +1,9 @@
+// Document and page hooks: job settings turned into printer traffic at job and page boundaries.
+#pragma once
+
+#include "devmode/devmode.h"
+
+int start_doc(tarn_printer_dev *dev);
+int end_doc(tarn_printer_dev *dev);
+void start_page(tarn_printer_dev *dev);
+void end_page(tarn_printer_dev *dev);

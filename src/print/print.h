@@ -1,0 +1,22 @@
+// Printer actions: one setting becomes one printer command, built and sent.
+#pragma once
+
+#include <cstdint>
+
+#include "devmode/devmode.h"
+
+int print_blank(tarn_printer_dev *dev, int rows);
+int print_position_next_ticket(tarn_printer_dev *dev);
+int print_cut_page(tarn_printer_dev *dev);
+
+int printer_set_speed(tarn_printer_dev *dev);
+int printer_set_density(tarn_printer_dev *dev);
+int printer_set_linespacing(tarn_printer_dev *dev);
+int print_beep(tarn_printer_dev *dev);
+int print_external_beep(tarn_printer_dev *dev);
+int print_open_drawer(tarn_printer_dev *dev, int drawer);
+int print_logo(tarn_printer_dev *dev);
+int printer_set_align(tarn_printer_dev *dev);
+
+int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes, int dwHeight);
+int tiff_compression(const uint8_t *src, uint32_t width, uint32_t rows, uint8_t *dst, int32_t *dst_len);
