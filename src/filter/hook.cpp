@@ -1,0 +1,88 @@
+#include "filter/hook.h"
+
+#include <cstdio>
+
+#include "filter/packet.h"
+#include "print/print.h"
+#include "util/tarn_trace.h"
+#include "util/util.h"
+
+namespace {
+
+// The five control settings share one encoding: when in the job the action runs.
+enum : int32_t { AT_START = 1, AT_END = 2 };
+// speed, linespacing and density: leave the printer's own setting.
+constexpr int32_t UNSET = -1;
+
+template <size_t N>
+void send_packet(const std::array<uint8_t, N> &packet) {
+    write_bytes(packet.data(), int32_t(N));
+}
+
+// The actions that run at one end of the job, in their fixed order.
+void job_actions(tarn_printer_dev *dev, int32_t when) {
+    const dev_options &o = *dev->options;
+    if (o.beepcontrol == when) print_beep(dev);
+    if (o.externalbeepcontrol == when) print_external_beep(dev);
+    if (o.drawer1 == when) print_open_drawer(dev, 0);
+    if (o.drawer2 == when) print_open_drawer(dev, 1);
+    if (o.printlogo == when) {
+        printer_set_align(dev);
+        print_logo(dev);
+    }
+}
+
+} // namespace
+
+int start_doc(tarn_printer_dev *dev) {
+    static constexpr auto setting_ce = setting_ce_packet();
+    static constexpr auto class2 = class2_packet();
+    static constexpr auto post_print = post_print_packet();
+    const dev_options &o = *dev->options;
+
+    trace("+start_doc start.\n");
+    if (o.density != UNSET) send_packet(density_packet(uint8_t(o.density)));
+    if (o.postprintaction == 1) send_packet(post_print);
+    send_packet(setting_ce);
+    send_packet(class2);
+    std::fflush(stdout);
+    dev->render->lastStripBlanksHeight = 0;
+
+    if (o.speed != UNSET) printer_set_speed(dev);
+    if (o.linespacing != UNSET) printer_set_linespacing(dev);
+    job_actions(dev, AT_START);
+    std::fflush(stdout);
+    trace("-start_doc finished.\n");
+    return 0;
+}
+
+int end_doc(tarn_printer_dev *dev) {
+    const dev_options &o = *dev->options;
+
+    trace("+end_doc start.\n");
+    if (o.fwdfeed != 0) {
+        trace("\tfwdfeed:%d.\n", o.fwdfeed);
+        if (o.fwdfeed != UNSET) print_blank(dev, o.fwdfeed);
+    }
+    trace("\tticketmode:%d.\n", o.ticketmode ? 1 : 0);
+    if (!o.ticketmode) trace("\tticketmode:False.\n");
+    job_actions(dev, AT_END);
+    std::fflush(stdout);
+    trace("-end_doc finished.\n");
+    return 0;
+}
+
+void start_page(tarn_printer_dev *dev) {
+    trace("+start_page start.\n");
+    dev->render->lastStripBlanksHeight = 0;
+    trace("-start_page finished.\n");
+}
+
+void end_page(tarn_printer_dev *dev) {
+    const dev_options &o = *dev->options;
+
+    trace("+end_page start.\n");
+    if (!o.pagemode && o.ticketmode) dev->render->lastStripBlanksHeight = 0;
+    if (o.papertype == 1 || o.papertype == 2) print_position_next_ticket(dev);
+    trace("-end_page finished.\n");
+}

@@ -1,0 +1,160 @@
+// rastertotarn: CUPS filter from CUPS raster to the printer stream of the tarn printers.
+//
+//   rastertotarn job-id user title copies options [file]
+//
+// Reads the raster stream (standard input, or `file`), the queue's PPD (environment
+// variable PPD) and the job options, and writes the printer stream to standard output.
+// Exit status 0 after a completed or cancelled job, 1 after a fatal error.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include <cups/raster.h>
+
+#include "devmode/devmode.h"
+#include "filter/hook.h"
+#include "filter/page.h"
+#include "print/print.h"
+#include "util/tarn_trace.h"
+#include "util/util.h"
+
+// Where every run writes its trace. Test builds point it elsewhere at compile time.
+#ifndef TARN_TRACE_PATH
+#define TARN_TRACE_PATH "/tmp/tarn-raster"
+#endif
+
+namespace {
+
+// Developer's debug hold: while this file exists the filter waits at start, so that a
+// debugger can be attached to the job. It lives under /run, which only root can write:
+// no other user can stall a queue by creating it.
+constexpr char DEBUG_HOLD_PATH[] = "/run/rastertotarn-debug-hold";
+
+constexpr int LIBRARY_VERSION_MAJOR = 0;
+constexpr int LIBRARY_VERSION_MINOR = 1;
+constexpr int LIBRARY_VERSION_PATCH = 0;
+
+// Set by SIGTERM; the page loop stops before the next page.
+volatile sig_atomic_t cancel_flag = 0;
+
+// Appends the decimal digits of `value` to `out`; no library call, as it runs in the
+// signal handler.
+char *append_int(char *out, int value) {
+    char digits[12];
+    int count = 0;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *out++ = '-';
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
+
+char *append_text(char *out, const char *text) {
+    while (*text) *out++ = *text++;
+    return out;
+}
+
+void cancel_handler(int signum) {
+    char line[64];
+    char *end = append_text(line, "+cancel_handler(signum:");
+    end = append_int(end, signum);
+    end = append_text(end, ") start.\n");
+    *end = '\0';
+    trace_signal_safe(line);
+    cancel_flag = 1;
+    // No newline: the next trace line follows on the same line.
+    trace_signal_safe("-cancel_handler finished.");
+}
+
+void set_sigterm_action(void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The version-1 raster page header is the one this filter reads; CUPS marks its
+// reader deprecated in favour of the version-2 header.
+unsigned read_page_header(cups_raster_t *raster, cups_page_header_t *header) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return cupsRasterReadHeader(raster, header);
+#pragma GCC diagnostic pop
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    tarn_trace_init(TARN_TRACE_PATH);
+    while (access(DEBUG_HOLD_PATH, F_OK) == 0) {
+    }
+    setbuf(stderr, nullptr);
+    msg(MSG_INFO, "rastertotarn filter started");
+    std::fprintf(stderr, "DEBUG: rastertotarn compiled with TARN library version %d.%d.%d\n",
+                 LIBRARY_VERSION_MAJOR, LIBRARY_VERSION_MINOR, LIBRARY_VERSION_PATCH);
+
+    if (argc < 6 || argc > 7) error("ERROR: rastertotarn job-id user title copies options [file]\n");
+
+    const std::string options(argv[5]);
+    tarn_printer_dev *dev = nullptr;
+    tarn_printer_dev_creator(options.c_str(), &dev);
+    dump_args(argc, argv);
+
+    int fd = 0;
+    if (argc == 7) {
+        fd = open(argv[6], O_RDONLY);
+        if (fd < 0) error("Unable to open raster file");
+    }
+
+    cancel_flag = 0;
+    set_sigterm_action(cancel_handler);
+
+    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    if (!raster) error("cupsRasterOpen failed");
+
+    std::fflush(stdout);
+    start_doc(dev);
+    trace("\tstart_doc.\n");
+
+    cups_page_header_t header;
+    int page = 0;
+    // The header is read first, then the flag tested: a cancel takes effect between
+    // pages, never inside a page or between its copies.
+    while (read_page_header(raster, &header) && !cancel_flag) {
+        ++page;
+        std::fprintf(stderr, "PAGE: %d %d\n", page, int(header.NumCopies));
+        dump_header(header);
+        process_page(dev, &header, raster);
+        std::fflush(stdout);
+    }
+
+    if (cancel_flag) {
+        msg(MSG_DEBUG, "Print job was cancelled");
+    } else {
+        const int32_t blanks = dev->render->lastStripBlanksHeight;
+        const bool pagemode = dev->options->pagemode;
+        trace("\tbefore end_doc,lastStripBlanksHeight:%d,pagemode:%s.\n", blanks, pagemode ? "YES" : "NO");
+        if (blanks != 0 && pagemode) {
+            trace("print lastStripBlanksHeight:%d.\n", blanks);
+            print_blank(dev, blanks);
+        }
+        trace("end_docing.\n");
+        end_doc(dev);
+    }
+
+    trace("Closing.\n");
+    std::fflush(stdout);
+    cupsRasterClose(raster);
+    tarn_printer_dev_destroy(dev);
+    set_sigterm_action(SIG_DFL);
+    if (fd != 0) close(fd);
+    msg(MSG_DEBUG, "rastertotarn filter finished");
+    tarn_trace_exit();
+    return 0;
+}
