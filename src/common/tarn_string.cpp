@@ -1,0 +1,103 @@
+// Narrow/wide text conversion under the process's character-type locale, and an in-place
+// tokenizer.
+#include <tarn/tarn_error.h>
+#include <tarn/tarn_string.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t conversion_failed = static_cast<size_t>(-1);
+
+// The Chinese selector switches LC_CTYPE to "zh_CN.utf8" for the rest of the process; if
+// that locale is not installed, the locale in force stays.
+void select_locale(int language)
+{
+    if (language == TARN_LANG_CHINESE)
+        std::setlocale(LC_CTYPE, "zh_CN.utf8");
+}
+
+bool fits(size_t needed, int capacity)
+{
+    return capacity >= 0 && needed <= static_cast<size_t>(capacity);
+}
+
+} // namespace
+
+// Converts the whole NUL-terminated source (source_length is not read). Nothing is
+// written unless all of it and its terminator fit: -1 for a null pointer or a byte
+// sequence invalid in the locale, -2 when capacity is too small. length may be null.
+extern "C" int a2w(wchar_t *destination, int capacity, const char *source, int source_length,
+                   int language, int *length)
+{
+    (void)source_length;
+    if (destination == nullptr || source == nullptr)
+        return TARN_ERR_PARAM;
+    select_locale(language);
+    size_t characters = std::mbstowcs(nullptr, source, 0);
+    if (characters == conversion_failed)
+        return TARN_ERR_PARAM;
+    if (!fits(characters + 1, capacity))
+        return TARN_ERR_BUFFER;
+    size_t converted = std::mbstowcs(destination, source, characters + 1);
+    if (converted == conversion_failed)
+        return TARN_ERR_PARAM;
+    if (length != nullptr)
+        *length = static_cast<int>(converted);
+    return TARN_OK;
+}
+
+// The reverse of a2w; capacity and length count bytes.
+extern "C" int w2a(char *destination, int capacity, const wchar_t *source, int source_length,
+                   int language, int *length)
+{
+    (void)source_length;
+    if (destination == nullptr || source == nullptr)
+        return TARN_ERR_PARAM;
+    select_locale(language);
+    size_t bytes = std::wcstombs(nullptr, source, 0);
+    if (bytes == conversion_failed)
+        return TARN_ERR_PARAM;
+    if (!fits(bytes + 1, capacity))
+        return TARN_ERR_BUFFER;
+    size_t converted = std::wcstombs(destination, source, bytes + 1);
+    if (converted == conversion_failed)
+        return TARN_ERR_PARAM;
+    if (length != nullptr)
+        *length = static_cast<int>(converted);
+    return TARN_OK;
+}
+
+// Items end at the delimiter, which becomes a NUL; *position moves past it, or onto the
+// text's terminator after the last item, so that the next call returns null. Blanks are
+// spaces only. A NUL delimiter never matches: the rest of the text is one item.
+extern "C" char *get_item(char *buffer, int *position, char delimiter, int flags)
+{
+    if (buffer == nullptr || position == nullptr || *position < 0)
+        return nullptr;
+    char *item = buffer + *position;
+    if (*item == '\0')
+        return nullptr;
+    if ((flags & 1) != 0) {
+        while (*item == ' ') {
+            ++item;
+            ++*position;
+        }
+    }
+    const char delimiters[2] = {delimiter, '\0'};
+    size_t item_length = std::strcspn(item, delimiters);
+    char *end = item + item_length;
+    if (*end != '\0') {
+        *end = '\0';
+        *position += static_cast<int>(item_length) + 1;
+    } else {
+        *position += static_cast<int>(item_length);
+    }
+    if ((flags & 2) != 0) {
+        while (end > item && end[-1] == ' ')
+            *--end = '\0';
+    }
+    return item;
+}
