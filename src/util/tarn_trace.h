@@ -1,6 +1,8 @@
 // Trace file: a text copy of every byte sent to the printer and of every step of the job.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -9,6 +11,8 @@ extern FILE *tarn_trace_handle;
 
 // Starts tracing into `path` ("stdout" traces into the printer stream itself).
 // Returns errno after the open attempt; tracing stays off when the open fails.
+// A file is created with mode 0600; a symbolic link at `path` is refused (ELOOP).
+// Returns 0 when tracing started.
 int tarn_trace_init(const char *path);
 
 // Writes "[DUMP(count):0x.. 0x.. ].\r\n" to `stream` (nothing when it is null).
@@ -27,3 +31,28 @@ void trace_text(const char *text, size_t length);
 // Async-signal-safe trace write for the SIGTERM handler: write(2) on the trace's
 // descriptor. Never splits a line written by the main flow.
 void trace_signal_safe(const char *text);
+
+// How trace_hex renders one byte.
+enum class hex_style {
+    byte,        // "0x%x " of the unsigned byte: 0x0, 0x1b, 0xa3
+    signed_char, // "0x%x " of the byte widened as a signed char: 0x1b, 0xffffffa3
+    two_digits,  // "0x%02x ": 0x00, 0x1b, 0xa3
+};
+
+// Writes head, then every byte of `data` in `style`, then tail, to `stream` as one line
+// that SIGTERM cannot split, and flushes it. Nothing happens when `stream` is null.
+void trace_hex(FILE *stream, const char *head, const void *data, size_t count, hex_style style,
+               const char *tail);
+
+// Holds SIGTERM back for its lifetime (nestable), so the handler's trace lines cannot
+// land inside a group of writes the main flow wants to keep together.
+class trace_signal_block {
+public:
+    trace_signal_block();
+    ~trace_signal_block();
+    trace_signal_block(const trace_signal_block &) = delete;
+    trace_signal_block &operator=(const trace_signal_block &) = delete;
+
+private:
+    sigset_t saved_;
+};

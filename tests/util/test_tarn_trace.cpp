@@ -1,0 +1,236 @@
+// Trace file: opening, closing, the dump, and sharing the trace with a SIGTERM handler.
+
+#include "util/tarn_trace.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "child.h"
+#include "util/util.h"
+
+using tarn_test::FdCapture;
+using tarn_test::read_file;
+using tarn_test::TempDir;
+using tarn_test::write_file;
+
+namespace {
+
+TEST(TraceInit, CreatesTheFileForItsOwnerOnly) {
+    TempDir dir;
+    const std::string path = dir.file("trace");
+    write_file(path, "last run's trace\n");
+    chmod(path.c_str(), 0644);
+    const std::string fresh = dir.file("fresh");
+    mode_t saved = umask(0); // the mode must come from the open, not from the umask
+    ASSERT_EQ(tarn_trace_init(fresh.c_str()), 0);
+    umask(saved);
+    ASSERT_NE(tarn_trace_handle, nullptr);
+    EXPECT_TRUE(fcntl(fileno(tarn_trace_handle), F_GETFD) & FD_CLOEXEC);
+    struct stat st{};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A second init closes the first file and truncates an existing one.
+    trace("one\n");
+    ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
+    trace("two\n");
+    tarn_trace_exit();
+    EXPECT_EQ(read_file(fresh), "one\n");
+    EXPECT_EQ(read_file(path), "two\n");
+}
+
+TEST(TraceInit, FailureLeavesTracingOffAndReturnsTheReason) {
+    TempDir dir;
+    const std::string victim = dir.file("victim");
+    write_file(victim, "keep");
+    const std::string link = dir.file("trace");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    struct {
+        std::string path;
+        int reason;
+    } cases[] = {
+        {dir.file("missing/trace"), ENOENT},
+        {link, ELOOP}, // a symbolic link is never followed
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(tarn_trace_init(dir.file("earlier").c_str()), 0);
+        EXPECT_EQ(tarn_trace_init(c.path.c_str()), c.reason);
+        EXPECT_EQ(tarn_trace_handle, nullptr);
+        trace("nowhere\n");
+        trace_signal_safe("nowhere\n");
+        write_bytes("x", 0);
+        tarn_trace_exit();
+    }
+    EXPECT_EQ(read_file(victim), "keep");
+    EXPECT_EQ(read_file(dir.file("earlier")), ""); // closed by the failed init, untouched since
+}
+
+TEST(TraceInit, StdoutTracesIntoThePrinterStreamAndStaysOpen) {
+    FdCapture out(1);
+    ASSERT_EQ(tarn_trace_init("stdout"), 0);
+    EXPECT_EQ(tarn_trace_handle, stdout);
+    write_bytes("\x1b\x40\x0a", 3);
+    tarn_trace_exit();
+    tarn_trace_exit(); // a second call does nothing
+    EXPECT_EQ(tarn_trace_handle, nullptr);
+    std::fputs("after", stdout);
+    EXPECT_EQ(out.take(), "+write_bytes start(data_size:3):\n0x1b 0x40 0xa \n"
+                          "\x1b\x40\x0a"
+                          "-write_bytes finished(writed:1).\n"
+                          "after");
+}
+
+TEST(TraceLines, LongAndUnformattedLinesAreWrittenWhole) {
+    TempDir dir;
+    const std::string path = dir.file("trace");
+    ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
+    const std::string long_text(3000, 'q');
+    trace("\tname:%s.\n", long_text.c_str());
+    trace_text("raw\0byte\n", 9);
+    trace("-cancel_handler finished.");
+    trace("%d\n", 7);
+    tarn_trace_exit();
+    EXPECT_EQ(read_file(path),
+              "\tname:" + long_text + ".\n" + std::string("raw\0byte\n", 9) + "-cancel_handler finished.7\n");
+}
+
+// Every finished line is in the file, whenever the process dies.
+TEST(TraceLines, KilledProcessLeavesEveryFinishedLine) {
+    TempDir dir;
+    const std::string path = dir.file("trace");
+    auto result = util_test::run_in_child([&] {
+        tarn_trace_init(path.c_str());
+        trace("+start_doc start.\n");
+        write_bytes("\x1b\x40", 2);
+        raise(SIGKILL);
+    });
+    EXPECT_EQ(result.status, 128 + SIGKILL);
+    EXPECT_EQ(read_file(path), "+start_doc start.\n+write_bytes start(data_size:2):\n0x1b 0x40 \n"
+                               "-write_bytes finished(writed:1).\n");
+}
+
+TEST(TraceDump, BracketedTwoDigitHex) {
+    struct {
+        const char *name;
+        std::string data;
+        std::string expected;
+    } cases[] = {
+        {"count 0", "", "[DUMP(0):].\r\n"},
+        {"two digits always", std::string("\x00\x1b\xa3\xff\x0a", 5), "[DUMP(5):0x00 0x1b 0xa3 0xff 0x0a ].\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE *stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        tarn_trace_dump(stream, c.data.data(), uint32_t(c.data.size()));
+        EXPECT_EQ(util_test::read_all(stream), c.expected);
+    }
+}
+
+TEST(TraceDump, NullStreamWritesNothing) {
+    TempDir dir;
+    const std::string path = dir.file("trace");
+    ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
+    FdCapture out(1), err(2);
+    tarn_trace_dump(nullptr, "\x01", 1);
+    tarn_trace_exit();
+    EXPECT_EQ(out.take() + err.take(), "");
+    EXPECT_EQ(read_file(path), "");
+}
+
+// ---- the SIGTERM handler writing into the trace while the main flow does ----
+
+volatile sig_atomic_t handler_runs = 0;
+
+void on_sigterm(int) {
+    trace_signal_safe("+cancel_handler(signum:15) start.\n");
+    handler_runs = handler_runs + 1;
+    trace_signal_safe("-cancel_handler finished.\n");
+}
+
+TEST(TraceSignalSafe, HandlerLinesNeverSplitAMainFlowLine) {
+    TempDir dir;
+    const std::string path = dir.file("trace");
+    struct sigaction action{}, saved{};
+    action.sa_handler = on_sigterm; // empty mask, no flags, as the filter installs it
+    ASSERT_EQ(sigaction(SIGTERM, &action, &saved), 0);
+    ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
+    handler_runs = 0;
+
+    // Lines much longer than a stdio buffer, so each takes several write(2) calls.
+    const std::string payload(20000, 'p');
+    std::string block;
+    for (int i = 0; i < 3000; ++i) block += char(i);
+    const std::string block_hex = [&] {
+        std::string text;
+        for (unsigned char c : block) {
+            char item[8];
+            std::snprintf(item, sizeof item, "0x%x ", unsigned(c));
+            text += item;
+        }
+        return text;
+    }();
+
+    const pid_t parent = getpid();
+    std::fflush(stdout);
+    pid_t sender = fork();
+    ASSERT_GE(sender, 0);
+    if (sender == 0) {
+        for (int i = 0; i < 300; ++i) {
+            kill(parent, SIGTERM);
+            usleep(300);
+        }
+        _exit(0);
+    }
+    FdCapture out(1); // write_bytes sends its block to the printer stream
+    int lines = 0;
+    for (;;) {
+        trace("\tline %d:%s.\n", lines++, payload.c_str());
+        write_bytes(block.data(), int32_t(block.size()));
+        int status;
+        if (waitpid(sender, &status, WNOHANG) == sender) break;
+    }
+    out.take();
+    tarn_trace_exit();
+    sigaction(SIGTERM, &saved, nullptr);
+    ASSERT_GT(handler_runs, 0);
+
+    std::istringstream file(read_file(path));
+    const std::string handler_start = "+cancel_handler(signum:15) start.";
+    const std::string handler_end = "-cancel_handler finished.";
+    const std::string bytes_start = "+write_bytes start(data_size:3000):";
+    const std::string bytes_end = "-write_bytes finished(writed:1).";
+    int handler_lines = 0, main_lines = 0, expected_line = 0;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line == handler_start || line == handler_end) {
+            ++handler_lines;
+        } else if (line == bytes_start || line == bytes_end || line == block_hex) {
+            ++main_lines;
+        } else {
+            const std::string expected = "\tline " + std::to_string(expected_line) + ":" + payload + ".";
+            ASSERT_TRUE(line == expected) << "split line of " << line.size() << " bytes after main line "
+                                          << main_lines << ": " << line.substr(0, 80);
+            ++expected_line;
+            ++main_lines;
+        }
+    }
+    EXPECT_EQ(expected_line, lines);
+    EXPECT_EQ(main_lines, lines * 4);
+    EXPECT_EQ(handler_lines, 2 * handler_runs);
+}
+
+} // namespace
