@@ -1,0 +1,137 @@
+// Command templates and the one checked writer behind every command builder.
+//
+// A command is described once, as data: a template of literal bytes and field slots, in
+// the order the bytes go on the wire. A builder fills the slots with its parameter values
+// (one-byte slots take the low 8 bits, two- and four-byte slots are written lowest byte
+// first) and the writer appends the result to the caller's buffer. The same templates
+// can be walked by a decoder to name the commands it finds in a stream.
+//
+// Every builder runs the same steps through `writer`:
+//   1. class test   the printer class must have the template's class bits, else
+//                   TARN_ERR_MODEL_TYPE (whatever the buffer);
+//   2. room test    null buffer or offset, offset beyond the size, or fewer than N bytes
+//                   left, gives TARN_ERR_BUFFER;
+//   3. parameters   in the order of the command's fields; the first failed check gives
+//                   TARN_ERR_PARAM;
+//   4. write        only when all of the above passed; then the offset advances by N.
+// On every failure nothing is written and the offset is left as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace tarn_cmd {
+
+// Class bit of printers that speak the ESC/POS command set.
+inline constexpr uint32_t class_escpos = 0x1;
+
+enum class slot : uint8_t {
+    literal, // the byte `value` itself
+    u8,      // low 8 bits of field `value`
+    u16le,   // low 16 bits of field `value`, low byte first (nL nH)
+    u32le,   // field `value`, 4 bytes, lowest byte first
+    data,    // the caller's data bytes
+};
+
+struct cell {
+    slot kind = slot::literal;
+    uint8_t value = 0;
+
+    constexpr cell() = default;
+    // A plain number in a template is a literal byte.
+    constexpr cell(int literal_byte) : value(uint8_t(literal_byte)) {}
+    constexpr cell(slot k, uint8_t v) : kind(k), value(v) {}
+
+    // Bytes this cell takes on the wire; caller data counts 0 here.
+    constexpr uint32_t width() const {
+        switch (kind) {
+        case slot::literal:
+        case slot::u8: return 1;
+        case slot::u16le: return 2;
+        case slot::u32le: return 4;
+        case slot::data: return 0;
+        }
+        return 0;
+    }
+};
+
+// Field slots: the number is the index of the value the builder passes to writer::put.
+constexpr cell u8(uint8_t field) { return {slot::u8, field}; }
+constexpr cell u16le(uint8_t field) { return {slot::u16le, field}; }
+constexpr cell u32le(uint8_t field) { return {slot::u32le, field}; }
+constexpr cell data() { return {slot::data, 0}; }
+
+struct command_template {
+    static constexpr size_t max_cells = 24;
+
+    const char *builder;  // the builder that writes it
+    const char *mnemonic; // its ESC/POS name
+    uint32_t class_bits;  // bits the printer class must all have
+    uint8_t count = 0;    // cells used
+    cell cells[max_cells] = {};
+
+    constexpr command_template(const char *builder_name, const char *escpos_name,
+                               std::initializer_list<cell> bytes,
+                               uint32_t required_class = class_escpos)
+        : builder(builder_name), mnemonic(escpos_name), class_bits(required_class) {
+        // Templates are constants: a template longer than max_cells indexes past the
+        // array, which does not compile.
+        for (const cell &c : bytes) cells[count++] = c;
+    }
+
+    // Bytes of one instance, caller data not counted.
+    constexpr uint32_t fixed_size() const {
+        uint32_t n = 0;
+        for (uint8_t i = 0; i < count; ++i) n += cells[i].width();
+        return n;
+    }
+};
+
+// The low byte of an int parameter, as the unsigned number that one-byte checks compare.
+constexpr uint32_t low_byte(int value) { return uint32_t(value) & 0xFFu; }
+
+constexpr bool one_of(uint32_t value, std::initializer_list<uint32_t> accepted) {
+    for (uint32_t a : accepted)
+        if (value == a) return true;
+    return false;
+}
+
+class writer {
+public:
+    // Class test against `first` and room test for one instance of it plus `data_length`
+    // bytes of caller data.
+    writer(uint32_t printer_class, const command_template &first, uint8_t *buffer,
+           uint32_t size, uint32_t *offset, uint64_t data_length = 0) noexcept;
+    // Class test against `first` and room test for `length` bytes in all (several
+    // instances, say). A negative length never fits.
+    writer(uint32_t printer_class, const command_template &first, int64_t length,
+           uint8_t *buffer, uint32_t size, uint32_t *offset) noexcept;
+
+    writer(const writer &) = delete;
+    writer &operator=(const writer &) = delete;
+
+    // One parameter test. Once a test has failed (or the class or room test did), later
+    // tests are not counted.
+    writer &require(bool ok) noexcept;
+
+    // Appends one instance of `t`, its slots filled from `fields`, its data slot from
+    // `bytes`. Does nothing after a failed test. Writes never pass the N bytes reserved.
+    void put(const command_template &t, std::initializer_list<int32_t> fields,
+             const uint8_t *bytes = nullptr, uint32_t byte_count = 0) noexcept;
+
+    // The result: TARN_OK with the offset advanced by N, or the first failure.
+    int finish() noexcept;
+
+private:
+    void reserve(uint32_t printer_class, const command_template &first, int64_t length,
+                 uint32_t size) noexcept;
+
+    int status_;
+    uint8_t *at_ = nullptr;    // buffer + offset
+    uint32_t *offset_;
+    uint64_t reserved_ = 0;    // N
+    uint64_t written_ = 0;
+};
+
+} // namespace tarn_cmd
