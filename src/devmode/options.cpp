@@ -1,0 +1,216 @@
+// Reading the queue's PPD and the job's options into the settings record.
+//
+// The PPD names its printer model by its ShortNickName; the model's properties come from
+// the catalogue. Then, for every keyword below, a job option wins over the PPD's default
+// choice, and a keyword that neither gives leaves the field as it was.
+
+#include "devmode/devmode.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include <tarn/tarn_error.h>
+#include <tarn/tarn_printer_model.h>
+
+#include "util/tarn_trace.h"
+#include "util/util.h"
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+
+// libcups marks its PPD interface deprecated; the filter reads the queue's PPD by design,
+// so that one warning is silenced for the code below, which is where those calls are made.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+// The leading decimal integer of an option text: blanks skipped, an optional sign, then
+// digits up to the first other character ("203dpi" is 203, "None" is 0). Empty when the
+// number does not fit an int32.
+std::optional<int32_t> leading_integer(const char *text) {
+    const char *p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > int64_t(INT32_MAX) + 1) return std::nullopt;
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value > INT32_MAX) return std::nullopt;
+    return int32_t(value);
+}
+
+// The PPD and the parsed job options of one get_options call.
+struct option_source {
+    ppd_file_t *ppd = nullptr;
+    int count = 0;
+    cups_option_t *list = nullptr;
+
+    // The job option of that name, else the PPD's marked (default) choice, else none.
+    const char *text(const char *keyword) const {
+        if (const char *value = cupsGetOption(keyword, count, list)) return value;
+        if (const ppd_choice_t *choice = ppdFindMarkedChoice(ppd, keyword)) return choice->choice;
+        return nullptr;
+    }
+
+    void close() {
+        if (list) cupsFreeOptions(count, list);
+        list = nullptr;
+        count = 0;
+        if (ppd) ppdClose(ppd);
+        ppd = nullptr;
+    }
+};
+
+// Ends the process for a value the settings cannot hold, naming the keyword and the text.
+[[noreturn]] void out_of_range(option_source &source, const char *keyword, const char *text) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%s value \"%s\" is out of range", keyword, text);
+    source.close();
+    msg(MSG_ERROR, line);
+    std::abort(); // not reached: msg(MSG_ERROR, ...) ends the process
+}
+
+int32_t number(option_source &source, const char *keyword, const char *text) {
+    const std::optional<int32_t> value = leading_integer(text);
+    if (!value) out_of_range(source, keyword, text);
+    return *value;
+}
+
+// The keywords whose leading integer goes straight into a field, in reading order.
+struct plain_keyword {
+    const char *keyword;
+    int32_t dev_options::*field;
+};
+
+constexpr plain_keyword plain_keywords[] = {
+    {"PrintLogo", &dev_options::printlogo},
+    {"LogoIndex", &dev_options::logoindex},
+    {"LogoAlign", &dev_options::logoalign},
+    {"BeepControl", &dev_options::beepcontrol},
+    {"BeepDuration", &dev_options::beepduration},
+    {"BeepInterval", &dev_options::beepinterval},
+    {"BeepRepeat", &dev_options::beeptimes},
+    {"ExternalBeepControl", &dev_options::externalbeepcontrol},
+    {"ExternalBeepDuration", &dev_options::externalbeepduration},
+    {"ExternalBeepInterval", &dev_options::externalbeepinterval},
+    {"ExternalBeepRepeat", &dev_options::externalbeeptimes},
+    {"Drawer1", &dev_options::drawer1},
+    {"Drawer2", &dev_options::drawer2},
+    {"BitmapCompression", &dev_options::compression},
+    {"PaperSaveMode", &dev_options::papersavemode},
+    {"PaperSaveBottom", &dev_options::papersavebottom},
+    {"PostPrintAction", &dev_options::postprintaction},
+    {"FormfeedLength", &dev_options::feeddistance},
+    {"CutMode", &dev_options::finalcut},
+    {"CutPaperLength", &dev_options::cutdistance},
+};
+
+void read_settings(option_source &source, dev_options *r) {
+    if (const char *text = source.text("Resolution")) {
+        r->resolution = number(source, "Resolution", text);
+        // Millimetres per dot; a resolution below one dot per inch has none.
+        if (r->resolution < 1) out_of_range(source, "Resolution", text);
+        r->motion_v = r->dot_unit = float(254.0 / double(r->resolution) / 10.0);
+    }
+
+    // First reading of the page size: its keyword begins with the width in bytes
+    // ("72x200mm" is 72 bytes, 576 dots at 8 dots per millimetre).
+    const char *page_size = source.text("PageSize");
+    if (page_size) {
+        r->printer_width = number(source, "PageSize", page_size);
+        if (r->printer_width != 0) r->max_render_height = 1024 / r->printer_width;
+    }
+
+    if (const char *text = source.text("PaperType")) r->papertype = number(source, "PaperType", text);
+
+    // Second reading: the right edge of the imageable area, in points, at the final
+    // resolution, rounded up to whole bytes.
+    if (page_size) {
+        if (const ppd_size_t *size = ppdPageSize(source.ppd, page_size)) {
+            const double bytes =
+                (double(r->resolution) * (double(size->right) / 72.0) + 7.0) / 8.0;
+            if (!std::isfinite(bytes) || bytes >= 2147483648.0 || bytes <= -2147483649.0)
+                out_of_range(source, "PageSize", page_size);
+            r->printer_width = int32_t(bytes); // truncates toward zero
+        }
+    }
+
+    for (const plain_keyword &row : plain_keywords) {
+        const char *text = source.text(row.keyword);
+        if (!text) continue;
+        r->*row.field = number(source, row.keyword, text);
+        if (row.field == &dev_options::postprintaction && r->postprintaction == 3)
+            r->is_page_cut = true;
+    }
+
+    if (const char *text = source.text("PrintDensity")) {
+        // "None" leaves the printer's own density.
+        r->density = std::string_view(text) == "None" ? -1 : number(source, "PrintDensity", text);
+    }
+}
+
+} // namespace
+
+int get_model_info(dev_options *record, const char *model_name) {
+    tarn_printer_model *model = nullptr;
+    // A PPD without a short nickname names no model.
+    int code = model_name ? tarn_printer_model_creator2(model_name, &model) : TARN_ERR_UNKNOWN_MODEL;
+    if (code == TARN_OK && !model) code = TARN_ERR_UNKNOWN_MODEL;
+    if (code != TARN_OK) {
+        msgerrno(MSG_DEBUG, code);
+        return code;
+    }
+    record->model = model->model;
+    record->name = model->name; // the catalogue's own text
+    record->type = model->printer_class;
+    record->printer_width = model->width / 8;
+    record->motion_v = model->motion_v;
+    tarn_printer_model_destroy(model);
+    return TARN_OK;
+}
+
+void get_options(tarn_printer_dev *dev, const char *options) {
+    trace("+get_options() start.\n");
+    const char *path = std::getenv("PPD");
+    if (!path) {
+        trace("\tPPD environment variable not set!\n");
+        error("PPD environment variable not set");
+    }
+    trace("\tget_options PPD:%s.\n", path);
+
+    option_source source;
+    source.ppd = ppdOpenFile(path);
+    if (!source.ppd) {
+        trace("\tppdOpenFile failed!\n");
+        error("ppdOpenFile failed");
+    }
+    // Only the PPD's defaults are marked; job options are looked up beside them.
+    ppdMarkDefaults(source.ppd);
+    if (options) source.count = cupsParseOptions(options, 0, &source.list);
+
+    const char *model_name = source.ppd->shortnickname;
+    trace("\tget_options modelname:%s.\n", model_name ? model_name : "");
+    if (get_model_info(dev->options, model_name) != TARN_OK) {
+        trace("-wrong ppd modelname!\n");
+        source.close();
+        error("wrong ppd modelname!");
+    }
+
+    read_settings(source, dev->options);
+    source.close();
+
+    if (options) msg(MSG_DUMP, options);
+    trace("-get options finished.\n");
+}
+
+#pragma GCC diagnostic pop
