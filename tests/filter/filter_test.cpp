@@ -1,0 +1,436 @@
+// The filter program as a black box: raster in, printer stream, status lines and exit
+// status out, with a generated PPD.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "raster_fixture.h"
+
+using namespace filter_test;
+using tarn_test::hex;
+using tarn_test::ProcessOptions;
+using tarn_test::read_file;
+using tarn_test::run_process;
+using tarn_test::TempDir;
+using tarn_test::unhex;
+using tarn_test::write_file;
+
+namespace {
+
+const std::string FILTER = TARN_FILTER;
+
+// The start of every document under default settings: setting CE, then the class-2 packet.
+const std::string START_HEX = "1B 1A 01 00 01 01 01 00 00 00 07 00 00 00 02 00 01 CE 00 01 00 F3 7B 65 B4"
+                              " 1B 1A 01 02 01 00 00 00 00 00 04 00 00 00 0A 00 01 00 56 E1 F2 96";
+// Job option Drawer1=2: the pulse for the first drawer at the end of the document.
+const std::string DRAWER1_PULSE_HEX = "1B 70 00 50 50";
+
+std::string good_ppd() { return ppd_with_class_bit(0x1); }
+
+size_t count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// The "PAGE:" lines of a run, joined.
+std::string page_lines(const std::string &err) {
+    std::string result;
+    for (const auto &line : lines(err))
+        if (line.rfind("PAGE:", 0) == 0) result += line + "\n";
+    return result;
+}
+
+// Text lines that must appear in `text` in this order.
+void expect_in_order(const std::string &text, const std::vector<std::string> &parts) {
+    size_t at = 0;
+    for (const auto &part : parts) {
+        const size_t found = text.find(part, at);
+        if (found == std::string::npos) {
+            ADD_FAILURE() << "missing, or out of order: \"" << part << "\"";
+            return;
+        }
+        at = found + part.size();
+    }
+}
+
+Page pattern_page(uint32_t bytes_per_line, uint32_t height, uint32_t copies) {
+    Page page{bytes_per_line, height, copies, std::string(size_t(bytes_per_line) * height, '\0')};
+    for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = char(i * 7 + i / 256);
+    return page;
+}
+
+tarn_test::ProcessResult run_job(const std::string &program, const std::string &options, const std::string &raster,
+                                 bool raster_on_stdin) {
+    std::vector<std::string> argv = {program, "42", "alice", "receipt", "1", options};
+    ProcessOptions process;
+    process.env["PPD"] = good_ppd();
+    if (raster_on_stdin) process.stdin_file = raster;
+    else argv.push_back(raster);
+    return run_process(argv, process);
+}
+
+// One page of 72 bytes x 100 rows, 2 copies, Drawer1=2, raster on standard input.
+TEST(FilterJob, TypicalJob) {
+    TempDir dir;
+    const Page page = pattern_page(72, 100, 2);
+    write_raster(dir.file("job.ras"), {page});
+
+    const auto result = run_job(FILTER, "Drawer1=2", dir.file("job.ras"), true);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const std::string bitmap_head = "1B 1A 01 04 02 00 00 00 00 00 2C 1C 00 00 05 00 ";
+    const std::string bitmap_length = " 00 00 00 00 00 20 1C 00 00";
+    const std::string expected =
+        unhex(START_HEX) +
+        unhex("1B 1A 01 03 01 00 00 00 00 00 0E 00 00 00 05 00 01 01 48 00 64 00 00 01 00 00 00 00 F2 A5 23 8F") +
+        unhex(bitmap_head + "00" + bitmap_length) + page.pixels + unhex("B3 E4 96 33") +
+        unhex("1B 1A 01 03 01 00 00 00 00 00 0E 00 00 00 05 00 01 01 48 00 64 00 00 01 01 00 00 00 97 C2 9F 37") +
+        unhex(bitmap_head + "01" + bitmap_length) + page.pixels + unhex("F9 B2 50 47") + unhex(DRAWER1_PULSE_HEX);
+    EXPECT_EQ(result.out.size(), expected.size());
+    EXPECT_TRUE(result.out == expected) << summary(result.out);
+
+    EXPECT_EQ(page_lines(result.err), "PAGE: 1 2\n");
+    EXPECT_EQ(count(result.err, "DEBUG: rastertotarn compiled with TARN library version 0.1.0\n"), 1u);
+    EXPECT_EQ(count(result.err, "ERROR"), 0u) << result.err;
+
+    // The page's raster header follows its "PAGE:" line: 40 INFO lines.
+    const auto all = lines(result.err);
+    size_t at = 0;
+    while (at < all.size() && all[at] != "PAGE: 1 2") ++at;
+    ASSERT_LT(at, all.size());
+    std::vector<std::string> dump;
+    for (size_t i = at + 1; i < all.size() && all[i].rfind("INFO: ", 0) == 0; ++i) dump.push_back(all[i]);
+    ASSERT_EQ(dump.size(), 40u) << result.err;
+    EXPECT_EQ(dump.front(), "INFO: AdvanceDistance:0");
+    EXPECT_EQ(dump.back(), "INFO: cupsHeight:100");
+
+    expect_in_order(result.err, {"INFO: rastertotarn filter started", "PAGE: 1 2\n",
+                                 "DEBUG: rastertotarn filter finished"});
+}
+
+// The same job with the trace going to a file of this test's own.
+TEST(FilterJob, TraceOfTypicalJob) {
+    TempDir dir;
+    write_raster(dir.file("job.ras"), {pattern_page(72, 100, 2)});
+    unlink(TARN_TRACE_JOB);
+
+    const auto result = run_job(TARN_FILTER_TRACE_JOB, "Drawer1=2", dir.file("job.ras"), true);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string trace = read_file(TARN_TRACE_JOB);
+
+    expect_in_order(trace, {
+        "INFO: rastertotarn filter started\n",
+        "+start_doc start.\n",
+        "+write_bytes start(data_size:25):\n",
+        "0x1b 0x1a 0x1 0x0 0x1 0x1 0x1 0x0 0x0 0x0 0x7 0x0 0x0 0x0 0x2 0x0 0x1 0xce 0x0 0x1 0x0 0xf3 0x7b 0x65 0xb4 \n",
+        "+write_bytes start(data_size:22):\n",
+        "-start_doc finished.\n",
+        "\tstart_doc.\n",
+        "+start_page start.\n", "-start_page finished.\n",
+        "+write_bytes start(data_size:32):\n",
+        "+write_bytes start(data_size:7226):\n",
+        "+write_bytes start(data_size:4):\n",
+        "+end_page start.\n", "-end_page finished.\n",
+        "+start_page start.\n",
+        "+write_bytes start(data_size:7226):\n",
+        "-end_page finished.\n",
+        "\tbefore end_doc,lastStripBlanksHeight:0,pagemode:NO.\n",
+        "end_docing.\n",
+        "+end_doc start.\n",
+        "\tticketmode:0.\n",
+        "\tticketmode:False.\n",
+        "+write_bytes start(data_size:5):\n",
+        "-end_doc finished.\n",
+        "Closing.\n",
+        "DEBUG: rastertotarn filter finished\n",
+    });
+    EXPECT_EQ(count(trace, "+start_page start.\n"), 2u);
+    EXPECT_EQ(count(trace, "print lastStripBlanksHeight"), 0u);
+}
+
+// Whole jobs, compared packet by packet (see summary() for the tokens).
+TEST(FilterJob, PagesAndCopies) {
+    const std::string end = "X:1b 70 00 50 50";
+    struct Case {
+        const char *name;
+        std::vector<Page> pages;
+        const char *options;
+        std::string expected;
+        const char *expected_page_lines;
+    } cases[] = {
+        {"no page", {}, "Drawer1=2", "CE C2 " + end, ""},
+        {"copies 1 then 3",
+         {filled_page(2, 3, 1, 0x11), filled_page(3, 2, 3, 0x22)},
+         "Drawer1=2",
+         "CE C2 H0:2x3 B0:6*11 H1:3x2 B1:6*22 H2:3x2 B2:6*22 H3:3x2 B3:6*22 " + end,
+         "PAGE: 1 1\nPAGE: 2 3\n"},
+        {"copies 0 sends nothing of its page",
+         {filled_page(2, 2, 0, 0x33), filled_page(1, 1, 1, 0x44)},
+         "Drawer1=2",
+         "CE C2 H0:1x1 B0:1*44 " + end,
+         "PAGE: 1 0\nPAGE: 2 1\n"},
+        {"density and post-print action",
+         {filled_page(1, 2, 2, 0x55)},
+         "PrintDensity=3 PostPrintAction=1",
+         "D3 PP CE C2 H0:1x2+pp B0:2*55 H1:1x2+pp B1:2*55",
+         "PAGE: 1 2\n"},
+        {"density 0 is sent", {}, "PrintDensity=0", "D0 CE C2", ""},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        write_raster(dir.file("job.ras"), c.pages);
+        const auto result = run_job(FILTER, c.options, dir.file("job.ras"), false);
+        EXPECT_EQ(result.status, 0) << c.name << "\n" << result.err;
+        EXPECT_EQ(summary(result.out), c.expected) << c.name;
+        EXPECT_EQ(page_lines(result.err), c.expected_page_lines) << c.name;
+    }
+}
+
+TEST(FilterJob, SequenceBytesWrapAfter256Packets) {
+    TempDir dir;
+    write_raster(dir.file("job.ras"), {filled_page(1, 1, 257, 0x66)});
+    const auto result = run_job(FILTER, "", dir.file("job.ras"), false);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    std::vector<std::string> tokens;
+    std::istringstream in(summary(result.out));
+    for (std::string token; in >> token;) tokens.push_back(token);
+    ASSERT_EQ(tokens.size(), 2u + 2 * 257);
+    EXPECT_EQ(tokens[2 + 2 * 255], "H255:1x1");
+    EXPECT_EQ(tokens[2 + 2 * 255 + 1], "B255:1*66");
+    EXPECT_EQ(tokens[2 + 2 * 256], "H0:1x1");
+    EXPECT_EQ(tokens[2 + 2 * 256 + 1], "B0:1*66");
+}
+
+// Every fatal error: status 1, one ERROR line, and nothing of the failed page sent.
+TEST(FilterJob, BadInputEndsTheJob) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> args; // after the program name; "@raster" and "@missing" are paths
+        const char *ppd;               // "good", "unset", "missing", "garbage" or "unknown-model"
+        std::vector<Page> pages;
+        const char *raw_raster;        // instead of pages, when set
+        const char *message;
+        const char *expected;
+    } cases[] = {
+        {"five arguments", {"1", "u", "t", "1"}, "good", {}, nullptr,
+         "ERROR: rastertotarn job-id user title copies options [file]\n", ""},
+        {"eight arguments", {"1", "u", "t", "1", "", "@raster", "extra"}, "good", {}, nullptr,
+         "ERROR: rastertotarn job-id user title copies options [file]\n", ""},
+        {"PPD unset", {"1", "u", "t", "1", "", "@raster"}, "unset", {}, nullptr,
+         "PPD environment variable not set", ""},
+        {"PPD missing", {"1", "u", "t", "1", "", "@raster"}, "missing", {}, nullptr, "ppdOpenFile failed", ""},
+        {"PPD unreadable", {"1", "u", "t", "1", "", "@raster"}, "garbage", {}, nullptr, "ppdOpenFile failed", ""},
+        {"model not in the catalogue", {"1", "u", "t", "1", "", "@raster"}, "unknown-model", {}, nullptr,
+         "wrong ppd modelname!", ""},
+        {"raster file missing", {"1", "u", "t", "1", "", "@missing"}, "good", {}, nullptr,
+         "Unable to open raster file", ""},
+        {"not a raster stream", {"1", "u", "t", "1", "", "@raster"}, "good", {}, "not a raster stream",
+         "cupsRasterOpen failed", ""},
+        {"stream ends inside a page", {"1", "u", "t", "1", "", "@raster"}, "good",
+         {filled_page(2, 2, 1, 0x11), Page{4, 4, 1, "\x22\x22\x22"}}, nullptr,
+         "cupsRasterReadPixels did not read enough data", "CE C2 H0:2x2 B0:4*11"},
+        {"bitmap beyond the 32-bit length", {"1", "u", "t", "1", "", "@raster"}, "good",
+         {filled_page(2, 2, 1, 0x11), Page{65536, 65537, 1, ""}}, nullptr,
+         "page bitmap too large for one packet", "CE C2 H0:2x2 B0:4*11"},
+        {"bitmap of 2 GiB", {"1", "u", "t", "1", "", "@raster"}, "good",
+         {filled_page(2, 2, 1, 0x11), Page{65536, 32768, 1, ""}}, nullptr,
+         "page bitmap too large for one packet", "CE C2 H0:2x2 B0:4*11"},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        if (c.raw_raster) write_file(dir.file("job.ras"), c.raw_raster);
+        else write_raster(dir.file("job.ras"), c.pages);
+
+        std::vector<std::string> argv = {FILTER};
+        for (const auto &arg : c.args)
+            argv.push_back(arg == "@raster" ? dir.file("job.ras") : arg == "@missing" ? dir.file("missing") : arg);
+        ProcessOptions process;
+        const std::string ppd = c.ppd;
+        if (ppd == "good") process.env["PPD"] = good_ppd();
+        if (ppd == "unset") process.unset_env.push_back("PPD");
+        if (ppd == "missing") process.env["PPD"] = dir.file("missing.ppd");
+        if (ppd == "garbage") {
+            write_file(dir.file("garbage.ppd"), "this is no PPD file\n");
+            process.env["PPD"] = dir.file("garbage.ppd");
+        }
+        if (ppd == "unknown-model") {
+            const std::string text = std::regex_replace(read_file(good_ppd()), std::regex("\\*ShortNickName:[^\n]*"),
+                                                        "*ShortNickName: \"No Such Printer\"");
+            ASSERT_NE(text.find("No Such Printer"), std::string::npos);
+            write_file(dir.file("unknown.ppd"), text);
+            process.env["PPD"] = dir.file("unknown.ppd");
+        }
+
+        const auto result = run_process(argv, process);
+        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.err;
+        EXPECT_EQ(count(result.err, "ERROR:Raster("), 1u) << c.name << "\n" << result.err;
+        EXPECT_NE(result.err.find(std::string("ERROR:Raster(") + c.message + ", cups:"), std::string::npos)
+            << c.name << "\n" << result.err;
+        EXPECT_EQ(summary(result.out), c.expected) << c.name;
+        EXPECT_EQ(result.err.find("filter finished"), std::string::npos) << c.name;
+    }
+}
+
+// A page of 1 GiB under a memory limit: its buffer cannot be allocated.
+TEST(FilterJob, PageBufferThatCannotBeAllocatedEndsTheJob) {
+    TempDir dir;
+    write_raster(dir.file("job.ras"), {filled_page(2, 2, 1, 0x11), Page{65536, 16384, 1, ""}});
+    std::vector<std::string> argv;
+    ProcessOptions process;
+    process.env["PPD"] = good_ppd();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reserves more address space than any limit would leave; its own
+    // allocation cap makes the allocation fail instead.
+    process.env["ASAN_OPTIONS"] = "allocator_may_return_null=1:max_allocation_size_mb=256";
+#else
+    argv = {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""};
+#endif
+    for (const std::string &arg : {FILTER, std::string("1"), std::string("u"), std::string("t"), std::string("1"),
+                                   std::string(""), dir.file("job.ras")})
+        argv.push_back(arg);
+
+    const auto result = run_process(argv, process);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(count(result.err, "ERROR:Raster("), 1u) << result.err;
+    EXPECT_NE(result.err.find("ERROR:Raster(not got enough memory, cups:"), std::string::npos) << result.err;
+    EXPECT_EQ(summary(result.out), "CE C2 H0:2x2 B0:4*11");
+}
+
+// ---- Cancellation: the raster comes through a FIFO, page by page ----
+
+using steady = std::chrono::steady_clock;
+constexpr auto PATIENCE = std::chrono::seconds(30);
+
+void write_all(int fd, const std::string &data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // the filter has gone: what it made of the job is checked below
+        done += size_t(n);
+    }
+}
+
+// Reads from `fd` into `into` until `until` appears (or, with an empty `until`, end of
+// file), for at most PATIENCE. Returns whether it got there.
+bool read_until(int fd, std::string &into, const std::string &until) {
+    const auto deadline = steady::now() + PATIENCE;
+    while (until.empty() || into.find(until) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left)) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return until.empty();
+        into.append(buffer, size_t(n));
+    }
+    return true;
+}
+
+TEST(FilterJob, CancelTakesEffectBeforeTheNextPage) {
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const Page first = filled_page(2, 2, 1, 0x11), second = filled_page(2, 2, 1, 0x22);
+    write_raster(dir.file("one.ras"), {first});
+    write_raster(dir.file("two.ras"), {first, second});
+    const std::string stream_one = read_file(dir.file("one.ras")), stream_two = read_file(dir.file("two.ras"));
+    ASSERT_EQ(stream_two.compare(0, stream_one.size(), stream_one), 0);
+    const std::string page_two = stream_two.substr(stream_one.size());
+
+    const std::string fifo = dir.file("raster.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    unlink(TARN_TRACE_CANCEL);
+    const std::string ppd = good_ppd();
+
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err_pipe[1], 2);
+        close(err_pipe[0]);
+        close(err_pipe[1]);
+        setenv("PPD", ppd.c_str(), 1);
+        const char *args[] = {TARN_FILTER_TRACE_CANCEL, "42", "alice", "receipt", "1", "Drawer1=2", fifo.c_str(),
+                              nullptr};
+        execv(args[0], const_cast<char *const *>(args));
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    auto give_up = [&](const std::string &why) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(err_pipe[0]);
+        FAIL() << why;
+    };
+
+    // The filter opens the FIFO once its set-up is done; until then there is no reader.
+    int writer = -1;
+    for (auto deadline = steady::now() + PATIENCE; writer < 0 && steady::now() < deadline;) {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (writer < 0) return give_up("the filter never opened its raster FIFO");
+    fcntl(writer, F_SETFL, 0);
+
+    std::string err;
+    write_all(writer, stream_one);
+    if (!read_until(err_pipe[0], err, "PAGE: 1 ")) return give_up("no PAGE line for page 1:\n" + err);
+    kill(pid, SIGTERM);
+    // Page two arrives only once the handler has run.
+    for (auto deadline = steady::now() + PATIENCE;; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        if (access(TARN_TRACE_CANCEL, F_OK) == 0 &&
+            read_file(TARN_TRACE_CANCEL).find("-cancel_handler finished.") != std::string::npos)
+            break;
+        if (steady::now() > deadline) return give_up("the SIGTERM handler left no trace");
+    }
+    write_all(writer, page_two);
+    close(writer);
+    if (!read_until(err_pipe[0], err, "")) return give_up("the filter did not end:\n" + err);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_EQ(summary(read_file(dir.file("out"))), "CE C2 H0:2x2 B0:4*11"); // no page 2, no drawer pulse
+    EXPECT_EQ(page_lines(err), "PAGE: 1 1\n");
+    EXPECT_NE(err.find("DEBUG: Print job was cancelled"), std::string::npos) << err;
+    EXPECT_NE(err.find("DEBUG: rastertotarn filter finished"), std::string::npos) << err;
+
+    const std::string trace = read_file(TARN_TRACE_CANCEL);
+    expect_in_order(trace, {"+cancel_handler(signum:15) start.\n-cancel_handler finished.",
+                            "DEBUG: Print job was cancelled\n", "Closing.\n"});
+    EXPECT_EQ(trace.find("+end_doc start."), std::string::npos);
+    EXPECT_EQ(trace.find("end_docing."), std::string::npos);
+}
+
+} // namespace

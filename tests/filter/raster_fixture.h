@@ -1,0 +1,47 @@
+// Fixtures for running the filter as a black box: raster streams written with libcups'
+// own raster writer, the generated PPDs, and a reader that splits the printer stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace filter_test {
+
+struct Page {
+    uint32_t bytes_per_line = 0;
+    uint32_t height = 0;
+    uint32_t copies = 1;
+    // Pixels written after the header; may be shorter than the page (a cut stream).
+    std::string pixels;
+};
+
+// A page whose pixel bytes are all `fill`.
+Page filled_page(uint32_t bytes_per_line, uint32_t height, uint32_t copies, uint8_t fill);
+
+// Writes a raster stream of `pages` into `path` (1 bit per pixel, black).
+void write_raster(const std::string &path, const std::vector<Page> &pages);
+
+// Path of the generated PPD of the first model whose class bits hold `bit`.
+std::string ppd_with_class_bit(int bit);
+
+// One item of the printer stream.
+struct Item {
+    bool packet = false;  // a framed packet (else a run of other command bytes)
+    uint8_t packet_class = 0;
+    std::string bytes;    // the whole item, CRC included
+    std::string payload;  // packets only
+};
+
+// Splits the printer stream into framed packets and the bytes between them. A packet
+// whose CRC is wrong, or a stream cut inside a packet, is a test failure.
+std::vector<Item> split_stream(const std::string &stream);
+
+// One token per item, for comparing streams at a glance:
+//   CE, C2, PP, D<value>          document packets
+//   H<seq>:<bpl>x<height>[+pp]    page header (+pp: post-print flag)
+//   B<seq>:<L>*<fill>             bitmap of L bytes, all equal to <fill> (or "*mixed")
+//   X:<hex>                       other command bytes
+std::string summary(const std::string &stream);
+
+} // namespace filter_test
