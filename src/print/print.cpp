@@ -1,0 +1,215 @@
+// Printer actions: feed, cut and ticket positioning, print settings and peripherals.
+//
+// Each action builds its command with a libtarn builder into its own static 255-byte
+// buffer, starting at offset 0, and sends what was built with one write_bytes. A failed
+// build sends nothing; the action traces and returns the builder's code.
+
+#include "print/print.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <tarn/tarn_printer_helper_cmd.h>
+
+#include "print/print_internal.h"
+#include "util/tarn_trace.h"
+#include "util/util.h"
+
+namespace {
+
+constexpr uint32_t cmd_size = 255;
+
+const char *outcome(int result) { return result == TARN_OK ? "success." : "fail!"; }
+
+// Sends the first `length` bytes of `cmd` when the build succeeded.
+void send_built(int result, const uint8_t *cmd, uint32_t length) {
+    if (result == TARN_OK) write_bytes(cmd, int32_t(length));
+}
+
+// The low byte of a + b, a - b or a * b, computed without signed overflow: the commands carry
+// only the low 8 bits, and settings may hold any int.
+int low_byte_of_sum(int32_t a, int32_t b) { return int((uint32_t(a) + uint32_t(b)) & 0xFFu); }
+int low_byte_of_difference(int32_t a, int32_t b) {
+    return int((uint32_t(a) - uint32_t(b)) & 0xFFu);
+}
+int low_byte_of_product(int32_t a, int32_t b) {
+    return int((uint32_t(a) * uint32_t(b)) & 0xFFu);
+}
+
+} // namespace
+
+bool is_feed_model(int32_t model) { return model == 0x1955 || model == 0x1956; }
+
+// Blank rows go out in chunks of at most 255 rows: on the feed models as ESC J n, on
+// every other model as a raster image 1 byte wide and n rows high whose data are n zero
+// bytes. The paper saving mode shortens the feed by 1 to 3 quarters.
+int print_blank(tarn_printer_dev *dev, int rows) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    const int save = o.papersavemode >= 1 && o.papersavemode <= 3 ? o.papersavemode : 0;
+    trace("+print_blank(blank_counter:%d, save percent %d/4) start.\n", rows, save);
+    if (rows <= 0) return TARN_OK;
+
+    std::memset(cmd, 0, sizeof cmd);
+    // rows * save may pass INT32_MAX; the shortened count never does.
+    int32_t remaining = int32_t(int64_t(rows) - int64_t(rows) * save / 4);
+    while (remaining > 0) {
+        const int n = remaining < 255 ? remaining : 255;
+        remaining -= n;
+        uint32_t length = 0;
+        if (is_feed_model(o.model)) {
+            const int result = tarn_cmd_print_and_feed_paper(uint32_t(o.type), n, cmd,
+                                                             cmd_size, &length);
+            if (result != TARN_OK) return msgerrno(MSG_ERROR, result); // fatal
+            write_bytes(cmd, int32_t(length));
+        } else {
+            const int result = tarn_cmd_print_raster_img_cmd_header(uint32_t(o.type), 0, 1, n,
+                                                                    cmd, cmd_size, &length);
+            if (result != TARN_OK) return msgerrno(MSG_ERROR, result); // fatal
+            write_bytes(cmd, int32_t(length));
+            std::memset(cmd, 0, sizeof cmd);
+            write_bytes(cmd, n); // one blank byte per row
+        }
+    }
+    std::fflush(stdout);
+    trace("-print_blank finished(%d) %s\n", TARN_OK, outcome(TARN_OK));
+    return TARN_OK;
+}
+
+int print_position_next_ticket(tarn_printer_dev *dev) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    trace("+print_position_next_ticket(printer_class:%d) start.\n", o.type);
+    uint32_t length = 0;
+    const int result = tarn_cmd_print_and_return_standard_mode(uint32_t(o.type), cmd, cmd_size,
+                                                               &length);
+    send_built(result, cmd, length);
+    trace("-print_position_next_ticket finished(%d) %s\n", result, outcome(result));
+    return result;
+}
+
+// finalcut 2 is cut mode 41 and finalcut 1 mode 42 (67 and 66 too, through the builder's
+// mapping of 00 and 01); anything else is rejected by the builder.
+int print_cut_page(tarn_printer_dev *dev) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    trace("+print_cut_page(printer_class:%d) start.\n", o.type);
+    std::memset(cmd, 0, sizeof cmd);
+    uint32_t length = 0;
+    const int mode = low_byte_of_difference(67, o.finalcut);
+    const int result =
+        tarn_cmd_select_cut_mode_and_feed_paper(uint32_t(o.type), mode, 0, cmd, cmd_size, &length);
+    send_built(result, cmd, length);
+    trace("-print_cut_page finished(%d) %s\n", result, outcome(result));
+    return result;
+}
+
+int printer_set_speed(tarn_printer_dev *dev) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    trace("+printer_set_speed(printer_class:%d) start.\n", o.type);
+    uint32_t length = 0;
+    const int result = tarn_cmd_select_the_print_speed(uint32_t(o.type), o.speed, cmd, cmd_size,
+                                                       &length);
+    send_built(result, cmd, length);
+    trace("-printer_set_speed finished(%d) %s\n", result, outcome(result));
+    return result;
+}
+
+int printer_set_density(tarn_printer_dev *dev) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    trace("+printer_set_density(printer_class:%d) start.\n", o.type);
+    uint32_t length = 0;
+    const int result = tarn_cmd_select_the_print_density(uint32_t(o.type), o.density, cmd,
+                                                         cmd_size, &length);
+    send_built(result, cmd, length);
+    trace("-printer_set_density finished(%d) %s\n", result, outcome(result));
+    return result;
+}
+
+int printer_set_linespacing(tarn_printer_dev *dev) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    trace("+printer_set_linespacing(printer_class:%d) start.\n", o.type);
+    uint32_t length = 0;
+    const int result = tarn_cmd_set_line_spacing(uint32_t(o.type), o.linespacing, cmd, cmd_size,
+                                                 &length);
+    send_built(result, cmd, length);
+    trace("-printer_set_linespacing finished(%d) %s\n", result, outcome(result));
+    return result;
+}
+
+int print_beep(tarn_printer_dev *dev) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    std::memset(cmd, 0, sizeof cmd);
+    uint32_t length = 0;
+    const int result = tarn_cmd_beep_integrated_beeper(uint32_t(o.type), o.beeptimes,
+                                                       o.beepduration, o.beepinterval, cmd,
+                                                       cmd_size, &length);
+    send_built(result, cmd, length);
+    trace("-print_beep finished(%d) %s\n", result, outcome(result));
+    return result;
+}
+
+// The external beeper hangs on the first pulse output; duration and interval count in
+// units of 50 (the command's time bytes carry the low 8 bits). The pulse is repeated
+// externalbeeptimes times; a negative count sounds no pulse at all rather than being read
+// as an unsigned count of about four thousand million.
+int print_external_beep(tarn_printer_dev *dev) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    trace("-print_external_beep start(%d)\n", o.externalbeeptimes);
+    std::memset(cmd, 0, sizeof cmd);
+    uint32_t length = 0;
+    const int result = tarn_cmd_generate_pulse(
+        uint32_t(o.type), 0, low_byte_of_product(o.externalbeepduration, 50),
+        low_byte_of_product(o.externalbeepinterval, 50), cmd, cmd_size, &length);
+    if (result == TARN_OK)
+        for (int32_t i = 0; i < o.externalbeeptimes; ++i) write_bytes(cmd, int32_t(length));
+    trace("-print_external_beep finished(%d) %s\n", result, outcome(result));
+    return result;
+}
+
+// drawer 0 is the first pulse output, 1 the second; 80 units on and off.
+int print_open_drawer(tarn_printer_dev *dev, int drawer) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    std::memset(cmd, 0, sizeof cmd);
+    uint32_t length = 0;
+    const int result = tarn_cmd_generate_pulse(uint32_t(o.type), drawer, 80, 80, cmd, cmd_size,
+                                               &length);
+    send_built(result, cmd, length);
+    trace("-print_open_drawer finished(%d) %s\n", result, outcome(result));
+    return result;
+}
+
+// The stored logo with key codes "0" and logoindex + 47 (logo 1 is "00"), at normal
+// scale, then left justification; both commands go out in one write, or neither.
+int print_logo(tarn_printer_dev *dev) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    std::memset(cmd, 0, sizeof cmd);
+    uint32_t length = 0;
+    int result = tarn_cmd_print_the_specified_NV_graphics_data_gmode(
+        uint32_t(o.type), 48, low_byte_of_sum(o.logoindex, 47), 1, 1, cmd, cmd_size, &length);
+    if (result == TARN_OK)
+        result = tarn_cmd_select_justification(uint32_t(o.type), 0, cmd, cmd_size, &length);
+    send_built(result, cmd, length);
+    trace("-print_logo finished(%d) %s\n", result, outcome(result));
+    return result;
+}
+
+// logoalign counts from 1: 1, 2, 3 are justifications 0, 1, 2 (49..51 their digit forms).
+int printer_set_align(tarn_printer_dev *dev) {
+    static uint8_t cmd[cmd_size];
+    const dev_options &o = *dev->options;
+    std::memset(cmd, 0, sizeof cmd);
+    uint32_t length = 0;
+    const int result = tarn_cmd_select_justification(
+        uint32_t(o.type), low_byte_of_difference(o.logoalign, 1), cmd, cmd_size, &length);
+    send_built(result, cmd, length);
+    trace("-print_set_logo_align finished(%d) %s\n", result, outcome(result));
+    return result;
+}

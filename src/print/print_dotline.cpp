@@ -1,0 +1,220 @@
+// Dot-line raster printing: a bitmap sent as banded GS v 0 raster images, trimmed of
+// blank bytes at the right (and, on printers that can shift a line, at the left), and
+// optionally compressed with PackBits.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <tarn/tarn_printer_helper_cmd.h>
+
+#include "print/print.h"
+#include "print/print_internal.h"
+#include "util/tarn_trace.h"
+#include "util/util.h"
+
+namespace {
+
+// GS v 0 mode byte announcing PackBits-compressed raster data.
+constexpr int mode_packbits = 0x20;
+
+// PackBits (TIFF compression 32773). A packet header n, read as a signed byte, is
+// followed by n + 1 literal bytes (0..127) or by one byte repeated 1 - n times
+// (-1..-127). -128 is never written.
+uint8_t *put_literal(uint8_t *out, const uint8_t *bytes, uint32_t count) {
+    while (count > 0) {
+        const uint32_t n = count < 128 ? count : 128;
+        *out++ = uint8_t(n - 1);
+        std::memcpy(out, bytes, n);
+        out += n;
+        bytes += n;
+        count -= n;
+    }
+    return out;
+}
+
+uint8_t *put_run(uint8_t *out, uint8_t value, uint32_t count) {
+    while (count > 0) {
+        const uint32_t n = count < 128 ? count : 128;
+        *out++ = uint8_t(1u - n); // 1 - n as a signed byte; 00 (a literal of one) for n = 1
+        *out++ = value;
+        count -= n;
+    }
+    return out;
+}
+
+// One row: runs are the longest stretches of two or more equal bytes, literals what lies
+// between them. A run of exactly two that ends the row right after a literal joins that
+// literal (one packet instead of two, same length).
+uint8_t *encode_row(uint8_t *out, const uint8_t *row, uint32_t width) {
+    uint32_t i = 0;
+    while (i < width) {
+        uint32_t j = i + 1;
+        while (j < width && row[j] == row[i]) ++j;
+        if (j - i >= 2) {
+            out = put_run(out, row[i], j - i);
+            i = j;
+            continue;
+        }
+        uint32_t end = i; // the literal is row[i, end)
+        while (end < width && !(end + 1 < width && row[end] == row[end + 1])) ++end;
+        if (end + 2 == width) end = width;
+        out = put_literal(out, row + i, end - i);
+        i = end;
+    }
+    return out;
+}
+
+// Sends `count` rows of `width` bytes, compressed into `packed` when it is not null.
+void send_rows(const uint8_t *rows, int width, int count, uint8_t *packed) {
+    if (!packed) {
+        write_bytes(rows, int32_t(int64_t(width) * count));
+        return;
+    }
+    int32_t length = 0;
+    tiff_compression(rows, uint32_t(width), uint32_t(count), packed, &length);
+    write_bytes(packed, length);
+}
+
+int32_t leading_blanks(const uint8_t *row, int width) {
+    int32_t n = 0;
+    while (n < width && row[n] == 0) ++n;
+    return n;
+}
+
+// Position after the row's last non-00 byte; 0 for a blank row.
+int32_t used_width(const uint8_t *row, int width) {
+    int32_t n = width;
+    while (n > 0 && row[n - 1] == 0) --n;
+    return n;
+}
+
+} // namespace
+
+int tiff_compression(const uint8_t *src, uint32_t width, uint32_t rows, uint8_t *dst,
+                     int32_t *dst_len) {
+    if (!dst_len) return TARN_ERR_PARAM;
+    *dst_len = 0;
+    if (width == 0 || rows == 0) return TARN_OK;
+    if (!src || !dst) return TARN_ERR_PARAM;
+    uint8_t *out = dst;
+    for (uint32_t r = 0; r < rows; ++r) out = encode_row(out, src + size_t(r) * width, width);
+    *dst_len = int32_t(out - dst);
+    return TARN_OK;
+}
+
+int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes, int dwHeight) {
+    static uint8_t cmd[255];
+    if (dwHeight < 1) return TARN_OK;
+    const dev_options &o = *dev->options;
+    trace("+print_dotline(pData:%d,dwWidthBytes:%d,dwHeight:%d) start.\n",
+          int(reinterpret_cast<uintptr_t>(pData)), dwWidthBytes, dwHeight);
+    // A bitmap without a row width (or without data) has nothing that could be sent; it
+    // would also divide by zero below.
+    if (dwWidthBytes < 1 || !pData) {
+        trace("-print_dotline finished(%d) %s\n", TARN_ERR_PARAM, "fail!");
+        return TARN_ERR_PARAM;
+    }
+    if (dev->render && dev->render->lastStripBlanksHeight > 0)
+        dev->render->lastStripBlanksHeight = 0;
+
+    const int32_t buffer_size = dev->data_buffer ? dev->data_buffer_size : 0;
+    int32_t band = buffer_size / dwWidthBytes;
+    if (band > o.max_render_height) band = o.max_render_height;
+    if (band < 1 || buffer_size < dwWidthBytes) {
+        msg(MSG_ERROR, "prt databufsize is too small!/n"); // fatal
+        return TARN_ERR_BUFFER;
+    }
+
+    int mode = 0;
+    uint8_t *packed = nullptr;
+    if (o.compression != 0) {
+        mode = mode_packbits;
+        // Worst case of PackBits is two bytes per byte; band * width <= buffer_size.
+        packed = static_cast<uint8_t *>(std::malloc(2 * (size_t(dwWidthBytes) * band + 4)));
+        if (!packed) return TARN_OK;
+    }
+
+    const bool feed_model = is_feed_model(o.model);
+    const uint32_t cls = uint32_t(o.type);
+    for (int32_t done = 0; done < dwHeight;) {
+        const int32_t count = dwHeight - done < band ? dwHeight - done : band;
+        const uint8_t *rows = pData + size_t(done) * size_t(dwWidthBytes);
+
+        int32_t left = 0;
+        if (o.issupportshiftline) {
+            trace("\tisSupportShiftLine:TRUE");
+            left = dwWidthBytes;
+            for (int32_t r = 0; r < count && left > 0; ++r) {
+                const int32_t n = leading_blanks(rows + size_t(r) * dwWidthBytes, dwWidthBytes);
+                if (n < left) left = n;
+            }
+        }
+
+        int32_t width;
+        if (feed_model) {
+            width = o.printer_width < dwWidthBytes ? o.printer_width : dwWidthBytes;
+            // The narrowed rows are taken from the left skip on and must end within the
+            // row: a shifted line on a raster wider than the printer gets what is left.
+            if (width > dwWidthBytes - left) width = dwWidthBytes - left;
+        } else {
+            int32_t right = 0;
+            for (int32_t r = 0; r < count && right < dwWidthBytes; ++r) {
+                const int32_t n = used_width(rows + size_t(r) * dwWidthBytes, dwWidthBytes);
+                if (n > right) right = n;
+            }
+            if (o.printer_width < dwWidthBytes) right = o.printer_width;
+            width = right - left;
+        }
+        // Nothing printable in the band (all blank with a shifted line, or everything
+        // beyond the printer's width): sent as a blank band without shift-line support
+        // is, a raster header of width 0 and no data.
+        if (width < 0) width = 0;
+
+        uint32_t length = 0;
+        if (width == dwWidthBytes) {
+            const int result =
+                tarn_cmd_print_raster_img_cmd_header(cls, mode, dwWidthBytes, count, cmd,
+                                                     sizeof cmd, &length);
+            if (result != TARN_OK) {
+                std::free(packed);
+                return msgerrno(MSG_ERROR, result); // fatal
+            }
+            write_bytes(cmd, int32_t(length));
+            send_rows(rows, dwWidthBytes, count, packed);
+        } else {
+            if (o.issupportshiftline) {
+                trace("\tcmd_shift_dotline");
+                if (tarn_cmd_set_left_margin(cls, left, cmd, sizeof cmd, &length) == TARN_OK)
+                    write_bytes(cmd, int32_t(length));
+                length = 0;
+            }
+            uint8_t *narrow = dev->data_buffer;
+            std::memset(narrow, 0, size_t(count) * size_t(width));
+            for (int32_t r = 0; r < count; ++r)
+                std::memcpy(narrow + size_t(r) * width,
+                            rows + size_t(r) * dwWidthBytes + left, size_t(width));
+            const int result = tarn_cmd_print_raster_img_cmd_header(cls, mode, width, count,
+                                                                    cmd, sizeof cmd, &length);
+            if (result != TARN_OK) {
+                std::free(packed);
+                msg(MSG_ERROR, "Error in print_dotline"); // fatal
+                return result;
+            }
+            write_bytes(cmd, int32_t(length));
+            send_rows(narrow, width, count, packed);
+            trace("\tone section complete.\n");
+        }
+        done += count;
+
+        if (feed_model) {
+            length = 0;
+            if (tarn_cmd_print_and_feed_paper(cls, 0, cmd, sizeof cmd, &length) == TARN_OK)
+                write_bytes(cmd, int32_t(length));
+        }
+    }
+    std::fflush(stdout);
+    std::free(packed);
+    trace("-print_dotline finished(%d) %s\n", TARN_OK, "success.");
+    return TARN_OK;
+}
