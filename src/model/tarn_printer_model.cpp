@@ -304,8 +304,9 @@ extern "C" int tarn_printer_model_get_property_wchar(const tarn_printer_model *m
     if (result != TARN_OK || *type != TARN_VALUE_STRING) return result;
     if (buffer != nullptr) {
         // The narrow copy in the buffer has no terminator; convert a terminated copy of it.
-        const char *text = id == TARN_PROPERTY_NAME ? model->name : model->pagemode_area;
-        const size_t copied = std::min(static_cast<size_t>(length), std::strlen(text));
+        int string_type = 0, text_length = 0;
+        (void)tarn_printer_model_get_property(model, id, &string_type, nullptr, 0, &text_length);
+        const auto copied = static_cast<size_t>(std::min(length, text_length));
         std::unique_ptr<char[]> narrow(new (std::nothrow) char[copied + 1]);
         if (!narrow) return TARN_ERR_NO_MEMORY;
         std::memcpy(narrow.get(), buffer, copied);
@@ -316,7 +317,8 @@ extern "C" int tarn_printer_model_get_property_wchar(const tarn_printer_model *m
         });
         if (result != TARN_OK) return result;
     }
-    // The wide length is reported as twice the narrow one.
+    // Callers are given twice the narrow length. It is not the byte size of the wide text
+    // (4 bytes a character): size a wide buffer as 4 x (narrow length + 1).
     if (value_length != nullptr) *value_length *= 2;
     return TARN_OK;
 }
