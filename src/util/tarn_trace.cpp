@@ -54,7 +54,7 @@ void emit(FILE *stream, const char *text, size_t length) {
 // Text of one byte for each hex_style, computed once at compile time. Each entry is
 // padded to a fixed 12 bytes so the hot loop copies a constant size and then advances
 // by the entry's real length (4 to 11 characters, the trailing blank included).
-struct hex_entry {
+struct alignas(16) hex_entry {
     char text[12];
     uint8_t length;
 };
@@ -88,33 +88,49 @@ static_assert(hex_signed_char[0xa3].length == 11);
 static_assert(hex_two_digits[0x00].length == 5);
 
 // Collects a long line in a fixed buffer and hands it to stdio chunk by chunk; the
-// caller holds SIGTERM back until the line is complete and flushed.
+// caller holds SIGTERM back until the line is complete and flushed. The buffer is static,
+// like the other fixed buffers of the filter: only the main flow writes trace lines, the
+// signal handler never comes here.
+alignas(64) char chunk_buffer[65536];
+
 class chunk_writer {
 public:
     explicit chunk_writer(FILE *stream) : stream_(stream) {}
     void put(const char *text, size_t length) {
-        if (length > sizeof buffer_ - used_) drain();
-        if (length >= sizeof buffer_) {
+        if (length > sizeof chunk_buffer - used_) drain();
+        if (length >= sizeof chunk_buffer) {
             std::fwrite(text, length, 1, stream_);
             return;
         }
-        std::memcpy(buffer_ + used_, text, length);
+        std::memcpy(chunk_buffer + used_, text, length);
         used_ += length;
     }
-    void put(const hex_entry &entry) {
-        if (sizeof buffer_ - used_ < sizeof entry.text) drain();
-        std::memcpy(buffer_ + used_, entry.text, sizeof entry.text);
-        used_ += entry.length;
+    // The hot loop of a traced block: the write position lives in a local, so it stays in
+    // a register instead of being reloaded after every store into the buffer.
+    void put_hex(const hex_table &table, const unsigned char *bytes, size_t count) {
+        constexpr size_t entry_text = sizeof(hex_entry::text);
+        char *at = chunk_buffer + used_;
+        char *const last = chunk_buffer + sizeof chunk_buffer - entry_text;
+        for (size_t i = 0; i < count; ++i) {
+            if (at > last) {
+                used_ = size_t(at - chunk_buffer);
+                drain();
+                at = chunk_buffer;
+            }
+            const hex_entry &entry = table[bytes[i]];
+            std::memcpy(at, entry.text, entry_text);
+            at += entry.length;
+        }
+        used_ = size_t(at - chunk_buffer);
     }
     void drain() {
-        if (used_) std::fwrite(buffer_, used_, 1, stream_);
+        if (used_) std::fwrite(chunk_buffer, used_, 1, stream_);
         used_ = 0;
     }
 
 private:
     FILE *stream_;
     size_t used_ = 0;
-    char buffer_[16384];
 };
 
 } // namespace
@@ -207,8 +223,7 @@ void trace_hex(FILE *stream, const char *head, const void *data, size_t count, h
     trace_signal_block block;
     chunk_writer out(stream);
     out.put(head, std::strlen(head));
-    const auto *bytes = static_cast<const unsigned char *>(data);
-    for (size_t i = 0; i < count; ++i) out.put(table[bytes[i]]);
+    out.put_hex(table, static_cast<const unsigned char *>(data), count);
     out.put(tail, std::strlen(tail));
     out.drain();
     std::fflush(stream);
