@@ -351,7 +351,7 @@ bool read_until(int fd, std::string &into, const std::string &until) {
     return true;
 }
 
-TEST(FilterJob, CancelTakesEffectBeforeTheNextPage) {
+TEST(FilterJob, CancelFinishesThePageAndStopsBeforeTheNext) {
     std::signal(SIGPIPE, SIG_IGN);
     TempDir dir;
     const Page first = filled_page(2, 2, 1, 0x11), second = filled_page(2, 2, 1, 0x22);
@@ -359,7 +359,9 @@ TEST(FilterJob, CancelTakesEffectBeforeTheNextPage) {
     write_raster(dir.file("two.ras"), {first, second});
     const std::string stream_one = read_file(dir.file("one.ras")), stream_two = read_file(dir.file("two.ras"));
     ASSERT_EQ(stream_two.compare(0, stream_one.size(), stream_one), 0);
-    const std::string page_two = stream_two.substr(stream_one.size());
+    // SIGTERM comes while the filter waits for the rest of page 1's pixels.
+    const std::string before_signal = stream_one.substr(0, stream_one.size() - 2);
+    const std::string after_signal = stream_two.substr(before_signal.size());
 
     const std::string fifo = dir.file("raster.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -402,17 +404,17 @@ TEST(FilterJob, CancelTakesEffectBeforeTheNextPage) {
     fcntl(writer, F_SETFL, 0);
 
     std::string err;
-    write_all(writer, stream_one);
+    write_all(writer, before_signal);
     if (!read_until(err_pipe[0], err, "PAGE: 1 ")) return give_up("no PAGE line for page 1:\n" + err);
     kill(pid, SIGTERM);
-    // Page two arrives only once the handler has run.
+    // The rest of page 1 and page 2 arrive only once the handler has run.
     for (auto deadline = steady::now() + PATIENCE;; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
         if (access(TARN_TRACE_CANCEL, F_OK) == 0 &&
             read_file(TARN_TRACE_CANCEL).find("-cancel_handler finished.") != std::string::npos)
             break;
         if (steady::now() > deadline) return give_up("the SIGTERM handler left no trace");
     }
-    write_all(writer, page_two);
+    write_all(writer, after_signal);
     close(writer);
     if (!read_until(err_pipe[0], err, "")) return give_up("the filter did not end:\n" + err);
     close(err_pipe[0]);
@@ -421,7 +423,8 @@ TEST(FilterJob, CancelTakesEffectBeforeTheNextPage) {
 
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-    EXPECT_EQ(summary(read_file(dir.file("out"))), "CE C2 H0:2x2 B0:4*11"); // no page 2, no drawer pulse
+    // Page 1 whole; no page 2 and no end of document (the drawer pulse).
+    EXPECT_EQ(summary(read_file(dir.file("out"))), "CE C2 H0:2x2 B0:4*11");
     EXPECT_EQ(page_lines(err), "PAGE: 1 1\n");
     EXPECT_NE(err.find("DEBUG: Print job was cancelled"), std::string::npos) << err;
     EXPECT_NE(err.find("DEBUG: rastertotarn filter finished"), std::string::npos) << err;

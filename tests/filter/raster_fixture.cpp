@@ -53,18 +53,16 @@ void write_raster(const std::string &path, const std::vector<Page> &pages) {
 }
 
 std::string ppd_with_class_bit(int bit) {
-    const std::string index = std::string(TARN_BINARY_DIR) + "/ppd/models.tsv";
+    const std::string index = TARN_PPD_INDEX;
     std::ifstream in(index);
     if (!in) throw std::runtime_error("no PPD index " + index + " (build the ppd target)");
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> fields;
         std::istringstream split(line);
         for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        if (fields.size() < 4) continue;
-        char *end = nullptr;
-        const long bits = std::strtol(fields[1].c_str(), &end, 0);
-        if (end == fields[1].c_str()) continue; // a heading
-        if (bits & bit) return fields[3];
+        // code, class bits, width, name, PPD path; a heading starts with "#"
+        if (fields.size() < 5 || line[0] == '#') continue;
+        if (std::strtol(fields[1].c_str(), nullptr, 0) & bit) return fields[4];
     }
     throw std::runtime_error("no model with class bit " + std::to_string(bit) + " in " + index);
 }

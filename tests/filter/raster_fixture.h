@@ -22,7 +22,8 @@ Page filled_page(uint32_t bytes_per_line, uint32_t height, uint32_t copies, uint
 // Writes a raster stream of `pages` into `path` (1 bit per pixel, black).
 void write_raster(const std::string &path, const std::vector<Page> &pages);
 
-// Path of the generated PPD of the first model whose class bits hold `bit`.
+// Path of the generated PPD of the first model whose class bits hold `bit` (from the
+// PPD index TARN_PPD_INDEX).
 std::string ppd_with_class_bit(int bit);
 
 // One item of the printer stream.
