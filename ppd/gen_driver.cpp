@@ -1,0 +1,288 @@
+// Writes the PPD compiler source (a ppdc .drv file) for every model of the catalogue, and
+// an index of the PPDs it makes. Run at build time, so the PPDs and the catalogue the
+// filter searches can never disagree.
+//
+//   tarn_gen_driver <driver.drv> <models.tsv> <ppd-dir> <version>
+//
+// The filter finds its model by the PPD's ShortNickName, which must equal the catalogue
+// name byte for byte; ppdc would prefix the manufacturer, so the driver sets it itself.
+//
+// The filter reads the page width twice from the PageSize choice:
+//   1. the leading integer of the keyword is the width in bytes: "72x200mm" is 72 bytes
+//      (576 dots), which at 8 dots per millimetre is also the width in millimetres;
+//   2. (203 * right / 72 + 7) / 8, truncated, with `right` the right edge of the imageable
+//      area in points, must give the same bytes.
+// Every size of a model is therefore exactly as wide as the model's printable width.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <tarn/tarn_printer_model.h>
+
+namespace {
+
+constexpr int resolution = 203; // dots per inch, the only resolution of every model
+
+// The page header carries the height in rows as 16 bits: the longest page is 65535 rows.
+constexpr double max_length_points = 65535.0 * 72.0 / resolution;
+constexpr int lengths_mm[] = {50, 100, 150, 200, 297};
+constexpr int default_length_mm = 200;
+
+struct choice {
+    const char *keyword;
+    const char *text;
+};
+
+struct user_option {
+    const char *keyword;
+    const char *text;
+    const char *default_keyword;
+    std::vector<choice> choices;
+};
+
+struct option_group {
+    const char *name;
+    std::vector<user_option> options;
+};
+
+const std::vector<choice> never_start_end = {
+    {"0", "Never"}, {"1", "At the start of the job"}, {"2", "At the end of the job"}};
+const std::vector<choice> drawer_choices = {{"0", "Never"},
+                                            {"1", "Open at the start of the job"},
+                                            {"2", "Open at the end of the job"}};
+// Beeper times are counted in 100 ms steps.
+const std::vector<choice> beep_times = {{"0", "0 ms"},   {"1", "100 ms"}, {"2", "200 ms"},
+                                        {"3", "300 ms"}, {"4", "400 ms"}, {"5", "500 ms"},
+                                        {"6", "600 ms"}, {"7", "700 ms"}, {"8", "800 ms"},
+                                        {"9", "900 ms"}};
+// External pulses are sent as value x 50 in 2 ms steps; a byte holds up to 5.
+const std::vector<choice> pulse_times = {{"0", "0 ms"},   {"1", "100 ms"}, {"2", "200 ms"},
+                                         {"3", "300 ms"}, {"4", "400 ms"}, {"5", "500 ms"}};
+const std::vector<choice> repeats = {{"1", "Once"},    {"2", "2 times"}, {"3", "3 times"},
+                                     {"4", "4 times"}, {"5", "5 times"}, {"6", "6 times"},
+                                     {"7", "7 times"}, {"8", "8 times"}, {"9", "9 times"}};
+const std::vector<choice> off_on = {{"0", "Off"}, {"1", "On"}};
+
+// The user options beside PageSize and Resolution. The filter takes the leading integer of
+// a choice keyword as the setting's value; the defaults are the filter's built-in ones.
+const std::vector<option_group> groups = {
+    {"Paper/Paper Handling",
+     {
+         {"PaperType", "Paper Type", "0",
+          {{"0", "Continuous roll"}, {"1", "Labels with gaps"}, {"2", "Black-mark paper"}}},
+         {"PostPrintAction", "After Printing", "2",
+          {{"0", "None"},
+           {"1", "Cut after every page"},
+           {"2", "Cut at the end of the job"},
+           {"3", "Page cut"}}},
+         {"CutMode", "Cut Mode", "0", {{"0", "None"}, {"1", "Partial cut"}, {"2", "Full cut"}}},
+         {"CutPaperLength", "Cut Paper Length", "-1",
+          {{"-1", "Printer setting"},
+           {"50", "50 mm"},
+           {"100", "100 mm"},
+           {"150", "150 mm"},
+           {"200", "200 mm"}}},
+         {"FormfeedLength", "Form Feed Length", "0",
+          {{"0", "None"}, {"5", "5 mm"}, {"10", "10 mm"}, {"20", "20 mm"}, {"30", "30 mm"}}},
+         {"PaperSaveMode", "Paper Saving", "0",
+          {{"0", "Off"},
+           {"1", "Shorten blank feeds by a quarter"},
+           {"2", "Shorten blank feeds by half"},
+           {"3", "Shorten blank feeds by three quarters"}}},
+         {"PaperSaveBottom", "Paper Saving at the Bottom", "1", off_on},
+     }},
+    {"Quality/Print Quality",
+     {
+         {"PrintDensity", "Print Density", "None",
+          {{"None", "Printer setting"},
+           {"0", "Level 0"},
+           {"1", "Level 1"},
+           {"2", "Level 2"},
+           {"3", "Level 3"},
+           {"4", "Level 4"},
+           {"5", "Level 5"},
+           {"6", "Level 6"},
+           {"7", "Level 7"},
+           {"8", "Level 8"},
+           {"9", "Level 9"}}},
+         {"BitmapCompression", "Bitmap Compression", "0", off_on},
+     }},
+    {"Logo/Stored Logo",
+     {
+         {"PrintLogo", "Print Stored Logo", "0", never_start_end},
+         {"LogoIndex", "Logo Number", "0",
+          {{"0", "Logo 0"},
+           {"1", "Logo 1"},
+           {"2", "Logo 2"},
+           {"3", "Logo 3"},
+           {"4", "Logo 4"},
+           {"5", "Logo 5"},
+           {"6", "Logo 6"},
+           {"7", "Logo 7"},
+           {"8", "Logo 8"},
+           {"9", "Logo 9"}}},
+         {"LogoAlign", "Logo Alignment", "0",
+          {{"0", "Printer setting"}, {"1", "Left"}, {"2", "Center"}, {"3", "Right"}}},
+     }},
+    {"Beeper/Beeper",
+     {
+         {"BeepControl", "Beep", "0", never_start_end},
+         {"BeepDuration", "Beep Length", "0", beep_times},
+         {"BeepInterval", "Pause Between Beeps", "0", beep_times},
+         {"BeepRepeat", "Number of Beeps", "1", repeats},
+     }},
+    {"ExternalBeeper/External Beeper",
+     {
+         {"ExternalBeepControl", "External Beep", "0", never_start_end},
+         {"ExternalBeepDuration", "External Beep Length", "0", pulse_times},
+         {"ExternalBeepInterval", "Pause Between External Beeps", "0", pulse_times},
+         {"ExternalBeepRepeat", "Number of External Beeps", "1", repeats},
+     }},
+    {"CashDrawer/Cash Drawer",
+     {
+         {"Drawer1", "Cash Drawer 1", "0", drawer_choices},
+         {"Drawer2", "Cash Drawer 2", "0", drawer_choices},
+     }},
+};
+
+// Texts go into quoted strings of the driver file and of the PPD, and the ShortNickName
+// may hold at most 31 characters.
+bool usable_text(const char *text, size_t max_length) {
+    const size_t length = std::strlen(text);
+    if (length == 0 || length > max_length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\' || c == '<' || c == '>') return false;
+    }
+    return true;
+}
+
+// "tarn-tr-80-ii.ppd" for "TR-80 II": lower-case letters and digits, one dash between runs.
+std::string file_name(const char *name, std::set<std::string> &taken) {
+    std::string stem = "tarn";
+    bool dash = true;
+    for (const char *p = name; *p; ++p) {
+        const char c = *p;
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            if (dash) stem += '-';
+            stem += c;
+            dash = false;
+        } else if (c >= 'A' && c <= 'Z') {
+            if (dash) stem += '-';
+            stem += char(c - 'A' + 'a');
+            dash = false;
+        } else {
+            dash = true;
+        }
+    }
+    std::string candidate = stem;
+    for (int n = 2; taken.count(candidate); ++n) candidate = stem + "-" + std::to_string(n);
+    taken.insert(candidate);
+    return candidate + ".ppd";
+}
+
+// Points as written into the driver file (two decimals), as libcups reads them back.
+float points(double value) { return float(std::round(value * 100.0) / 100.0); }
+
+int bytes_from_right_edge(float right) {
+    return int((resolution * (double(right) / 72.0) + 7.0) / 8.0);
+}
+
+void write_options(FILE *out) {
+    for (const option_group &group : groups) {
+        std::fprintf(out, "\nGroup \"%s\"\n", group.name);
+        for (const user_option &option : group.options) {
+            std::fprintf(out, "  Option \"%s/%s\" PickOne AnySetup 10\n", option.keyword,
+                         option.text);
+            for (const choice &c : option.choices) {
+                const bool is_default = std::strcmp(c.keyword, option.default_keyword) == 0;
+                std::fprintf(out, "    %sChoice \"%s/%s\" \"\"\n", is_default ? "*" : "",
+                             c.keyword, c.text);
+            }
+        }
+    }
+}
+
+bool write_model(FILE *out, const model_brief &row, const std::string &ppd_file) {
+    const int width_mm = row.width / 8; // 8 dots per byte, 8 dots per millimetre
+    const float width_points = points(width_mm * 72.0 / 25.4);
+    if (row.width % 8 != 0 || bytes_from_right_edge(width_points) != width_mm) {
+        std::fprintf(stderr, "tarn_gen_driver: model \"%s\": width %d dots gives no page size\n",
+                     row.name, row.width);
+        return false;
+    }
+    std::fprintf(out, "\n{\n");
+    std::fprintf(out, "  Manufacturer \"%s\"\n", row.manufacture);
+    std::fprintf(out, "  ModelName \"%s\"\n", row.name);
+    std::fprintf(out, "  Attribute ShortNickName \"\" \"%s\"\n", row.name);
+    std::fprintf(out, "  PCFileName \"%s\"\n", ppd_file.c_str());
+    std::fprintf(out, "  MinSize 72 36\n");
+    std::fprintf(out, "  MaxSize %.2f %.0f\n", double(width_points), std::floor(max_length_points));
+    for (int length : lengths_mm) {
+        std::fprintf(out, "  %sCustomMedia \"%dx%dmm/%d x %d mm\" %.2f %.2f 0 0 0 0 \"\" \"\"\n",
+                     length == default_length_mm ? "*" : "", width_mm, length, width_mm, length,
+                     double(width_points), double(points(length * 72.0 / 25.4)));
+    }
+    std::fprintf(out, "}\n");
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <driver.drv> <models.tsv> <ppd-dir> <version>\n",
+                     argv[0]);
+        return 2;
+    }
+    const char *ppd_dir = argv[3];
+    FILE *drv = std::fopen(argv[1], "w");
+    FILE *index = std::fopen(argv[2], "w");
+    if (!drv || !index) {
+        std::perror("tarn_gen_driver");
+        return 1;
+    }
+
+    std::fprintf(drv, "// Generated by tarn_gen_driver from the model catalogue. Do not edit.\n");
+    std::fprintf(drv, "DriverType custom\n");
+    std::fprintf(drv, "Version \"%s\"\n", argv[4]);
+    std::fprintf(drv, "Filter application/vnd.cups-raster 100 rastertotarn\n");
+    std::fprintf(drv, "ColorDevice No\n");
+    std::fprintf(drv, "ColorModel Gray/Grayscale k chunky 0\n");
+    std::fprintf(drv, "Resolution - 1 0 0 0 \"%ddpi/%d DPI\"\n", resolution, resolution);
+    std::fprintf(drv, "HWMargins 0 0 0 0\n");
+    // Receipts of any length, printed without scaling.
+    std::fprintf(drv, "VariablePaperSize Yes\n");
+    write_options(drv);
+
+    std::fprintf(index, "# code\tclass_bits\twidth\tname\tppd\n");
+    std::set<std::string> names, files;
+    bool ok = true;
+    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i) {
+        const model_brief &row = model_brief_table[i];
+        if (row.model == -1) continue;             // the unknown model has no printer
+        if (!names.insert(row.name).second) continue; // the filter finds the first row
+        if (!usable_text(row.name, 31) || !usable_text(row.manufacture[0] ? row.manufacture : "-", 63)) {
+            std::fprintf(stderr, "tarn_gen_driver: model \"%s\": name or manufacture unusable in a PPD\n",
+                         row.name);
+            ok = false;
+            continue;
+        }
+        const std::string ppd_file = file_name(row.name, files);
+        if (!write_model(drv, row, ppd_file)) {
+            ok = false;
+            continue;
+        }
+        std::fprintf(index, "0x%x\t0x%x\t%d\t%s\t%s/%s\n", unsigned(row.model),
+                     unsigned(row.class_bits), row.width, row.name, ppd_dir, ppd_file.c_str());
+    }
+    if (std::fclose(drv) != 0 || std::fclose(index) != 0) {
+        std::perror("tarn_gen_driver");
+        return 1;
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,521 @@
+// Device creation from real PPDs (the generated ones, and small fixtures written here) and
+// job option texts, read through libcups.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tarn/tarn_printer_model.h>
+
+#include "capture.h"
+#include "devmode/devmode.h"
+
+namespace {
+
+using tarn_test::FdCapture;
+using tarn_test::ProcessOptions;
+using tarn_test::ProcessResult;
+using tarn_test::TempDir;
+using tarn_test::run_process;
+
+struct model_ppd {
+    long code = 0;
+    long class_bits = 0;
+    int width = 0;
+    std::string name;
+    std::string path;
+};
+
+std::vector<model_ppd> read_index() {
+    std::ifstream in(TARN_PPD_INDEX);
+    std::vector<model_ppd> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string code, bits, width;
+        model_ppd row;
+        std::getline(fields, code, '\t');
+        std::getline(fields, bits, '\t');
+        std::getline(fields, width, '\t');
+        std::getline(fields, row.name, '\t');
+        std::getline(fields, row.path, '\t');
+        row.code = std::strtol(code.c_str(), nullptr, 0);
+        row.class_bits = std::strtol(bits.c_str(), nullptr, 0);
+        row.width = std::atoi(width.c_str());
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const std::vector<model_ppd> &models() {
+    static const std::vector<model_ppd> rows = read_index();
+    return rows;
+}
+
+template <class Pred> const model_ppd &first_model(Pred pred) {
+    for (const model_ppd &row : models())
+        if (pred(row)) return row;
+    throw std::runtime_error("no such model in " TARN_PPD_INDEX);
+}
+
+const model_ppd &model_of_code(long code) {
+    return first_model([code](const model_ppd &m) { return m.code == code; });
+}
+
+std::string format(const char *pattern, auto... args) {
+    char buffer[4096];
+    std::snprintf(buffer, sizeof buffer, pattern, args...);
+    return buffer;
+}
+
+struct creation {
+    std::string err;
+    dev_options options{};
+    int32_t render_buffer_size = 0;
+    int32_t data_buffer_size = 0;
+};
+
+// Creates a device in this process, as the filter does, and keeps what it wrote.
+creation create(const std::string &ppd, const char *job_options) {
+    setenv("PPD", ppd.c_str(), 1);
+    creation result;
+    tarn_printer_dev *dev = nullptr;
+    {
+        FdCapture err(2);
+        EXPECT_EQ(tarn_printer_dev_creator(job_options, &dev), 0);
+        result.err = err.take();
+    }
+    result.options = *dev->options;
+    result.render_buffer_size = dev->render_buffer_size;
+    result.data_buffer_size = dev->data_buffer_size;
+    EXPECT_EQ(tarn_printer_dev_destroy(dev), 0);
+    return result;
+}
+
+// The value after the "=" of the dump line whose label begins with `label`.
+std::string dumped(const std::string &err, const std::string &label) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("DEBUG: " + label, 0) != 0) continue;
+        std::string value = line.substr(line.find('=') + 1);
+        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+        return value;
+    }
+    return "<no line " + label + ">";
+}
+
+// The 40 lines of the dump; the seven "%s"/"%x" holes are model, name, type, then
+// printer_width, max_render_height, motion_v and dot_unit as texts.
+std::string expected_dump(long model, const std::string &name, long type, const char *width,
+                          const char *height, const char *motion, const char *dot_unit,
+                          const std::string &rest) {
+    return format("DEBUG: CUPS printing options \n"
+                  "DEBUG: model            = 0x%lx \n"
+                  "DEBUG: name             = %s \n"
+                  "DEBUG: type             = 0x%lx \n"
+                  "DEBUG: printer_width    = %s bytes \n"
+                  "DEBUG: max_render_height= %s \n"
+                  "DEBUG: issupportshiftline= NO \n"
+                  "DEBUG: islabelprinter   = NO \n"
+                  "DEBUG: cut_spacing     = 0.000000 \n"
+                  "DEBUG: motion_v        = %s \n"
+                  "DEBUG: dot_unit         = %s \n"
+                  "%s",
+                  model, name.c_str(), type, width, height, motion, dot_unit, rest.c_str());
+}
+
+// Lines 12 to 40 with every setting at its built-in default.
+const char *const default_settings = "DEBUG: compression         = 0 \n"
+                                     "DEBUG: papertype        = 0 \n"
+                                     "DEBUG: pagemode         = NO \n"
+                                     "DEBUG: ticketmode       = NO \n"
+                                     "DEBUG: finalcut         = 0 \n"
+                                     "DEBUG: is_page_cut      = NO \n"
+                                     "DEBUG: fwdfeed          = 0 \n"
+                                     "DEBUG: backfeed         = 0 \n"
+                                     "DEBUG: speed            = -1 \n"
+                                     "DEBUG: density          = -1 \n"
+                                     "DEBUG: linespacing      = -1 \n"
+                                     "DEBUG: printlogo        = 0 \n"
+                                     "DEBUG: logoindex        = 0 \n"
+                                     "DEBUG: logoalign        = 0 \n"
+                                     "DEBUG: beepcontrol        = 0 \n"
+                                     "DEBUG: beepduration        = 0 \n"
+                                     "DEBUG: beepinterval        = 0 \n"
+                                     "DEBUG: beeptimes        = 1 \n"
+                                     "DEBUG: externalbeepcontrol        = 0 \n"
+                                     "DEBUG: externalbeepduration        = 0 \n"
+                                     "DEBUG: externalbeepinterval        = 0 \n"
+                                     "DEBUG: externalbeeptimes        = 1 \n"
+                                     "DEBUG: drawer1        = 0 \n"
+                                     "DEBUG: drawer2        = 0 \n"
+                                     "DEBUG: postprintaction       =2 \n"
+                                     "DEBUG: feeddistance        = 0 \n"
+                                     "DEBUG: cutdistance        = -1 \n"
+                                     "DEBUG: papersavemode        = 0 \n"
+                                     "DEBUG: papersavebottom        = 1 \n";
+
+// A small PPD: no Resolution, a 48 mm page size whose imageable area is 144 points wide,
+// a page size without digits, and PPD defaults for BeepRepeat and PrintDensity.
+std::string fixture_ppd(const std::string &short_nickname_line) {
+    return "*PPD-Adobe: \"4.3\"\n"
+           "*FormatVersion: \"4.3\"\n"
+           "*FileVersion: \"1.0\"\n"
+           "*LanguageVersion: English\n"
+           "*LanguageEncoding: ISOLatin1\n"
+           "*PCFileName: \"FIXTURE.PPD\"\n"
+           "*Manufacturer: \"Test\"\n"
+           "*Product: \"(Fixture)\"\n"
+           "*ModelName: \"Fixture\"\n" +
+           short_nickname_line +
+           "*NickName: \"Fixture\"\n"
+           "*PSVersion: \"(3010.000) 0\"\n"
+           "*OpenUI *PageSize/Media Size: PickOne\n"
+           "*DefaultPageSize: 48x100mm\n"
+           "*PageSize 48x100mm/48 x 100 mm: \"\"\n"
+           "*PageSize Receipt/Receipt: \"\"\n"
+           "*CloseUI: *PageSize\n"
+           "*ImageableArea 48x100mm: \"0 0 144 283\"\n"
+           "*ImageableArea Receipt: \"0 0 204.09 566.93\"\n"
+           "*PaperDimension 48x100mm: \"144 283\"\n"
+           "*PaperDimension Receipt: \"204.09 566.93\"\n"
+           "*OpenUI *BeepRepeat/Beeps: PickOne\n"
+           "*DefaultBeepRepeat: 3\n"
+           "*BeepRepeat 3/3 times: \"\"\n"
+           "*BeepRepeat 5/5 times: \"\"\n"
+           "*CloseUI: *BeepRepeat\n"
+           "*OpenUI *PrintDensity/Density: PickOne\n"
+           "*DefaultPrintDensity: None\n"
+           "*PrintDensity None/Printer setting: \"\"\n"
+           "*PrintDensity 4/Level 4: \"\"\n"
+           "*CloseUI: *PrintDensity\n";
+}
+
+std::string nickname_line(const std::string &name) {
+    return "*ShortNickName: \"" + name + "\"\n";
+}
+
+ProcessResult probe(const std::string &ppd, const std::vector<std::string> &args,
+                    bool set_ppd = true) {
+    std::vector<std::string> argv = {DEVMODE_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    if (set_ppd)
+        options.env["PPD"] = ppd;
+    else
+        options.unset_env.push_back("PPD");
+    return run_process(argv, options);
+}
+
+TEST(DeviceCreation, DefaultsOfAGeneratedPpd) {
+    // The generated PPDs default to the built-in settings: 72x200mm and 203dpi.
+    const model_ppd &m = model_of_code(0x1001);
+    const creation c = create(m.path, nullptr);
+    EXPECT_EQ(c.err, expected_dump(0x1001, m.name, 0x10010000 | m.class_bits, "72", "14",
+                                   "0.125123", "0.125123", default_settings));
+    EXPECT_STREQ(c.options.name, m.name.c_str());
+    EXPECT_EQ(c.options.resolution, 203);
+    EXPECT_EQ(c.render_buffer_size, 1008);
+    EXPECT_EQ(c.data_buffer_size, 1028);
+}
+
+TEST(DeviceCreation, EveryKeywordReachesItsField) {
+    // Each keyword gets a value of its own, so a keyword read into the wrong field shows.
+    const char *options =
+        "PaperType=11 PrintLogo=12 LogoIndex=13 LogoAlign=14 BeepControl=15 BeepDuration=16 "
+        "BeepInterval=17 BeepRepeat=18 ExternalBeepControl=19 ExternalBeepDuration=20 "
+        "ExternalBeepInterval=21 ExternalBeepRepeat=22 Drawer1=23 Drawer2=24 "
+        "BitmapCompression=25 PaperSaveMode=26 PaperSaveBottom=27 PostPrintAction=28 "
+        "FormfeedLength=29 CutMode=30 CutPaperLength=31 PrintDensity=32 Unrelated=5";
+    const model_ppd &m = first_model([](const model_ppd &r) { return r.width == 384; });
+    const creation c = create(m.path, options);
+    const std::string settings = "DEBUG: compression         = 25 \n"
+                                 "DEBUG: papertype        = 11 \n"
+                                 "DEBUG: pagemode         = NO \n"
+                                 "DEBUG: ticketmode       = NO \n"
+                                 "DEBUG: finalcut         = 30 \n"
+                                 "DEBUG: is_page_cut      = NO \n"
+                                 "DEBUG: fwdfeed          = 0 \n"
+                                 "DEBUG: backfeed         = 0 \n"
+                                 "DEBUG: speed            = -1 \n"
+                                 "DEBUG: density          = 32 \n"
+                                 "DEBUG: linespacing      = -1 \n"
+                                 "DEBUG: printlogo        = 12 \n"
+                                 "DEBUG: logoindex        = 13 \n"
+                                 "DEBUG: logoalign        = 14 \n"
+                                 "DEBUG: beepcontrol        = 15 \n"
+                                 "DEBUG: beepduration        = 16 \n"
+                                 "DEBUG: beepinterval        = 17 \n"
+                                 "DEBUG: beeptimes        = 18 \n"
+                                 "DEBUG: externalbeepcontrol        = 19 \n"
+                                 "DEBUG: externalbeepduration        = 20 \n"
+                                 "DEBUG: externalbeepinterval        = 21 \n"
+                                 "DEBUG: externalbeeptimes        = 22 \n"
+                                 "DEBUG: drawer1        = 23 \n"
+                                 "DEBUG: drawer2        = 24 \n"
+                                 "DEBUG: postprintaction       =28 \n"
+                                 "DEBUG: feeddistance        = 29 \n"
+                                 "DEBUG: cutdistance        = 31 \n"
+                                 "DEBUG: papersavemode        = 26 \n"
+                                 "DEBUG: papersavebottom        = 27 \n";
+    // The option text itself comes first, as one DEBUG line, unknown options included.
+    EXPECT_EQ(c.err, "DEBUG: " + std::string(options) + " \n" +
+                         expected_dump(m.code, m.name, (m.code << 16) | m.class_bits, "48",
+                                       "21", "0.125123", "0.125123", settings));
+    EXPECT_EQ(c.render_buffer_size, 48 * 21);
+    EXPECT_EQ(c.data_buffer_size, 48 * 21 + 20);
+}
+
+TEST(DeviceCreation, PpdWithoutChoicesKeepsModelAndDefaults) {
+    // A PPD that names the model and nothing else: width and motion unit of the model.
+    const model_ppd &m = model_of_code(0x1001);
+    TempDir dir;
+    tarn_test::write_file(dir.file("bare.ppd"), "*PPD-Adobe: \"4.3\"\n*ShortNickName: \"" +
+                                                    m.name + "\"\n");
+    const creation c = create(dir.file("bare.ppd"), nullptr);
+    EXPECT_EQ(c.err, expected_dump(0x1001, m.name, 0x10010000 | m.class_bits, "72", "14",
+                                   "0.062500", "0.125123", default_settings));
+}
+
+struct reading_case {
+    const char *job_options;
+    const char *label; // dump line
+    const char *value;
+};
+
+TEST(DeviceCreation, ReadingsOfFixturePpd) {
+    const model_ppd &m = model_of_code(0x1001); // 576 dots
+    TempDir dir;
+    const std::string ppd = dir.file("fixture.ppd");
+    tarn_test::write_file(ppd, fixture_ppd(nickname_line(m.name)));
+    const reading_case cases[] = {
+        // PPD defaults: 48x100mm reads 48 bytes (1024 / 48 = 21 rows), then its 144-point
+        // imageable area at 203 dpi gives (406 + 7) / 8 = 51 bytes; rows stay 21.
+        {nullptr, "printer_width", "51 bytes"},
+        {nullptr, "max_render_height", "21"},
+        {nullptr, "beeptimes", "3"},
+        {nullptr, "density", "-1"},
+        {nullptr, "motion_v", "0.062500"},
+        // A job option wins over the PPD default.
+        {"BeepRepeat=5", "beeptimes", "5"},
+        {"PrintDensity=4", "density", "4"},
+        {"PrintDensity=0", "density", "0"},
+        {"PrintDensity=None", "density", "-1"},
+        {"PrintDensity=none", "density", "0"},
+        // A keyword without digits: first reading 0 and rows unchanged; a size the PPD
+        // defines gets its width back from the second reading.
+        {"PageSize=Receipt", "printer_width", "72 bytes"},
+        {"PageSize=Receipt", "max_render_height", "14"},
+        {"PageSize=A4", "printer_width", "0 bytes"},
+        {"PageSize=A4", "max_render_height", "14"},
+        // A size unknown to the PPD: only the first reading.
+        {"PageSize=60x80mm", "printer_width", "60 bytes"},
+        {"PageSize=60x80mm", "max_render_height", "17"},
+        // The second reading works at the final resolution: (300 * 2 + 7) / 8 = 75.
+        {"Resolution=300dpi", "printer_width", "75 bytes"},
+        {"Resolution=300dpi", "dot_unit", "0.084667"},
+        {"Resolution=300dpi", "motion_v", "0.084667"},
+        {"PostPrintAction=3", "is_page_cut", "YES"},
+        {"PostPrintAction=3", "postprintaction", "3"},
+        {"PostPrintAction=1", "is_page_cut", "NO"},
+        // The leading decimal integer of the text.
+        {"BeepRepeat=203dpi", "beeptimes", "203"},
+        {"BeepRepeat=-4", "beeptimes", "-4"},
+        {"BeepRepeat='  +12x'", "beeptimes", "12"},
+        {"BeepRepeat=abc", "beeptimes", "0"},
+        {"BeepRepeat=-", "beeptimes", "0"},
+        {"BeepRepeat=2147483647", "beeptimes", "2147483647"},
+        {"BeepRepeat=-2147483648", "beeptimes", "-2147483648"},
+        // Options that are not keywords change nothing.
+        {"Beeprepeatx=9 Drawer3=1", "beeptimes", "3"},
+    };
+    for (const reading_case &k : cases) {
+        const creation c = create(ppd, k.job_options);
+        EXPECT_EQ(dumped(c.err, k.label), k.value)
+            << "options: " << (k.job_options ? k.job_options : "(none)") << "\n"
+            << c.err;
+    }
+}
+
+TEST(DeviceCreation, ResolutionOfGeneratedPpd) {
+    const model_ppd &m = model_of_code(0x1001);
+    const creation with_default = create(m.path, nullptr);
+    EXPECT_EQ(with_default.options.resolution, 203);
+    EXPECT_EQ(dumped(with_default.err, "dot_unit"), "0.125123");
+    const creation with_job = create(m.path, "Resolution=300dpi");
+    EXPECT_EQ(with_job.options.resolution, 300);
+    EXPECT_EQ(dumped(with_job.err, "dot_unit"), "0.084667");
+    EXPECT_EQ(dumped(with_job.err, "motion_v"), "0.084667");
+}
+
+TEST(DeviceCreation, CustomPageSizeOfGeneratedPpd) {
+    // "Custom.WxH" has no leading digits: the width comes from the second reading alone.
+    const model_ppd &m = model_of_code(0x1001);
+    const creation c = create(m.path, "PageSize=Custom.150x1000");
+    EXPECT_EQ(dumped(c.err, "printer_width"), "53 bytes"); // (203 * 150 / 72 + 7) / 8
+    EXPECT_EQ(dumped(c.err, "max_render_height"), "14");
+}
+
+TEST(DeviceCreation, TraceLines) {
+    const model_ppd &m = model_of_code(0x1001);
+    TempDir dir;
+    const ProcessResult r = probe(m.path, {"--trace", dir.file("trace"), "Drawer1=2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string trace = tarn_test::read_file(dir.file("trace"));
+    const std::string head = "+get_options() start.\n"
+                             "\tget_options PPD:" + m.path + ".\n"
+                             "\tget_options modelname:" + m.name + ".\n"
+                             "DEBUG: Drawer1=2\n"
+                             "-get options finished.\n"
+                             "DEBUG: CUPS printing options\n"
+                             "DEBUG: model            = 0x1001\n";
+    EXPECT_EQ(trace.substr(0, head.size()), head);
+    const std::string tail = "DEBUG: papersavebottom        = 1\n"
+                             "-dump options finished.\n";
+    ASSERT_GE(trace.size(), tail.size());
+    EXPECT_EQ(trace.substr(trace.size() - tail.size()), tail);
+}
+
+struct fatal_case {
+    const char *what;
+    std::string ppd;  // value of $PPD; unset when empty
+    std::vector<std::string> args;
+    std::string error_line;
+};
+
+TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
+    const model_ppd &m = model_of_code(0x1001);
+    const model_ppd &wide = first_model([](const model_ppd &r) { return r.width == 2376; });
+    TempDir dir;
+    std::string lower = m.name;
+    for (char &ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    ASSERT_NE(lower, m.name);
+    ASSERT_EQ(tarn_printer_model_brief_find_by_name(lower.c_str()), nullptr);
+    tarn_test::write_file(dir.file("lower.ppd"), fixture_ppd(nickname_line(lower)));
+    tarn_test::write_file(dir.file("unknown.ppd"), fixture_ppd(nickname_line("No Such Printer")));
+    tarn_test::write_file(dir.file("nonick.ppd"), fixture_ppd(""));
+    tarn_test::write_file(dir.file("garbage.ppd"), "this is not a PPD\n");
+    tarn_test::write_file(dir.file("good.ppd"), fixture_ppd(nickname_line(m.name)));
+
+    const std::string cups = ", cups:successful-ok)\n";
+    const fatal_case cases[] = {
+        {"PPD unset", "", {}, "ERROR:Raster(PPD environment variable not set" + cups},
+        {"PPD missing", dir.file("missing.ppd"), {}, "ERROR:Raster(ppdOpenFile failed" + cups},
+        {"not a PPD", dir.file("garbage.ppd"), {}, "ERROR:Raster(ppdOpenFile failed" + cups},
+        {"unknown model", dir.file("unknown.ppd"), {}, "ERROR:Raster(wrong ppd modelname!" + cups},
+        {"name in other case", dir.file("lower.ppd"), {}, "ERROR:Raster(wrong ppd modelname!" + cups},
+        {"no ShortNickName", dir.file("nonick.ppd"), {}, "ERROR:Raster(wrong ppd modelname!" + cups},
+        // Numbers an int32 setting cannot hold.
+        {"huge count", dir.file("good.ppd"), {"BeepRepeat=99999999999"},
+         "ERROR:Raster(BeepRepeat value \"99999999999\" is out of range" + cups},
+        {"huge negative", dir.file("good.ppd"), {"CutPaperLength=-2147483649"},
+         "ERROR:Raster(CutPaperLength value \"-2147483649\" is out of range" + cups},
+        {"huge page width", dir.file("good.ppd"), {"PageSize=99999999999x100mm"},
+         "ERROR:Raster(PageSize value \"99999999999x100mm\" is out of range" + cups},
+        // Millimetres per dot need a resolution of at least 1.
+        {"resolution 0", dir.file("good.ppd"), {"Resolution=0dpi"},
+         "ERROR:Raster(Resolution value \"0dpi\" is out of range" + cups},
+        {"resolution without digits", dir.file("good.ppd"), {"Resolution=high"},
+         "ERROR:Raster(Resolution value \"high\" is out of range" + cups},
+        // 2147483647 dpi over 297 mm: the second reading exceeds an int32.
+        {"width beyond int32", wide.path, {"Resolution=2147483647"},
+         "ERROR:Raster(PageSize value \"297x200mm\" is out of range" + cups},
+        // 2000000000 dpi over 48 mm fits an int32, but 14 rows of it do not.
+        {"buffer beyond int32", m.path, {"Resolution=2000000000"},
+         "ERROR:Raster(work buffer size out of range (printer_width 708645821 bytes, "
+         "max_render_height 14)" + cups},
+        // A negative width would make negative buffer sizes.
+        {"negative width", dir.file("good.ppd"), {"PageSize=-8x100mm"},
+         "ERROR:Raster(work buffer size out of range (printer_width -8 bytes, "
+         "max_render_height -128)" + cups},
+    };
+    for (const fatal_case &k : cases) {
+        const ProcessResult r = probe(k.ppd, k.args, !k.ppd.empty());
+        EXPECT_EQ(r.status, 1) << k.what;
+        EXPECT_EQ(r.out, "") << k.what;
+        // The ERROR line is the last line on standard error.
+        ASSERT_GE(r.err.size(), k.error_line.size()) << k.what << ": " << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - k.error_line.size()), k.error_line)
+            << k.what << ": " << r.err;
+    }
+}
+
+TEST(DeviceCreation, UnknownModelIsReportedThenTraced) {
+    TempDir dir;
+    const std::string ppd = dir.file("unknown.ppd");
+    tarn_test::write_file(ppd, fixture_ppd(nickname_line("No Such Printer")));
+    const ProcessResult r = probe(ppd, {"--trace", dir.file("trace")});
+    EXPECT_EQ(r.status, 1);
+    // The catalogue's code comes first as a DEBUG line, then the fatal line; no dump.
+    EXPECT_EQ(r.err.rfind("DEBUG: error(-8):", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("CUPS printing options"), std::string::npos);
+    const std::string trace = tarn_test::read_file(dir.file("trace"));
+    const std::string head = "+get_options() start.\n"
+                             "\tget_options PPD:" + ppd + ".\n"
+                             "\tget_options modelname:No Such Printer.\n"
+                             "DEBUG: error(-8):";
+    EXPECT_EQ(trace.substr(0, head.size()), head) << trace;
+    const std::string tail = "\n-wrong ppd modelname!\n";
+    ASSERT_GE(trace.size(), tail.size());
+    EXPECT_EQ(trace.substr(trace.size() - tail.size()), tail) << trace;
+}
+
+} // namespace
+
+// libcups marks its PPD interface deprecated; this test walks the PPDs' page sizes with it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <cups/ppd.h>
+
+namespace {
+
+std::vector<std::string> page_sizes(const std::string &path) {
+    std::vector<std::string> sizes;
+    ppd_file_t *ppd = ppdOpenFile(path.c_str());
+    if (!ppd) return sizes;
+    if (ppd_option_t *option = ppdFindOption(ppd, "PageSize"))
+        for (int i = 0; i < option->num_choices; ++i)
+            // libcups lists "Custom" for the variable size; a job names it Custom.WxH.
+            if (std::string_view(option->choices[i].choice) != "Custom")
+                sizes.push_back(option->choices[i].choice);
+    ppdClose(ppd);
+    return sizes;
+}
+
+TEST(GeneratedPpds, EveryModelIsFoundWithItsWidthAndTheDefaults) {
+    ASSERT_EQ(models().size(), 167u); // 170 models, three names twice
+    for (const model_ppd &m : models()) {
+        // The defaults: the model by its name, 203 dpi, every setting at its default.
+        const creation c = create(m.path, nullptr);
+        const std::string bytes = std::to_string(m.width / 8);
+        const std::string rows = std::to_string(1024 / (m.width / 8));
+        EXPECT_EQ(c.err, expected_dump(m.code, m.name, (m.code << 16) | m.class_bits,
+                                       bytes.c_str(), rows.c_str(), "0.125123", "0.125123",
+                                       default_settings))
+            << m.path;
+        // Every page size gives the model's width through both readings.
+        const std::vector<std::string> sizes = page_sizes(m.path);
+        EXPECT_FALSE(sizes.empty()) << m.path;
+        for (const std::string &size : sizes) {
+            const creation s = create(m.path, ("PageSize=" + size).c_str());
+            EXPECT_EQ(dumped(s.err, "printer_width"), bytes + " bytes") << m.path << " " << size;
+            EXPECT_EQ(dumped(s.err, "max_render_height"), rows) << m.path << " " << size;
+        }
+        // The widest custom size too, through the second reading alone.
+        char custom[64];
+        std::snprintf(custom, sizeof custom, "PageSize=Custom.%.2fx500", m.width / 8 * 72 / 25.4);
+        EXPECT_EQ(dumped(create(m.path, custom).err, "printer_width"), bytes + " bytes") << m.path;
+    }
+}
+
+} // namespace
+
+#pragma GCC diagnostic pop
