@@ -3,16 +3,17 @@
 # ServerBin in a temporary directory, listening on 127.0.0.1 at a free port), adds a queue
 # with the given PPD whose device is a file, prints the PDF with lp, waits for the job
 # and checks the printer stream in the file against the CUPS raster of the same document
-# (made with cupsfilter and the same PPD).
+# (made with cupsfilter and the same PPD). The job carries the option Drawer1=2, so the
+# stream must end with the pulse that opens the first drawer.
 #
-#   cups_queue_test.sh FILTER MODELS_TSV PDF E2E_CHECK
+#   cups_queue_test.sh FILTER MODELS_TSV PDF E2E_CHECK TARN_DECODE
 #
 # The PPD is the one e2e-check --pick-ppd chooses from the index of generated PPDs.
 #
 # Exit status: 0 pass, 1 fail, 77 skip (cupsd is not installed).
 set -euo pipefail
 
-filter=$1 index=$2 pdf=$3 check=$4
+filter=$1 index=$2 pdf=$3 check=$4 decode=$5
 skip=77
 timeout_s=${TARN_E2E_TIMEOUT:-120}
 
@@ -23,7 +24,7 @@ for tool in cupsd lpadmin lp lpstat cupsfilter; do
   fi
 done
 PATH=$PATH:/usr/sbin
-for f in "$filter" "$index" "$pdf" "$check"; do
+for f in "$filter" "$index" "$pdf" "$check" "$decode"; do
   [ -e "$f" ] || { echo "FAIL: $f does not exist"; exit 1; }
 done
 ppd=$("$check" --pick-ppd "$index") || { echo "FAIL: no PPD to print with"; exit 1; }
@@ -147,7 +148,7 @@ out=$work/out/out.bin
 lpadmin -h "$server" -p tarn -E -v "file:$out" -P "$ppd" 2>&1 | grep -v -i "deprecated" || true
 lpstat -h "$server" -p tarn >/dev/null 2>&1 || fail "lpadmin did not create the queue"
 
-request=$(lp -h "$server" -d tarn -t "e2e receipt" "$pdf") || fail "lp failed: $request"
+request=$(lp -h "$server" -d tarn -t "e2e receipt" -o Drawer1=2 "$pdf") || fail "lp failed: $request"
 job=$(echo "$request" | sed -n 's/^request id is \(tarn-[0-9]*\).*/\1/p')
 [ -n "$job" ] || fail "lp gave no request id: $request"
 echo "$request"
@@ -167,4 +168,10 @@ done
 cupsfilter -p "$ppd" -m application/vnd.cups-raster "$pdf" >"$work/reference.ras" 2>"$work/log/cupsfilter.log" \
   || { cat "$work/log/cupsfilter.log"; fail "cupsfilter could not make the reference raster"; }
 "$check" "$work/reference.ras" "$out" || fail "the printer stream does not match the CUPS raster"
+"$decode" "$out" >"$work/listing.txt" || fail "tarn-decode rejects the stream"
+last=$(grep -v -e '^summary:' -e '^warning:' "$work/listing.txt" | tail -n 1)
+case $last in
+  *"command pulse"*"1b 70 00 50 50"*) ;;
+  *) fail "the stream does not end with the drawer pulse 1b 70 00 50 50: $last" ;;
+esac
 echo "PASS: $job printed through cupsd into $(stat -c %s "$out") bytes"
