@@ -7,19 +7,23 @@
 namespace tarn_cmd {
 
 writer::writer(uint32_t printer_class, const command_template &first, uint8_t *buffer,
-               uint32_t size, uint32_t *offset, uint64_t data_length) noexcept
+               uint32_t size, uint32_t *offset, int64_t data_length) noexcept
     : status_(TARN_OK), offset_(offset) {
-    // Caller data lengths are ints, so the sum cannot pass 2^32 + the template size.
-    const uint64_t length = first.fixed_size() + data_length;
     at_ = buffer;
-    reserve(printer_class, first, int64_t(length), size);
+    if (data_length < 0) {
+        status_ = (printer_class & first.class_bits) != first.class_bits ? TARN_ERR_MODEL_TYPE
+                                                                         : TARN_ERR_PARAM;
+        return;
+    }
+    // Caller data lengths are ints: the sum stays far below 2^63.
+    reserve(printer_class, first, int64_t(first.fixed_size()) + data_length, size);
 }
 
-writer::writer(uint32_t printer_class, const command_template &first, int64_t length,
+writer::writer(uint32_t printer_class, const command_template &first, total_bytes length,
                uint8_t *buffer, uint32_t size, uint32_t *offset) noexcept
     : status_(TARN_OK), offset_(offset) {
     at_ = buffer;
-    reserve(printer_class, first, length, size);
+    reserve(printer_class, first, length.value, size);
 }
 
 void writer::reserve(uint32_t printer_class, const command_template &first, int64_t length,
@@ -46,6 +50,10 @@ writer &writer::require(bool ok) noexcept {
 void writer::put(const command_template &t, std::initializer_list<int32_t> fields,
                  const uint8_t *bytes, uint32_t byte_count) noexcept {
     if (status_ != TARN_OK) return;
+    if (byte_count > 0 && bytes == nullptr) {
+        status_ = TARN_ERR_PARAM;
+        return;
+    }
     const uint64_t n = uint64_t(t.fixed_size()) + byte_count;
     if (n > reserved_ - written_) {
         // A builder that writes more than it reserved is a builder bug; refuse rather

@@ -97,15 +97,21 @@ constexpr bool one_of(uint32_t value, std::initializer_list<uint32_t> accepted) 
     return false;
 }
 
+// Total length of a command run whose length is not one template plus data (several
+// instances of a template, say). A negative length never fits.
+struct total_bytes {
+    int64_t value;
+};
+
 class writer {
 public:
-    // Class test against `first` and room test for one instance of it plus `data_length`
-    // bytes of caller data.
+    // Class test against `first`, then room test for one instance of it plus
+    // `data_length` bytes of caller data. A negative data length is a bad parameter
+    // (TARN_ERR_PARAM, whatever the buffer): it has no room to test against.
     writer(uint32_t printer_class, const command_template &first, uint8_t *buffer,
-           uint32_t size, uint32_t *offset, uint64_t data_length = 0) noexcept;
-    // Class test against `first` and room test for `length` bytes in all (several
-    // instances, say). A negative length never fits.
-    writer(uint32_t printer_class, const command_template &first, int64_t length,
+           uint32_t size, uint32_t *offset, int64_t data_length = 0) noexcept;
+    // Class test against `first`, then room test for `length` bytes in all.
+    writer(uint32_t printer_class, const command_template &first, total_bytes length,
            uint8_t *buffer, uint32_t size, uint32_t *offset) noexcept;
 
     writer(const writer &) = delete;
@@ -117,6 +123,7 @@ public:
 
     // Appends one instance of `t`, its slots filled from `fields`, its data slot from
     // `bytes`. Does nothing after a failed test. Writes never pass the N bytes reserved.
+    // Null `bytes` with a count above 0 is a bad parameter.
     void put(const command_template &t, std::initializer_list<int32_t> fields,
              const uint8_t *bytes = nullptr, uint32_t byte_count = 0) noexcept;
 
