@@ -166,9 +166,9 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
             if (o.printer_width < dwWidthBytes) right = o.printer_width;
             width = right - left;
         }
-        // Nothing printable in the band (all blank with a shifted line, or everything
-        // beyond the printer's width): sent as a blank band without shift-line support
-        // is, a raster header of width 0 and no data.
+        // Nothing printable in the band (all blank with a shifted line, or all ink beyond
+        // the printer's width): it goes out like a blank band on a printer without
+        // shifted lines, as a raster header of width 0 and no data.
         if (width < 0) width = 0;
 
         uint32_t length = 0;
