@@ -196,6 +196,18 @@ TEST(FilterJob, PagesAndCopies) {
          "D3 PP CE C2 H0:1x2+pp B0:2*55 H1:1x2+pp B1:2*55",
          "PAGE: 1 2\n"},
         {"density 0 is sent", {}, "PrintDensity=0", "D0 CE C2", ""},
+        {"actions at the start and at the end of the job",
+         {filled_page(1, 1, 1, 0x77)},
+         "BeepControl=1 BeepRepeat=3 BeepDuration=1 BeepInterval=2 Drawer2=1 Drawer1=2 PrintLogo=2 LogoIndex=1 "
+         "LogoAlign=2",
+         "CE C2 X:1b 28 41 05 00 61 64 03 01 02 1b 70 01 50 50 H0:1x1 B0:1*77 "
+         "X:1b 70 00 50 50 1b 61 01 1d 28 4c 06 00 30 45 30 30 01 01 1b 61 00",
+         "PAGE: 1 1\n"},
+        {"ticket paper: next ticket after every copy",
+         {filled_page(1, 1, 3, 0x88)},
+         "PaperType=2",
+         "CE C2 H0:1x1 B0:1*88 X:0c H1:1x1 B1:1*88 X:0c H2:1x1 B2:1*88 X:0c",
+         "PAGE: 1 3\n"},
     };
     for (const auto &c : cases) {
         TempDir dir;
