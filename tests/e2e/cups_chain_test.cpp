@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,9 +33,18 @@ protected:
             GTEST_SKIP() << "cupsfilter is not installed (Debian package cups)";
         ppd_ = tarn_e2e::pick_ppd(TARN_PPD_INDEX);
         ASSERT_FALSE(ppd_.empty()) << "no ESC/POS model in " << TARN_PPD_INDEX;
+    }
 
-        const auto r = tarn_test::run_process(
-            {cupsfilter_, "-p", ppd_, "-m", "application/vnd.cups-raster", receipt_pdf});
+    // The receipt as CUPS raster, made by cupsfilter with the job options `cups_options`
+    // (a -o argument, or empty), into raster_ and pages_.
+    void render(const std::string &cups_options) {
+        std::vector<std::string> argv{cupsfilter_, "-p", ppd_, "-m", "application/vnd.cups-raster"};
+        if (!cups_options.empty()) {
+            argv.push_back("-o");
+            argv.push_back(cups_options);
+        }
+        argv.push_back(receipt_pdf);
+        const auto r = tarn_test::run_process(argv);
         ASSERT_EQ(r.status, 0) << r.err;
         raster_ = dir_.file("receipt.ras");
         tarn_test::write_file(raster_, r.out);
@@ -59,19 +69,26 @@ protected:
 };
 
 TEST_F(CupsChain, EveryBitmapPacketCarriesTheRasterCupsMade) {
-    const auto r = run_filter("");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto check = tarn_e2e::check_stream(pages_, r.out);
-    for (const std::string &p : check.problems)
-        ADD_FAILURE() << p;
-    unsigned copies = 0;
-    for (const auto &page : pages_)
-        copies += page.copies;
-    EXPECT_EQ(check.pages_sent, int(copies)) << check.summary;
-    EXPECT_GT(check.pages_sent, 0) << check.summary;
+    // copies=3: CUPS leaves the copies to the printer (one raster page, NumCopies 3), so
+    // the filter sends the page three times and the sequence bytes run 00, 01, 02.
+    for (const std::string options : {"", "copies=3"}) {
+        SCOPED_TRACE("cupsfilter -o " + options);
+        ASSERT_NO_FATAL_FAILURE(render(options));
+        const auto r = run_filter("");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto check = tarn_e2e::check_stream(pages_, r.out);
+        for (const std::string &p : check.problems)
+            ADD_FAILURE() << p;
+        unsigned copies = 0;
+        for (const auto &page : pages_)
+            copies += page.copies;
+        EXPECT_EQ(check.pages_sent, int(copies)) << check.summary;
+        EXPECT_EQ(copies, options.empty() ? 1u : 3u) << check.summary;
+    }
 }
 
 TEST_F(CupsChain, JobOptionOpensTheDrawerAtTheEnd) {
+    ASSERT_NO_FATAL_FAILURE(render(""));
     const auto r = run_filter("Drawer1=2");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(tarn_e2e::check_stream(pages_, r.out).problems.empty());
