@@ -60,10 +60,21 @@ struct tarn_printer_dev {
 };
 
 // Creates the device from the job's option text (may be null). Returns TARN_OK; every
-// failure ends the process through error().
+// failure ends the process through error(), before anything is sent to the printer:
+// allocation failures, a missing or unusable PPD, a model the catalogue does not know, an
+// option number outside int32, a Resolution below 1, and work buffer sizes that are
+// negative or do not fit an int32.
 int tarn_printer_dev_creator(const char *options, tarn_printer_dev **out);
+// Frees the buffers, the records and the device; returns 0.
 int tarn_printer_dev_destroy(tarn_printer_dev *dev);
+// Writes the built-in defaults into a zero-filled record.
 void init_dev_mode(dev_options *record);
+// The "CUPS printing options" block: 40 DEBUG lines through msg(MSG_DUMP, ...).
 void dump_options(const dev_options *record);
+// Fills dev->options from the PPD named by $PPD and the job options (a job option wins
+// over the PPD's default choice). Ends the process on any failure.
 void get_options(tarn_printer_dev *dev, const char *options);
+// Copies code, name, class, width / 8 and motion unit of the catalogue model named
+// `model_name` (exact, case-sensitive) into `record`. TARN_OK, or the catalogue's code
+// (TARN_ERR_UNKNOWN_MODEL, TARN_ERR_NO_MEMORY) after a DEBUG line; a null name is unknown.
 int get_model_info(dev_options *record, const char *model_name);
