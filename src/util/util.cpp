@@ -5,20 +5,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include <cups/cups.h>
 #include <tarn/tarn_error.h>
 
 #include "util/tarn_trace.h"
 
-// Printer stream. While tracing, each call runs with SIGTERM held back as a whole: the
-// handler's trace lines then never come between the printer bytes and their trace lines,
-// which matters when the trace is standard output itself.
+// Printer stream. Each call runs with SIGTERM held back as a whole, for two reasons:
+//   - the SIGTERM handler is installed without SA_RESTART, so a cancel arriving while
+//     the stream is blocked on a full pipe to the backend would end write(2) with EINTR,
+//     and stdio would drop the rest of the block: the printer would get a cut packet;
+//   - while tracing, the handler's trace lines then never come between the printer bytes
+//     and their trace lines, which matters when the trace is standard output itself.
+// The handler only sets the cancel flag, so holding it back changes nothing else.
 
 void write_bytes(const void *data, int32_t size) {
-    std::optional<trace_signal_block> block;
-    if (tarn_trace_handle) block.emplace();
+    trace_signal_block block;
     trace("+write_bytes start(data_size:%d):\n", size);
     const size_t length = size > 0 ? size_t(size) : 0;
     trace_hex(tarn_trace_handle, "", data, length, hex_style::byte, "\n");
@@ -29,8 +31,7 @@ void write_bytes(const void *data, int32_t size) {
 }
 
 void write_string(const char *text) {
-    std::optional<trace_signal_block> block;
-    if (tarn_trace_handle) block.emplace();
+    trace_signal_block block;
     const size_t length = std::strlen(text);
     trace("+write_string start(data_size:%d).\n", int32_t(length));
     trace("\tText:%s.\n", text);

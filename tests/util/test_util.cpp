@@ -100,6 +100,56 @@ TEST(OutputChannel, TracingOffWritesOnlyThePrinterStream) {
     EXPECT_EQ(got.err, "");
 }
 
+volatile sig_atomic_t cancel_seen = 0;
+void flag_cancel(int) { cancel_seen = 1; }
+
+// The filter's SIGTERM handler is installed without SA_RESTART. A cancel that arrives while
+// the printer stream is blocked on a full pipe must not cut the block being written: the
+// page in progress is still finished.
+TEST(OutputChannel, SigtermDuringABlockedWriteLosesNoByte) {
+    std::string block;
+    for (int i = 0; i < (1 << 20); ++i) block += char(i * 13 + i / 509);
+    auto result = run_in_child([&] {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0) _exit(5);
+        const pid_t writer = getpid();
+        const pid_t reader = fork();
+        if (reader == 0) { // the slow backend: cancels the job, then takes everything
+            close(pipe_fds[1]);
+            usleep(100000);
+            kill(writer, SIGTERM);
+            usleep(100000); // the cancel is handled before any room opens up
+            std::string got;
+            char buffer[65536];
+            for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+            const size_t filled = got.find_first_not_of('f');
+            _exit(filled != std::string::npos && got.compare(filled, std::string::npos, block) == 0 ? 0 : 1);
+        }
+        close(pipe_fds[0]);
+        struct sigaction action{};
+        action.sa_handler = flag_cancel;
+        sigaction(SIGTERM, &action, nullptr);
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[1]);
+        // Fill the pipe to the brim, so the next write blocks before it has written anything.
+        const std::string fill(4096, 'f');
+        fcntl(1, F_SETFL, O_NONBLOCK);
+        while (write(1, fill.data(), fill.size()) > 0) {}
+        while (write(1, fill.data(), 1) > 0) {}
+        fcntl(1, F_SETFL, 0);
+        write_bytes(block.data(), int32_t(block.size()));
+        const bool failed = std::ferror(stdout) || std::fflush(stdout) != 0;
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1); // the reader sees the end of the stream
+        int status = 0;
+        waitpid(reader, &status, 0);
+        if (!cancel_seen) _exit(7);
+        if (failed) _exit(3);
+        _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 2);
+    });
+    EXPECT_EQ(result.status, 0) << "2: bytes lost, 3: write error, 7: no SIGTERM came";
+}
+
 // A hex line far longer than any internal buffer, checked against printf's own rendering.
 TEST(OutputChannel, LongBlockTracesEveryByte) {
     std::string data;
