@@ -15,7 +15,8 @@ extern FILE *tarn_trace_handle;
 // Returns 0 when tracing started.
 int tarn_trace_init(const char *path);
 
-// Writes "[DUMP(count):0x.. 0x.. ].\r\n" to `stream` (nothing when it is null).
+// Writes "[DUMP(count):0x.. 0x.. ].\r\n" to `stream` as one line and flushes `stream`
+// (nothing when it is null).
 void tarn_trace_dump(FILE *stream, const void *data, uint32_t count);
 
 // Ends tracing; a second call does nothing. Standard output is never closed.
