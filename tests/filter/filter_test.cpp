@@ -330,7 +330,7 @@ TEST(FilterJob, PageBufferThatCannotBeAllocatedEndsTheJob) {
     EXPECT_EQ(summary(result.out), "CE C2 H0:2x2 B0:4*11");
 }
 
-// ---- Cancellation: the raster comes through a FIFO, page by page ----
+// ---- Cancellation: the raster comes through a FIFO, in two parts ----
 
 using steady = std::chrono::steady_clock;
 constexpr auto PATIENCE = std::chrono::seconds(30);
@@ -340,50 +340,47 @@ void write_all(int fd, const std::string &data) {
     while (done < data.size()) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // the filter has gone: what it made of the job is checked below
+        if (n <= 0) return; // the filter has gone: what it made of the job is checked by the caller
         done += size_t(n);
     }
 }
 
-// Reads from `fd` into `into` until `until` appears (or, with an empty `until`, end of
-// file), for at most PATIENCE. Returns whether it got there.
-bool read_until(int fd, std::string &into, const std::string &until) {
-    const auto deadline = steady::now() + PATIENCE;
-    while (until.empty() || into.find(until) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(left)) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return until.empty();
-        into.append(buffer, size_t(n));
-    }
+// Reads what is there on `fd` within `ms` milliseconds; false at end of file.
+bool read_some(int fd, std::string &into, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) return errno == EINTR;
+    if (n == 0) return false;
+    into.append(buffer, size_t(n));
     return true;
 }
 
-TEST(FilterJob, CancelFinishesThePageAndStopsBeforeTheNext) {
+std::string trace_so_far() { return access(TARN_TRACE_CANCEL, F_OK) == 0 ? read_file(TARN_TRACE_CANCEL) : ""; }
+
+struct CancelledJob {
+    int status = -1;
+    std::string out, err, trace, failure;
+};
+
+// Runs the filter on a FIFO: feeds `before`, waits until standard error shows `err_mark`
+// or the trace shows `trace_mark`, sends SIGTERM, waits for the handler's trace line,
+// then feeds `after` and waits for the end.
+CancelledJob run_cancelled_job(const std::string &before, const std::string &err_mark, const std::string &trace_mark,
+                               const std::string &after) {
+    CancelledJob job;
     std::signal(SIGPIPE, SIG_IGN);
     TempDir dir;
-    const Page first = filled_page(2, 2, 1, 0x11), second = filled_page(2, 2, 1, 0x22);
-    write_raster(dir.file("one.ras"), {first});
-    write_raster(dir.file("two.ras"), {first, second});
-    const std::string stream_one = read_file(dir.file("one.ras")), stream_two = read_file(dir.file("two.ras"));
-    ASSERT_EQ(stream_two.compare(0, stream_one.size(), stream_one), 0);
-    // SIGTERM comes while the filter waits for the rest of page 1's pixels.
-    const std::string before_signal = stream_one.substr(0, stream_one.size() - 2);
-    const std::string after_signal = stream_two.substr(before_signal.size());
-
     const std::string fifo = dir.file("raster.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    if (mkfifo(fifo.c_str(), 0600) != 0) return job.failure = "mkfifo", job;
     unlink(TARN_TRACE_CANCEL);
     const std::string ppd = good_ppd();
 
     int err_pipe[2];
-    ASSERT_EQ(pipe(err_pipe), 0);
+    if (pipe(err_pipe) != 0) return job.failure = "pipe", job;
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return job.failure = "fork", job;
     if (pid == 0) {
         const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = open("/dev/null", O_RDONLY);
@@ -399,53 +396,86 @@ TEST(FilterJob, CancelFinishesThePageAndStopsBeforeTheNext) {
         _exit(127);
     }
     close(err_pipe[1]);
+    const int err_fd = err_pipe[0];
+    int writer = -1;
     auto give_up = [&](const std::string &why) {
+        if (writer >= 0) close(writer);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        close(err_pipe[0]);
-        FAIL() << why;
+        close(err_fd);
+        job.failure = why + "\n" + job.err;
+        return job;
+    };
+    auto wait_for = [&](auto done) {
+        for (const auto deadline = steady::now() + PATIENCE; !done();) {
+            if (steady::now() > deadline || !read_some(err_fd, job.err, 5)) return false;
+        }
+        return true;
     };
 
     // The filter opens the FIFO once its set-up is done; until then there is no reader.
-    int writer = -1;
-    for (auto deadline = steady::now() + PATIENCE; writer < 0 && steady::now() < deadline;) {
-        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (writer < 0) return give_up("the filter never opened its raster FIFO");
+    if (!wait_for([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
+        return give_up("the filter never opened its raster FIFO");
     fcntl(writer, F_SETFL, 0);
-
-    std::string err;
-    write_all(writer, before_signal);
-    if (!read_until(err_pipe[0], err, "PAGE: 1 ")) return give_up("no PAGE line for page 1:\n" + err);
+    write_all(writer, before);
+    if (!wait_for([&] {
+            return err_mark.empty() ? trace_so_far().find(trace_mark) != std::string::npos
+                                    : job.err.find(err_mark) != std::string::npos;
+        }))
+        return give_up("the filter never got to the point of the signal");
     kill(pid, SIGTERM);
-    // The rest of page 1 and page 2 arrive only once the handler has run.
-    for (auto deadline = steady::now() + PATIENCE;; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-        if (access(TARN_TRACE_CANCEL, F_OK) == 0 &&
-            read_file(TARN_TRACE_CANCEL).find("-cancel_handler finished.") != std::string::npos)
-            break;
-        if (steady::now() > deadline) return give_up("the SIGTERM handler left no trace");
-    }
-    write_all(writer, after_signal);
+    if (!wait_for([&] { return trace_so_far().find("-cancel_handler finished.") != std::string::npos; }))
+        return give_up("the SIGTERM handler left no trace");
+    write_all(writer, after);
     close(writer);
-    if (!read_until(err_pipe[0], err, "")) return give_up("the filter did not end:\n" + err);
-    close(err_pipe[0]);
+    writer = -1;
+    // Standard error reaches its end when the filter does.
+    for (const auto deadline = steady::now() + PATIENCE; read_some(err_fd, job.err, 50);)
+        if (steady::now() > deadline) return give_up("the filter did not end");
+    close(err_fd);
     int status = 0;
     waitpid(pid, &status, 0);
+    job.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    job.out = read_file(dir.file("out"));
+    job.trace = read_file(TARN_TRACE_CANCEL);
+    return job;
+}
 
-    ASSERT_TRUE(WIFEXITED(status)) << err;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-    // Page 1 whole; no page 2 and no end of document (the drawer pulse).
-    EXPECT_EQ(summary(read_file(dir.file("out"))), "CE C2 H0:2x2 B0:4*11");
-    EXPECT_EQ(page_lines(err), "PAGE: 1 1\n");
-    EXPECT_NE(err.find("DEBUG: Print job was cancelled"), std::string::npos) << err;
-    EXPECT_NE(err.find("DEBUG: rastertotarn filter finished"), std::string::npos) << err;
+// SIGTERM ends the job at the next page boundary: the page in progress is sent whole,
+// nothing after it, and no end of document (which would bring the drawer pulse).
+TEST(FilterJob, CancelTakesEffectBetweenPages) {
+    TempDir dir;
+    const Page first = filled_page(2, 2, 1, 0x11), second = filled_page(2, 2, 1, 0x22);
+    write_raster(dir.file("one.ras"), {first});
+    write_raster(dir.file("two.ras"), {first, second});
+    const std::string one = read_file(dir.file("one.ras")), two = read_file(dir.file("two.ras"));
+    ASSERT_EQ(two.compare(0, one.size(), one), 0);
 
-    const std::string trace = read_file(TARN_TRACE_CANCEL);
-    expect_in_order(trace, {"+cancel_handler(signum:15) start.\n-cancel_handler finished.",
-                            "DEBUG: Print job was cancelled\n", "Closing.\n"});
-    EXPECT_EQ(trace.find("+end_doc start."), std::string::npos);
-    EXPECT_EQ(trace.find("end_docing."), std::string::npos);
+    struct Case {
+        const char *name;
+        size_t split;          // bytes of the two-page stream fed before the signal
+        const char *err_mark;  // the signal follows this on standard error...
+        const char *trace_mark; // ...or this in the trace
+        const char *expected;
+        const char *expected_page_lines;
+    } cases[] = {
+        // The sync word only: the document is started, the first page has not come.
+        {"before the first page", 4, "", "\tstart_doc.\n", "CE C2", ""},
+        // Page 1's header and all but 2 of its pixels: the filter is reading the page.
+        {"while a page is read", one.size() - 2, "PAGE: 1 ", "", "CE C2 H0:2x2 B0:4*11", "PAGE: 1 1\n"},
+    };
+    for (const auto &c : cases) {
+        const auto job = run_cancelled_job(two.substr(0, c.split), c.err_mark, c.trace_mark, two.substr(c.split));
+        ASSERT_EQ(job.failure, "") << c.name;
+        EXPECT_EQ(job.status, 0) << c.name << "\n" << job.err;
+        EXPECT_EQ(summary(job.out), c.expected) << c.name;
+        EXPECT_EQ(page_lines(job.err), c.expected_page_lines) << c.name;
+        EXPECT_NE(job.err.find("DEBUG: Print job was cancelled"), std::string::npos) << c.name << "\n" << job.err;
+        EXPECT_NE(job.err.find("DEBUG: rastertotarn filter finished"), std::string::npos) << c.name;
+        expect_in_order(job.trace, {"+cancel_handler(signum:15) start.\n-cancel_handler finished.",
+                                    "DEBUG: Print job was cancelled\n", "Closing.\n"});
+        EXPECT_EQ(job.trace.find("end_doc"), std::string::npos) << c.name;
+    }
 }
 
 } // namespace
