@@ -100,13 +100,13 @@ size_t packbits_size(const unsigned char *p, size_t n, uint32_t width, uint32_t 
 
 void decode_packet(const unsigned char *p, size_t left, Record &r) {
     r.type = Record::Type::packet;
-    r.packet_class = p[3];
     if (left < packet_header_size) {
         r.name = "packet";
         r.size = left;
         r.error = format("packet header truncated: %zu of 14 bytes", left);
         return;
     }
+    r.packet_class = p[3];
     r.payload_length = le32(p + 10);
     const uint64_t total = uint64_t(packet_header_size) + r.payload_length + packet_crc_size;
     if (total > left) {

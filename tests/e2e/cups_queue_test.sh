@@ -42,6 +42,7 @@ cleanup() {
   [ -n "${TARN_E2E_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 fail() {
   echo "FAIL: $*"
   if [ -f "$work/log/error_log" ]; then
@@ -66,12 +67,12 @@ done
 for dir in cgi-bin daemon driver monitor notifier; do
   [ -e "$serverbin/$dir" ] && ln -s "$serverbin/$dir" "$work/bin/$dir"
 done
-# cupsd refuses filters that are not owned by root or writable by others; a copy
-# owned by whoever runs the test, mode 755, passes.
+# cupsd refuses filters that others may write to and, when it runs as root, filters not
+# owned by root: a copy made by whoever runs the test, mode 755, passes both checks.
 install -m 755 "$filter" "$work/bin/filter/rastertotarn"
 
 user_line=
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$(id -u)" -eq 0 ] && id lp >/dev/null 2>&1; then
   user_line="User lp"
 fi
 cat > "$work/etc/cups-files.conf" <<CONF

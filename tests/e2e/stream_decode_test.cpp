@@ -49,6 +49,7 @@ TEST(DecodeStream, RecordsErrorsAndWarnings) {
          "1B 1A 01 02 01 00 00 00 00 00 04 00 00 00 0A 00 01 01 56 E1 F2 96", {"class-2"}, 1, 0},
         {"length past the end", "1B 1A 01 04 02 00 00 00 00 00 FF FF 00 00 05 00", {"packet"}, 1, 0},
         {"header cut short", "1B 1A 01 04 02 00", {"packet"}, 1, 0},
+        {"magic bytes alone", "1B 1A", {"packet"}, 1, 0},
         {"bitmap data length disagrees with packet length",
          "1B 1A 01 04 02 00 00 00 00 00 10 00 00 00 05 00 00 00 00 00 00 00 05 00 00 00 00 FF FF 00 00 00 00 00",
          {"bitmap"}, 1, 0},
