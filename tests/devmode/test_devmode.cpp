@@ -389,6 +389,7 @@ struct fatal_case {
     std::string ppd;  // value of $PPD; unset when empty
     std::vector<std::string> args;
     std::string error_line;
+    bool alone = true; // nothing else on standard error
 };
 
 TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
@@ -410,9 +411,12 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
         {"PPD unset", "", {}, "ERROR:Raster(PPD environment variable not set" + cups},
         {"PPD missing", dir.file("missing.ppd"), {}, "ERROR:Raster(ppdOpenFile failed" + cups},
         {"not a PPD", dir.file("garbage.ppd"), {}, "ERROR:Raster(ppdOpenFile failed" + cups},
-        {"unknown model", dir.file("unknown.ppd"), {}, "ERROR:Raster(wrong ppd modelname!" + cups},
-        {"name in other case", dir.file("lower.ppd"), {}, "ERROR:Raster(wrong ppd modelname!" + cups},
-        {"no ShortNickName", dir.file("nonick.ppd"), {}, "ERROR:Raster(wrong ppd modelname!" + cups},
+        {"unknown model", dir.file("unknown.ppd"), {},
+         "ERROR:Raster(wrong ppd modelname!" + cups, false},
+        {"name in other case", dir.file("lower.ppd"), {},
+         "ERROR:Raster(wrong ppd modelname!" + cups, false},
+        {"no ShortNickName", dir.file("nonick.ppd"), {},
+         "ERROR:Raster(wrong ppd modelname!" + cups, false},
         // Numbers an int32 setting cannot hold.
         {"huge count", dir.file("good.ppd"), {"BeepRepeat=99999999999"},
          "ERROR:Raster(BeepRepeat value \"99999999999\" is out of range" + cups},
@@ -428,20 +432,24 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
         // 2147483647 dpi over 297 mm: the second reading exceeds an int32.
         {"width beyond int32", wide.path, {"Resolution=2147483647"},
          "ERROR:Raster(PageSize value \"297x200mm\" is out of range" + cups},
-        // 2000000000 dpi over 48 mm fits an int32, but 14 rows of it do not.
+        // 2000000000 dpi over 72 mm fits an int32, but 14 rows of it do not.
         {"buffer beyond int32", m.path, {"Resolution=2000000000"},
          "ERROR:Raster(work buffer size out of range (printer_width 708645821 bytes, "
-         "max_render_height 14)" + cups},
+         "max_render_height 14)" + cups, false},
         // A negative width would make negative buffer sizes.
         {"negative width", dir.file("good.ppd"), {"PageSize=-8x100mm"},
          "ERROR:Raster(work buffer size out of range (printer_width -8 bytes, "
-         "max_render_height -128)" + cups},
+         "max_render_height -128)" + cups, false},
     };
     for (const fatal_case &k : cases) {
         const ProcessResult r = probe(k.ppd, k.args, !k.ppd.empty());
         EXPECT_EQ(r.status, 1) << k.what;
         EXPECT_EQ(r.out, "") << k.what;
-        // The ERROR line is the last line on standard error.
+        if (k.alone) {
+            EXPECT_EQ(r.err, k.error_line) << k.what;
+        }
+        // The ERROR line is the last line on standard error: after the catalogue's DEBUG
+        // line, or after the settings dump for the buffer sizes.
         ASSERT_GE(r.err.size(), k.error_line.size()) << k.what << ": " << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - k.error_line.size()), k.error_line)
             << k.what << ": " << r.err;
