@@ -196,6 +196,11 @@ TEST(FilterJob, PagesAndCopies) {
          "D3 PP CE C2 H0:1x2+pp B0:2*55 H1:1x2+pp B1:2*55",
          "PAGE: 1 2\n"},
         {"density 0 is sent", {}, "PrintDensity=0", "D0 CE C2", ""},
+        {"bytes per line above 65535: the page header carries the low 16 bits, the bitmap all bytes",
+         {filled_page(65537, 1, 1, 0x99)},
+         "",
+         "CE C2 H0:1x1 B0:65537*99",
+         "PAGE: 1 1\n"},
         {"actions at the start and at the end of the job",
          {filled_page(1, 1, 1, 0x77)},
          "BeepControl=1 BeepRepeat=3 BeepDuration=1 BeepInterval=2 Drawer2=1 Drawer1=2 PrintLogo=2 LogoIndex=1 "
