@@ -1,8 +1,9 @@
 #include "stream_decode.h"
 
+#include "cmd/commands_filter.h"
+
 #include <zlib.h>
 
-#include <array>
 #include <cstdio>
 
 namespace tarn_tools {
@@ -11,41 +12,7 @@ namespace {
 constexpr size_t packet_header_size = 14;
 constexpr size_t packet_crc_size = 4;
 
-// How the bytes after a command's prefix are laid out.
-enum class Tail {
-    fields,     // `fields` names the fixed parameter bytes
-    length16,   // pL pH, then that many bytes (ESC ( and GS ( commands)
-    raster,     // GS v 0: m xL xH yL yH, then x * y bytes (PackBits rows when m is 20)
-};
-
-struct CommandShape {
-    std::string_view prefix;
-    std::string_view name;
-    Tail tail;
-    std::string_view fields;   // names of the parameter bytes, blank separated
-};
-
-// The ESC/POS commands the filter sends. Longer prefixes come before shorter ones that
-// they extend, so the first match is the right one.
-constexpr std::array<CommandShape, 14> command_shapes{{
-    {"\x1b\x70", "pulse", Tail::fields, "m t1 t2"},
-    {"\x1b\x28\x41", "beeper", Tail::length16, ""},
-    {"\x1b\x4a", "feed", Tail::fields, "n"},
-    {"\x1b\x33", "line spacing", Tail::fields, "n"},
-    {"\x1b\x61", "justification", Tail::fields, "n"},
-    {"\x1b\x40", "initialize", Tail::fields, ""},
-    {"\x0c", "form feed", Tail::fields, ""},
-    {"\x0a", "line feed", Tail::fields, ""},
-    {"\x1d\x56\x41", "cut", Tail::fields, "n"},
-    {"\x1d\x56\x42", "partial cut", Tail::fields, "n"},
-    {"\x1d\x76\x30", "raster image", Tail::raster, ""},
-    {"\x1d\x28\x4c", "graphics", Tail::length16, ""},
-    {"\x1d\x28\x4b", "print density", Tail::length16, ""},
-    {"\x1d\x45", "print speed", Tail::fields, "n"},
-}};
-// GS L shares its first byte with the others; kept apart so the table above stays one
-// kind per line.
-constexpr CommandShape left_margin{"\x1d\x4c", "left margin", Tail::fields, "nL nH"};
+namespace table = tarn_cmd::table;
 
 uint32_t le32(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -188,64 +155,81 @@ void decode_packet(const unsigned char *p, size_t left, Record &r) {
                       r.crc_stored == r.crc_computed ? "ok" : "BAD");
 }
 
-const CommandShape *find_shape(const unsigned char *p, size_t left) {
-    auto matches = [&](const CommandShape &s) {
-        return s.prefix.size() <= left &&
-               std::string_view(reinterpret_cast<const char *>(p), s.prefix.size()) == s.prefix;
-    };
-    for (const CommandShape &s : command_shapes)
-        if (matches(s))
-            return &s;
-    return matches(left_margin) ? &left_margin : nullptr;
+// How a command template of the builders lies at p: `size` bytes (0 when the template's
+// literal bytes are not there), or, with `cut_short`, a command whose start matches but
+// whose bytes run past the end. `fields` gets the values of the template's slots.
+struct Match {
+    size_t size = 0;
+    bool cut_short = false;
+    std::vector<uint32_t> fields;
+};
+
+Match match_template(const tarn_cmd::command_template &t, const unsigned char *p, size_t left) {
+    Match m;
+    size_t at = 0;
+    for (uint8_t i = 0; i < t.count; ++i) {
+        const tarn_cmd::cell &c = t.cells[i];
+        const size_t width = c.width();
+        if (left - at < width) {
+            // Only a command whose literal bytes all matched so far counts as cut short.
+            m.cut_short = at > 0;
+            m.size = 0;
+            return m;
+        }
+        switch (c.kind) {
+        case tarn_cmd::slot::literal:
+            if (p[at] != c.value)
+                return Match{};
+            break;
+        case tarn_cmd::slot::u8:
+            m.fields.push_back(p[at]);
+            break;
+        case tarn_cmd::slot::u16le:
+            m.fields.push_back(le16(p + at));
+            break;
+        case tarn_cmd::slot::u32le:
+            m.fields.push_back(le32(p + at));
+            break;
+        case tarn_cmd::slot::data:
+            break;
+        }
+        at += width;
+    }
+    m.size = at;
+    return m;
 }
 
-void decode_command(const unsigned char *p, size_t left, const CommandShape &s, Record &r) {
-    r.type = Record::Type::command;
-    r.name = std::string(s.name);
-    const size_t k = s.prefix.size();
-    std::string fields;
-    uint64_t size = k;
-    switch (s.tail) {
-    case Tail::fields: {
-        size_t at = k;
-        for (size_t i = 0; i < s.fields.size();) {
-            size_t end = s.fields.find(' ', i);
-            if (end == std::string_view::npos)
-                end = s.fields.size();
-            if (at < left)
-                fields += format("%s%.*s=%02x", fields.empty() ? "" : " ", int(end - i),
-                                 s.fields.data() + i, p[at]);
-            ++at;
-            i = end + 1;
+// Decodes the command at p if one of the builders' templates describes it.
+bool decode_command(const unsigned char *p, size_t left, Record &r) {
+    for (const tarn_cmd::command_template *t : table::filter_commands) {
+        Match m = match_template(*t, p, left);
+        if (m.size == 0 && !m.cut_short)
+            continue;
+        r.type = Record::Type::command;
+        r.name = t->mnemonic;
+        if (m.cut_short) {
+            r.size = left;
+            r.error = r.name + " command cut short";
+            return true;
         }
-        size = at;
-        break;
-    }
-    case Tail::length16:
-        if (left >= k + 2) {
-            size = k + 2 + le16(p + k);
-            if (size <= left)
-                fields = "data " + hex_bytes(p + k + 2, size_t(size) - k - 2);
-        } else {
-            size = k + 2;
-        }
-        break;
-    case Tail::raster:
-        size = k + 5;
-        if (left >= size) {
-            const unsigned m = p[k];
-            r.bytes_per_line = le16(p + k + 1);
-            r.rows = le16(p + k + 3);
-            fields = format("m=%02x %u bytes x %u rows", m, r.bytes_per_line, r.rows);
-            if (m == 0x20) {
+        std::string fields;
+        for (uint32_t v : m.fields)
+            fields += format(fields.empty() ? "%u" : " %u", v);
+        uint64_t size = m.size;
+        if (t == &table::print_raster_img_cmd_header) {
+            // m xL xH yL yH, then y rows of x bytes, or of PackBits when m is 20.
+            r.bytes_per_line = m.fields[1];
+            r.rows = m.fields[2];
+            fields = format("m=%02x %u bytes x %u rows", m.fields[0], r.bytes_per_line, r.rows);
+            if (m.fields[0] == 0x20) {
                 std::string error;
-                size_t packed = packbits_size(p + size, left - size_t(size), r.bytes_per_line,
-                                              r.rows, error);
+                const size_t packed = packbits_size(p + m.size, left - m.size, r.bytes_per_line,
+                                                    r.rows, error);
                 if (!error.empty()) {
                     r.size = left;
                     r.error = error;
                     r.detail = fields;
-                    return;
+                    return true;
                 }
                 fields += format(", %zu PackBits bytes", packed);
                 size += packed;
@@ -253,18 +237,19 @@ void decode_command(const unsigned char *p, size_t left, const CommandShape &s, 
                 size += uint64_t(r.bytes_per_line) * r.rows;
             }
         }
-        break;
+        if (size > left) {
+            r.size = left;
+            r.error = format("%s data cut short: %llu bytes needed, %zu left", r.name.c_str(),
+                             static_cast<unsigned long long>(size), left);
+            return true;
+        }
+        r.size = size_t(size);
+        const size_t shown = r.size < 16 ? r.size : 8;
+        r.detail = hex_bytes(p, shown) + (shown < r.size ? " ..." : "") +
+                   (fields.empty() ? "" : "  " + fields) + "  (" + t->builder + ")";
+        return true;
     }
-    if (size > left) {
-        r.size = left;
-        r.error = format("%s command truncated: %llu bytes needed, %zu left", r.name.c_str(),
-                         static_cast<unsigned long long>(size), left);
-        return;
-    }
-    r.size = size_t(size);
-    const size_t shown = r.size < 16 ? r.size : 8;
-    r.detail = hex_bytes(p, shown) + (shown < r.size ? " ..." : "") +
-               (fields.empty() ? "" : "  " + fields);
+    return false;
 }
 
 void check_sequence(const Record &r, int &last, const char *what, Decoded &d) {
@@ -309,16 +294,16 @@ Decoded decode_stream(std::string_view stream) {
                 ++d.bitmaps;
                 check_sequence(r, last_bitmap_seq, "bitmap", d);
             }
-        } else if (const CommandShape *s = find_shape(p, left)) {
-            decode_command(p, left, *s, r);
+        } else if (decode_command(p, left, r)) {
             ++d.commands;
         } else {
             // Bytes the decoder does not know, kept together as one record.
             r.type = Record::Type::unknown;
             r.name = "unknown";
             size_t n = 1;
+            Record probe;
             while (n < left && !(left - n >= 2 && p[n] == 0x1b && p[n + 1] == 0x1a) &&
-                   !find_shape(p + n, left - n))
+                   !decode_command(p + n, left - n, probe))
                 ++n;
             r.size = n;
             r.detail = hex_bytes(p, n < 16 ? n : 16) + (n > 16 ? " ..." : "");

@@ -1,5 +1,6 @@
 // Decoder of a printer stream written by rastertotarn: framed packets (settings, page
-// headers, page bitmaps) and the ESC/POS commands between them.
+// headers, page bitmaps) and the ESC/POS commands between them, which it recognises by the
+// command builders' own templates (cmd/commands_filter.h).
 //
 // Framed packet, all fields little-endian, payload of N bytes, 18 + N bytes in all:
 //   0  1B 1A          magic
@@ -29,7 +30,7 @@ struct Record {
     Type type = Type::unknown;
     size_t offset = 0;          // first byte in the stream
     size_t size = 0;            // bytes the record takes in the stream
-    std::string name;           // "page header", "bitmap", "pulse", ...
+    std::string name;           // "page header", "bitmap", or the ESC/POS mnemonic ("ESC p")
     std::string detail;         // the decoded fields, for people
 
     // Packets only.

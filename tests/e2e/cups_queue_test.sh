@@ -172,7 +172,7 @@ cupsfilter -p "$ppd" -m application/vnd.cups-raster "$pdf" >"$work/reference.ras
 "$decode" "$out" >"$work/listing.txt" || fail "tarn-decode rejects the stream"
 last=$(grep -v -e '^summary:' -e '^warning:' "$work/listing.txt" | tail -n 1)
 case $last in
-  *"command pulse"*"1b 70 00 50 50"*) ;;
+  *"command ESC p"*"1b 70 00 50 50"*) ;;
   *) fail "the stream does not end with the drawer pulse 1b 70 00 50 50: $last" ;;
 esac
 echo "PASS: $job printed through cupsd into $(stat -c %s "$out") bytes"
