@@ -1,5 +1,7 @@
 // Cost of the trace: write_bytes of a 1 MiB block with tracing on (into a temporary file)
-// against tracing off. The printer stream goes to /dev/null in both runs.
+// against tracing off. In both runs the printer stream goes to a regular file, as it does
+// under CUPS (a pipe to the backend), so the untraced run pays for its 1 MiB and the traced
+// one for its 1 MiB plus about 5 MiB of trace text.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,46 +25,60 @@ std::vector<unsigned char> make_block() {
     return block;
 }
 
-// Sends standard output to /dev/null for one benchmark run, so the report still reaches
-// the terminal.
-class stdout_to_null {
+std::string temp_path(const char *name) {
+    const char *base = std::getenv("TMPDIR");
+    return std::string(base && *base ? base : "/tmp") + "/" + name;
+}
+
+// Sends standard output to a scratch file for one benchmark run, so the report still
+// reaches the terminal; rewind() empties it between iterations.
+class stdout_to_file {
 public:
-    stdout_to_null() {
+    stdout_to_file() : path_(temp_path("bench-write-bytes-out")) {
         std::fflush(stdout);
         saved_ = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
+        int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 1);
+        close(file);
     }
-    ~stdout_to_null() {
+    ~stdout_to_file() {
         std::fflush(stdout);
         dup2(saved_, 1);
         close(saved_);
+        unlink(path_.c_str());
+    }
+    void rewind() {
+        std::fflush(stdout);
+        if (ftruncate(1, 0) != 0 || lseek(1, 0, SEEK_SET) != 0) std::abort();
     }
 
 private:
+    std::string path_;
     int saved_;
 };
 
-std::string trace_path() {
-    const char *base = std::getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/bench-write-bytes-trace";
-}
+std::string trace_path() { return temp_path("bench-write-bytes-trace"); }
 
 void write_bytes_untraced(benchmark::State &state) {
     const auto block = make_block();
-    stdout_to_null redirect;
+    stdout_to_file redirect;
     tarn_trace_exit();
-    for (auto _ : state) write_bytes(block.data(), block_size);
+    for (auto _ : state) {
+        state.PauseTiming();
+        redirect.rewind();
+        state.ResumeTiming();
+        write_bytes(block.data(), block_size);
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * block_size);
 }
 
 void write_bytes_traced(benchmark::State &state) {
     const auto block = make_block();
     const std::string path = trace_path();
-    stdout_to_null redirect;
+    stdout_to_file redirect;
     for (auto _ : state) {
         state.PauseTiming();
+        redirect.rewind();
         if (tarn_trace_init(path.c_str()) != 0) { // truncates the last iteration's text
             state.SkipWithError("cannot create the trace file");
             break;
