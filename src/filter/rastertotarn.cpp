@@ -72,10 +72,14 @@ void cancel_handler(int signum) {
     trace_signal_safe("-cancel_handler finished.");
 }
 
+// SA_RESTART: a cancel must not cut short a write of the printer stream that is blocked
+// on a slow backend (stdio would drop the rest of its buffer on EINTR); the handler only
+// sets the flag, which the page loop tests between pages.
 void set_sigterm_action(void (*handler)(int)) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
+    if (handler != SIG_DFL) action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
 }
 
