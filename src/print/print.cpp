@@ -21,9 +21,12 @@ constexpr uint32_t cmd_size = 255;
 
 const char *outcome(int result) { return result == TARN_OK ? "success." : "fail!"; }
 
-// Sends the first `length` bytes of `cmd` when the build succeeded.
-void send_built(int result, const uint8_t *cmd, uint32_t length) {
+// The end every action shares: send the first `length` bytes of `cmd` when the build
+// succeeded, trace the exit line "-<name> finished(<result>) success.|fail!", return the result.
+int send_and_report(const char *name, int result, const uint8_t *cmd, uint32_t length) {
     if (result == TARN_OK) write_bytes(cmd, int32_t(length));
+    trace("-%s finished(%d) %s\n", name, result, outcome(result));
+    return result;
 }
 
 // The low byte of a + b, a - b or a * b, computed without signed overflow: the commands carry
@@ -83,9 +86,7 @@ int print_position_next_ticket(tarn_printer_dev *dev) {
     uint32_t length = 0;
     const int result = tarn_cmd_print_and_return_standard_mode(uint32_t(o.type), cmd, cmd_size,
                                                                &length);
-    send_built(result, cmd, length);
-    trace("-print_position_next_ticket finished(%d) %s\n", result, outcome(result));
-    return result;
+    return send_and_report("print_position_next_ticket", result, cmd, length);
 }
 
 // finalcut 2 is cut mode 41 and finalcut 1 mode 42 (67 and 66 too, through the builder's
@@ -99,9 +100,7 @@ int print_cut_page(tarn_printer_dev *dev) {
     const int mode = low_byte_of_difference(67, o.finalcut);
     const int result =
         tarn_cmd_select_cut_mode_and_feed_paper(uint32_t(o.type), mode, 0, cmd, cmd_size, &length);
-    send_built(result, cmd, length);
-    trace("-print_cut_page finished(%d) %s\n", result, outcome(result));
-    return result;
+    return send_and_report("print_cut_page", result, cmd, length);
 }
 
 int printer_set_speed(tarn_printer_dev *dev) {
@@ -111,9 +110,7 @@ int printer_set_speed(tarn_printer_dev *dev) {
     uint32_t length = 0;
     const int result = tarn_cmd_select_the_print_speed(uint32_t(o.type), o.speed, cmd, cmd_size,
                                                        &length);
-    send_built(result, cmd, length);
-    trace("-printer_set_speed finished(%d) %s\n", result, outcome(result));
-    return result;
+    return send_and_report("printer_set_speed", result, cmd, length);
 }
 
 int printer_set_density(tarn_printer_dev *dev) {
@@ -123,9 +120,7 @@ int printer_set_density(tarn_printer_dev *dev) {
     uint32_t length = 0;
     const int result = tarn_cmd_select_the_print_density(uint32_t(o.type), o.density, cmd,
                                                          cmd_size, &length);
-    send_built(result, cmd, length);
-    trace("-printer_set_density finished(%d) %s\n", result, outcome(result));
-    return result;
+    return send_and_report("printer_set_density", result, cmd, length);
 }
 
 int printer_set_linespacing(tarn_printer_dev *dev) {
@@ -135,9 +130,7 @@ int printer_set_linespacing(tarn_printer_dev *dev) {
     uint32_t length = 0;
     const int result = tarn_cmd_set_line_spacing(uint32_t(o.type), o.linespacing, cmd, cmd_size,
                                                  &length);
-    send_built(result, cmd, length);
-    trace("-printer_set_linespacing finished(%d) %s\n", result, outcome(result));
-    return result;
+    return send_and_report("printer_set_linespacing", result, cmd, length);
 }
 
 int print_beep(tarn_printer_dev *dev) {
@@ -148,9 +141,7 @@ int print_beep(tarn_printer_dev *dev) {
     const int result = tarn_cmd_beep_integrated_beeper(uint32_t(o.type), o.beeptimes,
                                                        o.beepduration, o.beepinterval, cmd,
                                                        cmd_size, &length);
-    send_built(result, cmd, length);
-    trace("-print_beep finished(%d) %s\n", result, outcome(result));
-    return result;
+    return send_and_report("print_beep", result, cmd, length);
 }
 
 // The external beeper hangs on the first pulse output; duration and interval count in
@@ -180,9 +171,7 @@ int print_open_drawer(tarn_printer_dev *dev, int drawer) {
     uint32_t length = 0;
     const int result = tarn_cmd_generate_pulse(uint32_t(o.type), drawer, 80, 80, cmd, cmd_size,
                                                &length);
-    send_built(result, cmd, length);
-    trace("-print_open_drawer finished(%d) %s\n", result, outcome(result));
-    return result;
+    return send_and_report("print_open_drawer", result, cmd, length);
 }
 
 // The stored logo with key codes "0" and logoindex + 47 (logo 1 is "00"), at normal
@@ -196,9 +185,7 @@ int print_logo(tarn_printer_dev *dev) {
         uint32_t(o.type), 48, low_byte_of_sum(o.logoindex, 47), 1, 1, cmd, cmd_size, &length);
     if (result == TARN_OK)
         result = tarn_cmd_select_justification(uint32_t(o.type), 0, cmd, cmd_size, &length);
-    send_built(result, cmd, length);
-    trace("-print_logo finished(%d) %s\n", result, outcome(result));
-    return result;
+    return send_and_report("print_logo", result, cmd, length);
 }
 
 // logoalign counts from 1: 1, 2, 3 are justifications 0, 1, 2 (49..51 their digit forms).
@@ -209,7 +196,5 @@ int printer_set_align(tarn_printer_dev *dev) {
     uint32_t length = 0;
     const int result = tarn_cmd_select_justification(
         uint32_t(o.type), low_byte_of_difference(o.logoalign, 1), cmd, cmd_size, &length);
-    send_built(result, cmd, length);
-    trace("-print_set_logo_align finished(%d) %s\n", result, outcome(result));
-    return result;
+    return send_and_report("print_set_logo_align", result, cmd, length);
 }
