@@ -153,10 +153,11 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
 
         int32_t width;
         if (feed_model) {
+            // Rows no wider than the printer always go out whole, left skip or not.
             width = o.printer_width < dwWidthBytes ? o.printer_width : dwWidthBytes;
-            // The narrowed rows are taken from the left skip on and must end within the
-            // row: a shifted line on a raster wider than the printer gets what is left.
-            if (width > dwWidthBytes - left) width = dwWidthBytes - left;
+            // Narrowed rows are taken from the left skip on and must end within the row:
+            // a shifted line on a raster wider than the printer gets what is left.
+            if (width < dwWidthBytes && width > dwWidthBytes - left) width = dwWidthBytes - left;
         } else {
             int32_t right = 0;
             for (int32_t r = 0; r < count && right < dwWidthBytes; ++r) {

@@ -192,6 +192,18 @@ TEST(Dotline, FeedModels) {
         const auto s = print(d, b);
         EXPECT_EQ(hex(s.out), hex(header(0, 40, 3) + b.cut(0, 3, 0, 40) + unhex("1B4A00")));
     }
+    {   // rows no wider than the printer go out whole on a shift-line printer too: no
+        // left margin, however much could be skipped
+        device d(72);
+        d.options.model = 0x1955;
+        d.options.type = 0x19550001;
+        d.options.issupportshiftline = true;
+        bitmap b(40, 2);
+        b.ink_all(5, 30);
+        const auto s = print(d, b);
+        EXPECT_EQ(hex(s.out), hex(header(0, 40, 2) + b.cut(0, 2, 0, 40) + unhex("1B4A00")));
+        EXPECT_EQ(s.trace.find("cmd_shift_dotline"), std::string::npos);
+    }
     {   // shifted line on a raster wider than the printer: the copy ends at the row's end
         device d(48);
         d.options.model = 0x1955;
