@@ -123,7 +123,9 @@ public:
 
     // Appends one instance of `t`, its slots filled from `fields`, its data slot from
     // `bytes`. Does nothing after a failed test. Writes never pass the N bytes reserved.
-    // Null `bytes` with a count above 0 is a bad parameter.
+    // Null `bytes` with a count above 0 is a bad parameter. put writes straight into the
+    // caller's buffer, so a builder makes every test (require) before its first put: a
+    // failure found after a put would leave bytes behind the unchanged offset.
     void put(const command_template &t, std::initializer_list<int32_t> fields,
              const uint8_t *bytes = nullptr, uint32_t byte_count = 0) noexcept;
 
