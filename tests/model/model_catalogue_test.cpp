@@ -327,7 +327,7 @@ TEST(ModelInfo, ById) {
 
     // The catalogue's bits, not the composed class value.
     ASSERT_EQ(tarn_printer_model_get_info_by_id(0x3201, &name, &class_bits, &width), TARN_OK);
-    EXPECT_STREQ(name, "CL-320");
+    EXPECT_STREQ(name, "CY-320");
     EXPECT_EQ(class_bits, 0x40);
     EXPECT_EQ(width, 576);
 
