@@ -307,6 +307,7 @@ template <class Field> void set_word(Field &field, uint32_t value) {
     std::memcpy(&field, &value, sizeof value);
 }
 
+// Every integer field holds a value of its own, so a line showing the wrong field fails.
 TEST(HeaderDump, FortyLinesOfDistinctiveValues) {
     cups_page_header_t h;
     std::memset(&h, 0, sizeof h);
@@ -321,13 +322,13 @@ TEST(HeaderDump, FortyLinesOfDistinctiveValues) {
     set_word(h.Duplex, 0);
     set_word(h.HWResolution[0], 203);
     set_word(h.HWResolution[1], 204);
-    set_word(h.ImagingBoundingBox[0], 1);
-    set_word(h.ImagingBoundingBox[1], 2);
-    set_word(h.ImagingBoundingBox[2], 3);
-    set_word(h.ImagingBoundingBox[3], 4);
+    set_word(h.ImagingBoundingBox[0], 101);
+    set_word(h.ImagingBoundingBox[1], 102);
+    set_word(h.ImagingBoundingBox[2], 103);
+    set_word(h.ImagingBoundingBox[3], 104);
     set_word(h.InsertSheet, 7); // any non-zero is TRUE
-    set_word(h.Jog, 3);
-    set_word(h.LeadingEdge, 1);
+    set_word(h.Jog, 31);
+    set_word(h.LeadingEdge, 17);
     set_word(h.Margins[0], 11);
     set_word(h.Margins[1], 12);
     set_word(h.ManualFeed, 0xffffffffu);
@@ -335,8 +336,8 @@ TEST(HeaderDump, FortyLinesOfDistinctiveValues) {
     set_word(h.MediaWeight, 80);
     set_word(h.MirrorPrint, 0);
     set_word(h.NegativePrint, 1);
-    set_word(h.NumCopies, 2);
-    set_word(h.Orientation, 3);
+    set_word(h.NumCopies, 22);
+    set_word(h.Orientation, 33);
     set_word(h.OutputFaceUp, 1);
     set_word(h.PageSize[0], 164);
     set_word(h.PageSize[1], 283);
@@ -350,7 +351,7 @@ TEST(HeaderDump, FortyLinesOfDistinctiveValues) {
     set_word(h.cupsBitsPerPixel, 8);
     set_word(h.cupsBytesPerLine, 72);
     set_word(h.cupsColorOrder, 0);
-    set_word(h.cupsColorSpace, 3);
+    set_word(h.cupsColorSpace, 19);
     set_word(h.cupsCompression, 9);
     set_word(h.cupsRowCount, 13);
     set_word(h.cupsRowFeed, 14);
@@ -365,10 +366,10 @@ TEST(HeaderDump, FortyLinesOfDistinctiveValues) {
                        "INFO: CutMedia:2\n"
                        "INFO: Duplex:FALSE\n"
                        "INFO: HWResolution:203204\n"
-                       "INFO: ImagingBoundingBox:left1, bottom2, right3, top4\n"
+                       "INFO: ImagingBoundingBox:left101, bottom102, right103, top104\n"
                        "INFO: InsertSheet:TRUE\n"
-                       "INFO: cups_jog_t:3\n"
-                       "INFO: cups_edge_t:1\n"
+                       "INFO: cups_jog_t:31\n"
+                       "INFO: cups_edge_t:17\n"
                        "INFO: ManualFeed:TRUE\n"
                        "INFO: Margins:1112\n"
                        "INFO: MediaClass:CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC\n"
@@ -378,8 +379,8 @@ TEST(HeaderDump, FortyLinesOfDistinctiveValues) {
                        "INFO: MediaWeight:80\n"
                        "INFO: MirrorPrint:FALSE\n"
                        "INFO: NegativePrint:TRUE\n"
-                       "INFO: NumCopies:2\n"
-                       "INFO: Orientation:3\n"
+                       "INFO: NumCopies:22\n"
+                       "INFO: Orientation:33\n"
                        "INFO: OutputFaceUp:TRUE\n"
                        "INFO: OutputType:\n"
                        "INFO: PageSize:164283\n"
@@ -390,7 +391,7 @@ TEST(HeaderDump, FortyLinesOfDistinctiveValues) {
                        "INFO: cupsBitsPerPixel:8\n"
                        "INFO: cupsBytesPerLine:72\n"
                        "INFO: cupsColorOrder:0\n"
-                       "INFO: cupsColorSpace:3\n"
+                       "INFO: cupsColorSpace:19\n"
                        "INFO: cupsCompression:9\n"
                        "INFO: cupsHeight:100\n"
                        "INFO: cupsMediaType:6\n"
