@@ -24,9 +24,8 @@
 #include <cups/ppd.h>
 
 // libcups marks its PPD interface deprecated; the filter reads the queue's PPD by design,
-// so that one warning is silenced for the code below, which is where those calls are made.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+// so that one warning is silenced around the three pieces below that make those calls
+// (the option source, the settings reader and get_options), and nowhere else.
 
 namespace {
 
@@ -50,6 +49,8 @@ std::optional<int32_t> leading_integer(const char *text) {
 }
 
 // The PPD and the parsed job options of one get_options call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 struct option_source {
     ppd_file_t *ppd = nullptr;
     int count = 0;
@@ -70,6 +71,7 @@ struct option_source {
         ppd = nullptr;
     }
 };
+#pragma GCC diagnostic pop
 
 // Ends the process for a value the settings cannot hold, naming the keyword and the text.
 [[noreturn]] void out_of_range(option_source &source, const char *keyword, const char *text) {
@@ -115,6 +117,8 @@ constexpr plain_keyword plain_keywords[] = {
     {"CutPaperLength", &dev_options::cutdistance},
 };
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void read_settings(option_source &source, dev_options *r) {
     if (const char *text = source.text("Resolution")) {
         r->resolution = number(source, "Resolution", text);
@@ -158,6 +162,7 @@ void read_settings(option_source &source, dev_options *r) {
         r->density = std::string_view(text) == "None" ? -1 : number(source, "PrintDensity", text);
     }
 }
+#pragma GCC diagnostic pop
 
 } // namespace
 
@@ -179,6 +184,8 @@ int get_model_info(dev_options *record, const char *model_name) {
     return TARN_OK;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void get_options(tarn_printer_dev *dev, const char *options) {
     trace("+get_options() start.\n");
     const char *path = std::getenv("PPD");
@@ -212,5 +219,4 @@ void get_options(tarn_printer_dev *dev, const char *options) {
     if (options) msg(MSG_DUMP, options);
     trace("-get options finished.\n");
 }
-
 #pragma GCC diagnostic pop
