@@ -86,7 +86,7 @@ extern "C" const model_brief model_brief_table[] = {
     {0x1101, "Brelwick", "BP-700",           "Brelwick BP-700",           "Brelwick BP-700 Receipt Printer",                   0x401, 384, 0x20d1, 0x7008, 0.125f},
     {0x1102, "Quillon",  "QX-80",            "Quillon QX-80",             "Quillon QX-80 Receipt Printer",                     0x401, 576, 0x20d1, 0x7008, 0.125f},
     {0x1102, "Quillon",  "QX-80 II",         "Quillon QX-80 II",          "Quillon QX-80 II Receipt Printer",                  0x401, 576, 0x20d1, 0x7008, 0.125f},
-    {0x1102, "Quillon",  "QX-80 Label",      "Quillon QX-80 Label",       "Quillon QX-80 Label Label Printer",                 0x401, 576, 0x20d1, 0x7008, 0.125f},
+    {0x1102, "Quillon",  "QX-80 LX",         "Quillon QX-80 LX",          "Quillon QX-80 LX Label Printer",                    0x401, 576, 0x20d1, 0x7008, 0.125f},
     {0x1102, "Quillon",  "QX-82",            "Quillon QX-82",             "Quillon QX-82 Receipt Printer",                     0x401, 576, 0x20d1, 0x7008, 0.125f},
     {0x1102, "Quillon",  "QX-83",            "Quillon QX-83",             "Quillon QX-83 Receipt Printer",                     0x401, 576, 0x20d1, 0x7008, 0.125f},
     {0x1102, "Quillon",  "QX-80 Dual",       "Quillon QX-80 Dual",        "Quillon QX-80 Dual",                                0x401, 576, 0x20d1, 0x7008, 0.125f},
