@@ -524,6 +524,43 @@ TEST(GeneratedPpds, EveryModelIsFoundWithItsWidthAndTheDefaults) {
     }
 }
 
+TEST(GeneratedPpds, EveryKeywordIsAUserOptionWithReadableChoices) {
+    const char *const keywords[] = {
+        "Resolution",          "PageSize",           "PaperType",
+        "PrintLogo",           "LogoIndex",          "LogoAlign",
+        "BeepControl",         "BeepDuration",       "BeepInterval",
+        "BeepRepeat",          "ExternalBeepControl", "ExternalBeepDuration",
+        "ExternalBeepInterval", "ExternalBeepRepeat", "Drawer1",
+        "Drawer2",             "BitmapCompression",  "PaperSaveMode",
+        "PaperSaveBottom",     "PostPrintAction",    "FormfeedLength",
+        "CutMode",             "CutPaperLength",     "PrintDensity"};
+    for (const model_ppd &m : models()) {
+        ppd_file_t *ppd = ppdOpenFile(m.path.c_str());
+        ASSERT_NE(ppd, nullptr) << m.path;
+        EXPECT_STREQ(ppd->shortnickname, m.name.c_str()) << m.path;
+        ASSERT_EQ(ppd->num_filters, 1) << m.path;
+        EXPECT_STREQ(ppd->filters[0], "application/vnd.cups-raster 100 rastertotarn") << m.path;
+        for (const char *keyword : keywords) {
+            const ppd_option_t *option = ppdFindOption(ppd, keyword);
+            ASSERT_NE(option, nullptr) << m.path << ": no option " << keyword;
+            EXPECT_EQ(option->ui, PPD_UI_PICKONE) << m.path << " " << keyword;
+            EXPECT_NE(std::string_view(option->text), "") << m.path << " " << keyword;
+            bool default_listed = false;
+            for (int i = 0; i < option->num_choices; ++i) {
+                const ppd_choice_t &choice = option->choices[i];
+                default_listed |= std::string_view(choice.choice) == option->defchoice;
+                // A choice shows the user what it does, not the number the filter reads.
+                if (std::string_view(choice.choice) != "Custom") {
+                    EXPECT_NE(std::string_view(choice.text), choice.choice)
+                        << m.path << " " << keyword;
+                }
+            }
+            EXPECT_TRUE(default_listed) << m.path << " " << keyword << " " << option->defchoice;
+        }
+        ppdClose(ppd);
+    }
+}
+
 } // namespace
 
 #pragma GCC diagnostic pop
