@@ -16,6 +16,10 @@ set -euo pipefail
 filter=$1 index=$2 pdf=$3 check=$4 decode=$5
 skip=77
 timeout_s=${TARN_E2E_TIMEOUT:-120}
+# Every client command runs under a time limit, so a wedged cupsd or filter fails the test
+# instead of hanging it, and the EXIT trap still stops cupsd.
+client_timeout_s=30
+bounded() { timeout -k 5 "$client_timeout_s" "$@"; }
 
 for tool in cupsd lpadmin lp lpstat cupsfilter; do
   if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
@@ -27,7 +31,7 @@ PATH=$PATH:/usr/sbin
 for f in "$filter" "$index" "$pdf" "$check" "$decode"; do
   [ -e "$f" ] || { echo "FAIL: $f does not exist"; exit 1; }
 done
-ppd=$("$check" --pick-ppd "$index") || { echo "FAIL: no PPD to print with"; exit 1; }
+ppd=$(bounded "$check" --pick-ppd "$index") || { echo "FAIL: no PPD to print with"; exit 1; }
 echo "PPD: $ppd"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-e2e-queue.XXXXXX")
@@ -114,9 +118,10 @@ CONF
   cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" \
     >"$work/log/cupsd.out" 2>&1 &
   cupsd_pid=$!
-  for _ in $(seq 100); do
+  local ready_by=$(( SECONDS + 15 ))
+  while [ $SECONDS -lt $ready_by ]; do
     kill -0 "$cupsd_pid" 2>/dev/null || { cupsd_pid=; return 1; }
-    if lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q "is running"; then
+    if timeout -k 1 2 lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q "is running"; then
       return 0
     fi
     sleep 0.1
@@ -146,10 +151,10 @@ server=127.0.0.1:$port
 echo "cupsd $cupsd_pid listening on $server, working in $work"
 
 out=$work/out/out.bin
-lpadmin -h "$server" -p tarn -E -v "file:$out" -P "$ppd" 2>&1 | grep -v -i "deprecated" || true
-lpstat -h "$server" -p tarn >/dev/null 2>&1 || fail "lpadmin did not create the queue"
+bounded lpadmin -h "$server" -p tarn -E -v "file:$out" -P "$ppd" 2>&1 | grep -v -i "deprecated" || true
+bounded lpstat -h "$server" -p tarn >/dev/null 2>&1 || fail "lpadmin did not create the queue"
 
-request=$(lp -h "$server" -d tarn -t "e2e receipt" -o Drawer1=2 "$pdf") || fail "lp failed: $request"
+request=$(bounded lp -h "$server" -d tarn -t "e2e receipt" -o Drawer1=2 "$pdf") || fail "lp failed: $request"
 job=$(echo "$request" | sed -n 's/^request id is \(tarn-[0-9]*\).*/\1/p')
 [ -n "$job" ] || fail "lp gave no request id: $request"
 echo "$request"
@@ -166,10 +171,10 @@ until grep -q "\[Job $job_number\] Job completed" "$work/log/error_log"; do
 done
 [ -s "$out" ] || fail "the queue wrote no printer stream to $out"
 
-cupsfilter -p "$ppd" -m application/vnd.cups-raster "$pdf" >"$work/reference.ras" 2>"$work/log/cupsfilter.log" \
+timeout -k 5 "$timeout_s" cupsfilter -p "$ppd" -m application/vnd.cups-raster "$pdf" >"$work/reference.ras" 2>"$work/log/cupsfilter.log" \
   || { cat "$work/log/cupsfilter.log"; fail "cupsfilter could not make the reference raster"; }
-"$check" "$work/reference.ras" "$out" || fail "the printer stream does not match the CUPS raster"
-"$decode" "$out" >"$work/listing.txt" || fail "tarn-decode rejects the stream"
+bounded "$check" "$work/reference.ras" "$out" || fail "the printer stream does not match the CUPS raster"
+bounded "$decode" "$out" >"$work/listing.txt" || fail "tarn-decode rejects the stream"
 last=$(grep -v -e '^summary:' -e '^warning:' "$work/listing.txt" | tail -n 1)
 case $last in
   *"command ESC p"*"1b 70 00 50 50"*) ;;
