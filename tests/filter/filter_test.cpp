@@ -53,6 +53,13 @@ std::vector<std::string> lines(const std::string &text) {
     return result;
 }
 
+// Lines of standard error that CUPS reads as errors.
+size_t error_lines(const std::string &err) {
+    size_t n = 0;
+    for (const auto &line : lines(err)) n += line.rfind("ERROR", 0) == 0;
+    return n;
+}
+
 // The "PAGE:" lines of a run, joined.
 std::string page_lines(const std::string &err) {
     std::string result;
@@ -208,6 +215,14 @@ TEST(FilterJob, PagesAndCopies) {
          "CE C2 X:1b 28 41 05 00 61 64 03 01 02 1b 70 01 50 50 H0:1x1 B0:1*77 "
          "X:1b 70 00 50 50 1b 61 01 1d 28 4c 06 00 30 45 30 30 01 01 1b 61 00",
          "PAGE: 1 1\n"},
+        // External beeper: duration 2 and interval 1 give the times 100 and 50, the second
+        // raised to the first. 3 is neither the start nor the end: never.
+        {"external beeper at the start, beeper at the end, 3 never",
+         {filled_page(1, 1, 1, 0x7A)},
+         "ExternalBeepControl=1 ExternalBeepDuration=2 ExternalBeepInterval=1 ExternalBeepRepeat=2 BeepControl=2 "
+         "BeepRepeat=1 BeepDuration=1 BeepInterval=1 Drawer1=3 Drawer2=3 PrintLogo=3 LogoIndex=1 LogoAlign=2",
+         "CE C2 X:1b 70 00 64 64 1b 70 00 64 64 H0:1x1 B0:1*7a X:1b 28 41 05 00 61 64 01 01 01",
+         "PAGE: 1 1\n"},
         {"ticket paper: next ticket after every copy",
          {filled_page(1, 1, 3, 0x88)},
          "PaperType=2",
@@ -303,6 +318,7 @@ TEST(FilterJob, BadInputEndsTheJob) {
         const auto result = run_process(argv, process);
         EXPECT_EQ(result.status, 1) << c.name << "\n" << result.err;
         EXPECT_EQ(count(result.err, "ERROR:Raster("), 1u) << c.name << "\n" << result.err;
+        EXPECT_EQ(error_lines(result.err), 1u) << c.name << "\n" << result.err;
         EXPECT_NE(result.err.find(std::string("ERROR:Raster(") + c.message + ", cups:"), std::string::npos)
             << c.name << "\n" << result.err;
         EXPECT_EQ(summary(result.out), c.expected) << c.name;
