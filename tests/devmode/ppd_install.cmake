@@ -25,7 +25,8 @@ list(SORT expected)
 file(GLOB_RECURSE installed ${destdir}/*)
 list(SORT installed)
 if(NOT installed STREQUAL expected)
-  message(FATAL_ERROR "expected the PPDs of ${INDEX} in ${destdir}/usr/share/ppd/tarn, got: ${installed}")
+  message(FATAL_ERROR
+          "expected the PPDs of ${INDEX} in ${destdir}/usr/share/ppd/tarn, got: ${installed}")
 endif()
 
 # cups-driverd lists the PPDs below its data directory's "model" folder by their path

@@ -456,6 +456,24 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
     }
 }
 
+TEST(DeviceCreation, PpdFailuresLeaveTheirTraceLines) {
+    TempDir dir;
+    const std::string missing = dir.file("missing.ppd");
+    const struct {
+        std::string ppd; // unset when empty
+        std::string trace;
+    } cases[] = {
+        {"", "+get_options() start.\n\tPPD environment variable not set!\n"},
+        {missing,
+         "+get_options() start.\n\tget_options PPD:" + missing + ".\n\tppdOpenFile failed!\n"},
+    };
+    for (const auto &k : cases) {
+        const ProcessResult r = probe(k.ppd, {"--trace", dir.file("trace")}, !k.ppd.empty());
+        EXPECT_EQ(r.status, 1) << k.trace;
+        EXPECT_EQ(tarn_test::read_file(dir.file("trace")), k.trace);
+    }
+}
+
 TEST(DeviceCreation, UnknownModelIsReportedThenTraced) {
     TempDir dir;
     const std::string ppd = dir.file("unknown.ppd");
