@@ -12,9 +12,10 @@
 #include "util/tarn_trace.h"
 
 // Printer stream. Each call runs with SIGTERM held back as a whole, for two reasons:
-//   - the SIGTERM handler is installed without SA_RESTART, so a cancel arriving while
-//     the stream is blocked on a full pipe to the backend would end write(2) with EINTR,
-//     and stdio would drop the rest of the block: the printer would get a cut packet;
+//   - a cancel arriving while the stream is blocked on a full pipe to the backend must
+//     not end write(2) with EINTR, or stdio would drop the rest of the block and the
+//     printer would get a cut packet (the filter also installs its handler with
+//     SA_RESTART; this holds for any caller of the channel);
 //   - while tracing, the handler's trace lines then never come between the printer bytes
 //     and their trace lines, which matters when the trace is standard output itself.
 // The handler only sets the cancel flag, so holding it back changes nothing else.
