@@ -456,6 +456,35 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
     }
 }
 
+// A resolution of 400000000 dpi over 72 mm asks for a render buffer of 141729164 bytes x 14
+// rows, which fits an int32 but not the memory limit of the child.
+TEST(DeviceCreation, RenderBufferThatCannotBeAllocatedEndsTheProcess) {
+    const model_ppd &m = model_of_code(0x1001);
+    std::vector<std::string> argv;
+    ProcessOptions options;
+    options.env["PPD"] = m.path;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reserves more address space than any limit would leave; its own
+    // allocation cap makes the allocation fail instead.
+    options.env["ASAN_OPTIONS"] = "allocator_may_return_null=1:max_allocation_size_mb=256";
+#else
+    argv = {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""};
+#endif
+    argv.push_back(DEVMODE_PROBE);
+    argv.push_back("Resolution=400000000");
+    const ProcessResult r = run_process(argv, options);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    // After the dump (and, under the sanitizer, its warning) the ERROR line ends the output.
+    EXPECT_NE(r.err.find("DEBUG: printer_width    = 141729164 bytes \n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("DEBUG: papersavebottom        = 1 \n"), std::string::npos) << r.err;
+    const std::string tail =
+        "\nERROR:Raster(Cannot allocate rending data buffer, cups:successful-ok)\n";
+    ASSERT_GE(r.err.size(), tail.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+}
+
 TEST(DeviceCreation, PpdFailuresLeaveTheirTraceLines) {
     TempDir dir;
     const std::string missing = dir.file("missing.ppd");
