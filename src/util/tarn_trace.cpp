@@ -108,7 +108,15 @@ public:
     // The hot loop of a traced block: the write position lives in a local, so it stays in
     // a register instead of being reloaded after every store into the buffer.
     void put_hex(const hex_table &table, const unsigned char *bytes, size_t count) {
-        constexpr size_t entry_text = sizeof(hex_entry::text);
+        // Entries of at most 8 characters (all but the widened signed chars) go out with
+        // one 8-byte store each.
+        if (&table == &hex_signed_char)
+            put_entries<sizeof(hex_entry::text)>(table, bytes, count);
+        else
+            put_entries<8>(table, bytes, count);
+    }
+    template <size_t entry_text>
+    void put_entries(const hex_table &table, const unsigned char *bytes, size_t count) {
         char *at = chunk_buffer + used_;
         char *const last = chunk_buffer + sizeof chunk_buffer - entry_text;
         for (size_t i = 0; i < count; ++i) {
