@@ -26,7 +26,7 @@ int tarn_cmd_print_and_feed_paper(uint32_t printer_class, int n, uint8_t *buffer
     const auto &t = table::print_and_feed_paper;
     const int64_t commands = n == 0 ? 1 : (int64_t(n) + 254) / 255;
     writer w(printer_class, t, total_bytes{commands * t.fixed_size()}, buffer, size, offset);
-    for (int64_t rest = n; rest >= 0; rest -= 255) {
+    for (int64_t rest = n; w.ok() && rest >= 0; rest -= 255) {
         if (rest <= 255) {
             w.put(t, {int32_t(rest)});
             break;

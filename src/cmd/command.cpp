@@ -86,6 +86,8 @@ void writer::put(const command_template &t, std::initializer_list<int32_t> field
     written_ += n;
 }
 
+bool writer::ok() const noexcept { return status_ == TARN_OK; }
+
 int writer::finish() noexcept {
     if (status_ != TARN_OK) return status_;
     *offset_ += uint32_t(written_);

@@ -129,6 +129,9 @@ public:
     void put(const command_template &t, std::initializer_list<int32_t> fields,
              const uint8_t *bytes = nullptr, uint32_t byte_count = 0) noexcept;
 
+    // True while no test has failed: builders that write a run of commands stop early.
+    bool ok() const noexcept;
+
     // The result: TARN_OK with the offset advanced by N, or the first failure.
     int finish() noexcept;
 
