@@ -9,6 +9,8 @@
 //       terminator, nothing is written outside the text, and the walk ends.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "guarded.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +24,9 @@
 
 #include "common/tarn_error_catalogue.h"
 
-namespace {
+using namespace fuzz;
 
-constexpr size_t guard = 64;
-constexpr uint8_t fill = 0xCD;
+namespace {
 
 [[noreturn]] void fail(const char *what, int a, int b, int c) {
     std::fprintf(stderr, "text property failed: %s (%d, %d, %d)\n", what, a, b, c);
@@ -44,23 +45,6 @@ int pick_language(FuzzedDataProvider &fdp) {
     const int choice = fdp.ConsumeIntegralInRange<int>(0, 2);
     return choice == 0 ? TARN_LANG_ENGLISH : choice == 1 ? TARN_LANG_CHINESE : fdp.ConsumeIntegral<int>();
 }
-
-// True when all n bytes at p are `fill` (each byte equal to the next, the first to fill).
-bool all_fill(const uint8_t *p, size_t n) {
-    return n == 0 || (p[0] == fill && std::memcmp(p, p + 1, n - 1) == 0);
-}
-
-// A byte area of `size` bytes between two guards, all bytes `fill`.
-struct guarded {
-    std::vector<uint8_t> bytes;
-    explicit guarded(size_t size) : bytes(guard + size + guard, fill) {}
-    uint8_t *area() { return bytes.data() + guard; }
-    // True when every byte outside [begin, end) of the area (guards included) is untouched.
-    bool untouched_outside(size_t begin, size_t end) const {
-        return all_fill(bytes.data(), guard + begin) &&
-               all_fill(bytes.data() + guard + end, bytes.size() - guard - end);
-    }
-};
 
 void format_ansi(FuzzedDataProvider &fdp) {
     const int code = pick_code(fdp), language = pick_language(fdp);

@@ -4,6 +4,8 @@
 // model's text; a successful narrow name list is NUL-terminated inside the buffer.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "guarded.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,31 +16,14 @@
 
 #include <tarn/tarn_printer_model.h>
 
-namespace {
+using namespace fuzz;
 
-constexpr size_t guard = 64;
-constexpr uint8_t fill = 0xCD;
+namespace {
 
 [[noreturn]] void fail(const char *what, int code, int id, int length) {
     std::fprintf(stderr, "model property failed: %s (code %d, id %d, length %d)\n", what, code, id, length);
     std::abort();
 }
-
-// True when all n bytes at p are `fill` (each byte equal to the next, the first to fill).
-bool all_fill(const uint8_t *p, size_t n) {
-    return n == 0 || (p[0] == fill && std::memcmp(p, p + 1, n - 1) == 0);
-}
-
-// A byte area of `size` bytes between two guards, all bytes `fill`.
-struct guarded {
-    std::vector<uint8_t> bytes;
-    explicit guarded(size_t size) : bytes(guard + size + guard, fill) {}
-    uint8_t *area() { return bytes.data() + guard; }
-    bool untouched_outside(size_t begin, size_t end) const {
-        return all_fill(bytes.data(), guard + begin) &&
-               all_fill(bytes.data() + guard + end, bytes.size() - guard - end);
-    }
-};
 
 int pick_code(FuzzedDataProvider &fdp) {
     if (fdp.ConsumeBool())
