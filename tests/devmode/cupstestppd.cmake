@@ -4,7 +4,8 @@
 # With the filter built, it is staged under ROOT at the place CUPS runs filters from, so
 # that cupstestppd checks the PPD's cupsFilter against the real program; without it the
 # filter checks are skipped.
-file(STRINGS ${INDEX} lines)
+include(${CMAKE_CURRENT_LIST_DIR}/ppd_index.cmake)
+tarn_ppd_paths(${INDEX} ppds)
 set(check_args)
 if(FILTER AND EXISTS ${FILTER})
   execute_process(COMMAND cups-config --serverbin OUTPUT_VARIABLE serverbin
@@ -20,12 +21,7 @@ endif()
 
 set(count 0)
 set(failed)
-foreach(line IN LISTS lines)
-  if(line MATCHES "^#")
-    continue()
-  endif()
-  string(REPLACE "\t" ";" fields "${line}")
-  list(GET fields 4 ppd)
+foreach(ppd IN LISTS ppds)
   math(EXPR count "${count} + 1")
   execute_process(COMMAND ${CUPSTESTPPD} ${check_args} -v ${ppd}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)

@@ -8,15 +8,11 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${destdir}
                         ${CMAKE_COMMAND} --install ${BINARY_DIR} --component ppd
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-file(STRINGS ${INDEX} lines)
+include(${CMAKE_CURRENT_LIST_DIR}/ppd_index.cmake)
+tarn_ppd_paths(${INDEX} ppds)
 set(expected)
 set(files)
-foreach(line IN LISTS lines)
-  if(line MATCHES "^#")
-    continue()
-  endif()
-  string(REPLACE "\t" ";" fields "${line}")
-  list(GET fields 4 ppd)
+foreach(ppd IN LISTS ppds)
   get_filename_component(file ${ppd} NAME)
   list(APPEND files ${file})
   list(APPEND expected ${destdir}/usr/share/ppd/tarn/${file})

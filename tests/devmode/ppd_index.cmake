@@ -1,0 +1,15 @@
+# tarn_ppd_paths(<models.tsv> <out var>): the PPD paths of the index (its fifth column),
+# header lines skipped. Shared by the script-mode PPD tests.
+function(tarn_ppd_paths index out)
+  file(STRINGS ${index} lines)
+  set(paths)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#")
+      continue()
+    endif()
+    string(REPLACE "\t" ";" fields "${line}")
+    list(GET fields 4 ppd)
+    list(APPEND paths ${ppd})
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
