@@ -1,6 +1,6 @@
 #include "stream_decode.h"
 
-#include "cmd/commands_filter.h"
+#include "cmd/command_families.h"
 
 #include <zlib.h>
 
@@ -201,7 +201,8 @@ Match match_template(const tarn_cmd::command_template &t, const unsigned char *p
 
 // Decodes the command at p if one of the builders' templates describes it.
 bool decode_command(const unsigned char *p, size_t left, Record &r) {
-    for (const tarn_cmd::command_template *t : table::filter_commands) {
+    for (const table::command_family &family : table::command_families)
+    for (const tarn_cmd::command_template *t : family.commands) {
         Match m = match_template(*t, p, left);
         if (m.size == 0 && !m.cut_short)
             continue;

@@ -39,6 +39,20 @@ int tarn_cmd_print_the_specified_NV_graphics_data_gmode(uint32_t printer_class, 
 /* ESC a: 1B 61 n */
 int tarn_cmd_select_justification(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 
+/* ---- Print, line spacing, character and position ---- */
+
+/* ---- Bit image and graphics ---- */
+
+/* ---- Status, real-time and automatic status ---- */
+
+/* ---- Bar code, PDF417 and QR ---- */
+
+/* ---- Mechanism, cutter, macro, memory and control ---- */
+
+/* ---- Card reader, smart card and encrypting head ---- */
+
+/* ---- Version query and raster search ---- */
+
 #ifdef __cplusplus
 }
 #endif

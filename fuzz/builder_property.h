@@ -1,0 +1,119 @@
+// The property every command builder keeps, checked on one random call. The call runs
+// twice, over a buffer filled with two different patterns and framed by guard bytes:
+//   failure  the buffer, the guards and the offset are exactly as they were, and the
+//            code is one of the builder codes;
+//   success  the offset moved by the command's length, only the bytes in between differ
+//            from the fill, and they are the same in both runs (a builder never reads the
+//            buffer), beginning with the command's own first byte.
+// Each family's fuzzer draws a builder and its parameters, then calls check_builder.
+#pragma once
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <tarn/tarn_printer_helper_cmd.h>
+
+namespace tarn_fuzz {
+
+struct builder_call {
+    int builder = 0;
+    uint32_t printer_class = 0;
+    int p[8] = {};
+    std::vector<uint8_t> data; // caller data for the builders that take some
+    uint32_t size = 0;
+    uint32_t offset = 0;
+    bool null_buffer = false;
+    bool null_offset = false;
+};
+
+// Draws class, parameters, buffer size, offset (within, just past, anywhere, just before
+// the end) and the null-pointer flags. Data, if the family wants any, comes after.
+inline void draw_frame(FuzzedDataProvider &fdp, builder_call &c) {
+    c.printer_class = fdp.ConsumeIntegral<uint32_t>();
+    for (int &v : c.p) {
+        // Mostly small values, where the parameter checks' boundaries are.
+        v = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<int>(-2, 300) : fdp.ConsumeIntegral<int>();
+    }
+    c.size = fdp.ConsumeIntegralInRange<uint32_t>(0, 4096);
+    switch (fdp.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: c.offset = fdp.ConsumeIntegralInRange<uint32_t>(0, c.size); break;
+    case 1: c.offset = c.size + fdp.ConsumeIntegralInRange<uint32_t>(0, 64); break;
+    case 2: c.offset = fdp.ConsumeIntegral<uint32_t>(); break;
+    default: c.offset = c.size - fdp.ConsumeIntegralInRange<uint32_t>(0, 16); break;
+    }
+    const uint8_t flags = fdp.ConsumeIntegral<uint8_t>();
+    c.null_buffer = (flags & 0x0F) == 0x0F;
+    c.null_offset = (flags & 0xF0) == 0xF0;
+}
+
+[[noreturn]] inline void fail(const char *family, const char *what, const builder_call &c,
+                              int result) {
+    std::fprintf(stderr,
+                 "builder property failed: %s (%s builder %d, class %08x, params %d %d %d %d "
+                 "%d %d %d %d, data %zu bytes, size %u, offset %u, null buffer %d, null "
+                 "offset %d, result %d)\n",
+                 what, family, c.builder, c.printer_class, c.p[0], c.p[1], c.p[2], c.p[3],
+                 c.p[4], c.p[5], c.p[6], c.p[7], c.data.size(), c.size, c.offset,
+                 c.null_buffer, c.null_offset, result);
+    std::abort();
+}
+
+// True when all n bytes at p are v.
+inline bool all_equal(const uint8_t *p, size_t n, uint8_t v) {
+    return n == 0 || (p[0] == v && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+// Runs `run(c, buffer, offset)` twice and checks the property. `expected_length` is the
+// command's length on success (the caller computes it from the call, independently of
+// the builder); `lead` its first byte, or -1 where it has none to check.
+template <typename Run>
+void check_builder(const char *family, const builder_call &c, Run run, int64_t expected_length,
+                   int lead) {
+    constexpr size_t guard = 32;
+    const size_t area = guard + c.size + guard;
+    std::vector<uint8_t> first(area), second(area);
+    const uint8_t fill[2] = {0xA5, 0x5A};
+    std::vector<uint8_t> *runs[2] = {&first, &second};
+    int results[2];
+    uint32_t offsets[2];
+    for (int i = 0; i < 2; ++i) {
+        std::memset(runs[i]->data(), fill[i], area);
+        offsets[i] = c.offset;
+        uint8_t *b = c.null_buffer ? nullptr : runs[i]->data() + guard;
+        uint32_t *o = c.null_offset ? nullptr : &offsets[i];
+        results[i] = run(c, b, o);
+    }
+    const int result = results[0];
+    if (results[1] != result || offsets[1] != offsets[0]) fail(family, "two runs differ", c, result);
+    if (result != TARN_OK) {
+        if (result != TARN_ERR_PARAM && result != TARN_ERR_BUFFER && result != TARN_ERR_MODEL_TYPE)
+            fail(family, "unexpected failure code", c, result);
+        if (offsets[0] != c.offset) fail(family, "offset moved on failure", c, result);
+        for (int i = 0; i < 2; ++i)
+            if (!all_equal(runs[i]->data(), area, fill[i]))
+                fail(family, "byte changed on failure", c, result);
+        return;
+    }
+    if (c.null_buffer || c.null_offset) fail(family, "success without a buffer or offset", c, result);
+    if ((c.printer_class & 1u) == 0) fail(family, "success for a class without ESC/POS", c, result);
+    if (offsets[0] < c.offset || offsets[0] > c.size) fail(family, "offset outside the buffer", c, result);
+    const uint32_t advance = offsets[0] - c.offset;
+    if (int64_t(advance) != expected_length)
+        fail(family, "offset advance is not the command length", c, result);
+    const size_t begin = guard + c.offset, end = begin + advance;
+    for (int i = 0; i < 2; ++i)
+        if (!all_equal(runs[i]->data(), begin, fill[i]) ||
+            !all_equal(runs[i]->data() + end, area - end, fill[i]))
+            fail(family, "byte changed outside the command", c, result);
+    if (std::memcmp(first.data() + begin, second.data() + begin, advance) != 0)
+        fail(family, "command bytes depend on the buffer's old content", c, result);
+    if (lead >= 0 && advance > 0 && first[begin] != uint8_t(lead))
+        fail(family, "wrong first byte", c, result);
+}
+
+} // namespace tarn_fuzz
