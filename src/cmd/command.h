@@ -62,19 +62,51 @@ constexpr cell u16le(uint8_t field) { return {slot::u16le, field}; }
 constexpr cell u32le(uint8_t field) { return {slot::u32le, field}; }
 constexpr cell data() { return {slot::data, 0}; }
 
+// How long the caller data of one instance is, told by the command's own fields, so that a
+// decoder can step over it without knowing the builder. Field numbers are those of the
+// u8/u16le/u32le slots (the i-th value the builder passes).
+struct data_length {
+    enum class rule : uint8_t {
+        none,        // no caller data slot
+        field,       // value of field a, times scale
+        product,     // value of field a times value of field b, times scale
+        after_field, // field a counts every byte after its own cells, data included
+        terminated,  // the data runs up to the template's next literal byte (a NUL, say)
+        special,     // the decoder reads it command by command (a run of blocks, say)
+    };
+    rule kind = rule::none;
+    uint8_t a = 0;
+    uint8_t b = 0;
+    uint16_t scale = 1;
+
+    static constexpr data_length none() { return {}; }
+    static constexpr data_length field(uint8_t f, uint16_t times = 1) {
+        return {rule::field, f, 0, times};
+    }
+    static constexpr data_length product(uint8_t f, uint8_t g, uint16_t times = 1) {
+        return {rule::product, f, g, times};
+    }
+    static constexpr data_length after_field(uint8_t f) { return {rule::after_field, f, 0, 1}; }
+    static constexpr data_length terminated() { return {rule::terminated, 0, 0, 1}; }
+    static constexpr data_length special() { return {rule::special, 0, 0, 1}; }
+};
+
 struct command_template {
     static constexpr size_t max_cells = 24;
 
     const char *builder;  // the builder that writes it
     const char *mnemonic; // its ESC/POS name
     uint32_t class_bits;  // bits the printer class must all have
+    data_length length;   // how the caller data's length is told, where there is a data slot
     uint8_t count = 0;    // cells used
     cell cells[max_cells] = {};
 
     constexpr command_template(const char *builder_name, const char *escpos_name,
                                std::initializer_list<cell> bytes,
-                               uint32_t required_class = class_escpos)
-        : builder(builder_name), mnemonic(escpos_name), class_bits(required_class) {
+                               uint32_t required_class = class_escpos,
+                               data_length data_rule = data_length::none())
+        : builder(builder_name), mnemonic(escpos_name), class_bits(required_class),
+          length(data_rule) {
         // Templates are constants: a template longer than max_cells indexes past the
         // array, which does not compile.
         for (const cell &c : bytes) cells[count++] = c;
