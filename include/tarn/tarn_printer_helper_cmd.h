@@ -40,8 +40,126 @@ int tarn_cmd_print_the_specified_NV_graphics_data_gmode(uint32_t printer_class, 
 int tarn_cmd_select_justification(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 
 /* ---- Print, line spacing, character and position ---- */
+/* LF: 0A */
+int tarn_cmd_print_and_line_feed(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* CR: 0D */
+int tarn_cmd_print_and_carriage_return(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* HT: 09 */
+int tarn_cmd_horizontal_tab(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* CAN: 18 */
+int tarn_cmd_cancel_print_data_in_page_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC FF: 1B 0C */
+int tarn_cmd_print_data_in_page_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS FF: 1D 0C */
+int tarn_cmd_position_next_label(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC 2: 1B 32 */
+int tarn_cmd_select_default_line_spacing(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC K: 1B 4B n */
+int tarn_cmd_print_and_reverse_feed(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC d: 1B 64 n */
+int tarn_cmd_print_and_feed_n_line(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC SP: 1B 20 n */
+int tarn_cmd_set_right_side_character_spacing(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC !: 1B 21 n */
+int tarn_cmd_select_print_modes(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC %: 1B 25 n */
+int tarn_cmd_select_or_cancel_defined_charater_set(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC -: 1B 2D n */
+int tarn_cmd_turn_underline_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC ?: 1B 3F n */
+int tarn_cmd_cancel_user_defined_characters(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC E: 1B 45 n */
+int tarn_cmd_turn_emphasized_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC G: 1B 47 n */
+int tarn_cmd_turn_double_strike_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC M: 1B 4D n */
+int tarn_cmd_select_character_font(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC R: 1B 52 n */
+int tarn_cmd_select_an_international_character_set(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC V: 1B 56 n */
+int tarn_cmd_turn90_clockwise_rotation_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC {: 1B 7B n */
+int tarn_cmd_turn_upside_down_print_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS !: 1D 21 n */
+int tarn_cmd_select_character_size(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS B: 1D 42 n */
+int tarn_cmd_turn_white_black_reverse_print_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS b: 1D 62 n */
+int tarn_cmd_turn_smoothing_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC T: 1B 54 n */
+int tarn_cmd_select_print_direction_in_page_mode(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS T: 1D 54 n */
+int tarn_cmd_set_print_position_to_the_beginning_of_print_line(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC $: 1B 24 nL nH */
+int tarn_cmd_set_absolute_print_position(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC \: 1B 5C nL nH (signed) */
+int tarn_cmd_set_relative_print_position(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS $: 1D 24 nL nH */
+int tarn_cmd_set_absolute_vertical_print_position_in_page_mode(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS W: 1D 57 nL nH */
+int tarn_cmd_set_print_area_width(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS \: 1D 5C nL nH (signed) */
+int tarn_cmd_set_relative_vertical_print_position_in_page_mode(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC e: 1B 65 n, one command per 255 lines, nothing for n <= 0 */
+int tarn_cmd_print_and_reverse_feed_n_line(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC &: 1B 26 03 c1 c2 x D */
+int tarn_cmd_define_user_defined_characters(uint32_t printer_class, int c1, int c2, int x, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC D: 1B 44 D 00 */
+int tarn_cmd_set_horizontal_tab_positions(uint32_t printer_class, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* form 0, ESC t: 1B 74 n; form 1: four GS ( E commands, 36 bytes */
+int tarn_cmd_select_character_code_table(uint32_t printer_class, int n, int form, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC W: 1B 57 xL xH yL yH dxL dxH dyL dyH; model code 0x1102: 1B 57 00 xL xH ... */
+int tarn_cmd_set_print_area_in_page_mode(uint32_t printer_class, int x, int y, int dx, int dy, uint8_t *buffer, uint32_t size, uint32_t *offset);
 
 /* ---- Bit image and graphics ---- */
+/* ESC *: 1B 2A m nL nH [D] */
+int tarn_cmd_select_bit_image_mode(uint32_t printer_class, int m, int n, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS p: 1C 70 n m */
+int tarn_cmd_print_NV_bit_image(uint32_t printer_class, int n, int m, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS q: 1C 71 n D */
+int tarn_cmd_define_nv_bit_image_fmode(uint32_t printer_class, int n, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS *: 1D 2A x y D */
+int tarn_cmd_define_downloaded_bit_image(uint32_t printer_class, int x, int y, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS /: 1D 2F m */
+int tarn_cmd_print_downloaded_bit_image(uint32_t printer_class, int m, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS v 0: 1D 76 30 m x 00 yL yH, then x * y bytes of data (no length argument) */
+int tarn_cmd_print_raster_bit_image(uint32_t printer_class, int m, int x, int y, const uint8_t *data, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 48: 1D 28 4C 02 00 30 30 */
+int tarn_cmd_transmit_the_NV_graphics_memory_capacity_gmode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 49: 1D 28 4C 04 00 30 31 d d */
+int tarn_cmd_set_the_reference_dot_density_for_graphics_gmode(uint32_t printer_class, int d, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 50: 1D 28 4C 02 00 30 32 */
+int tarn_cmd_print_the_graphics_data_in_the_print_buffer_gmode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 51: 1D 28 4C 02 00 30 33 */
+int tarn_cmd_transmit_the_remaining_capacity_of_the_NV_graphics_memory_gmode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 52: 1D 28 4C 02 00 30 34 */
+int tarn_cmd_transmit_the_remaining_capacity_of_the_download_graphics_memory_gmode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 64: 1D 28 4C 04 00 30 40 4B 43 */
+int tarn_cmd_transmit_the_key_code_list_for_defined_NV_graphics_gmode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 65: 1D 28 4C 05 00 30 41 43 4C 52 */
+int tarn_cmd_delete_all_NV_graphics_data_gmode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 66: 1D 28 4C 04 00 30 42 kc1 kc2 */
+int tarn_cmd_delete_the_specified_NV_graphics_data_gmode(uint32_t printer_class, int kc1, int kc2, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 80: 1D 28 4C 04 00 30 50 4B 43 */
+int tarn_cmd_transmit_the_key_code_list_for_defined_download_graphics_gmode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 81: 1D 28 4C 05 00 30 51 43 4C 52 */
+int tarn_cmd_delete_all_memory_graphics_data_gmode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 82: 1D 28 4C 04 00 30 52 kc1 kc2 */
+int tarn_cmd_delete_the_specified_download_memory_graphics_data_gmode(uint32_t printer_class, int kc1, int kc2, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L function 85: 1D 28 4C 06 00 30 55 kc1 kc2 x y */
+int tarn_cmd_print_the_specified_downloaded_graphics_data_gmode(uint32_t printer_class, int kc1, int kc2, int x, int y, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L / GS 8 L function 67: 1D 28 4C pL pH 30 43 30 kc1 kc2 01 xL xH yL yH 31 D (long form 1D 38 4C p1 p2 p3 p4 ...) */
+int tarn_cmd_define_the_NV_graphics_data_raster_gmode(uint32_t printer_class, int kc1, int kc2, int x, int y, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L / GS 8 L function 68: as above with 44, column data */
+int tarn_cmd_define_the_NV_graphics_data_column_gmode(uint32_t printer_class, int kc1, int kc2, int x, int y, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L / GS 8 L function 83: as above with 53, raster data */
+int tarn_cmd_define_the_downloaded_graphics_data_raster_gmode(uint32_t printer_class, int kc1, int kc2, int x, int y, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L / GS 8 L function 84: as above with 54, column data */
+int tarn_cmd_define_the_downloaded_graphics_data_column_gmode(uint32_t printer_class, int kc1, int kc2, int x, int y, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L / GS 8 L function 112: 1D 28 4C pL pH 30 70 30 bx by 31 xL xH yL yH D (long form 1D 38 4C p1 p2 p3 p4 ...) */
+int tarn_cmd_store_the_graphics_data_in_the_print_buffer_raster_gmode(uint32_t printer_class, int bx, int by, int x, int y, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( L / GS 8 L: as above, column data */
+int tarn_cmd_store_the_graphics_data_in_the_print_buffer_column_gmode(uint32_t printer_class, int bx, int by, int x, int y, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
 
 /* ---- Status, real-time and automatic status ---- */
 

@@ -94,4 +94,13 @@ int writer::finish() noexcept {
     return TARN_OK;
 }
 
+int write_one(uint32_t printer_class, const command_template &t,
+              std::initializer_list<int32_t> fields, bool params_ok, uint8_t *buffer,
+              uint32_t size, uint32_t *offset) noexcept {
+    writer w(printer_class, t, buffer, size, offset);
+    w.require(params_ok);
+    w.put(t, fields);
+    return w.finish();
+}
+
 } // namespace tarn_cmd

@@ -178,4 +178,35 @@ private:
     uint64_t written_ = 0;
 };
 
+// The whole of a builder that writes one instance of `t`: class and room tests, then the
+// one parameter test `params_ok` (the builder's checks folded into one truth value; the
+// writer counts it only after the room test), then the fields.
+int write_one(uint32_t printer_class, const command_template &t,
+              std::initializer_list<int32_t> fields, bool params_ok, uint8_t *buffer,
+              uint32_t size, uint32_t *offset) noexcept;
+
+// Bytes of `t` after the cells of field `f`, caller data not counted: the fixed part of a
+// parameter count that covers everything after itself (the after_field rule).
+constexpr uint32_t bytes_after_field(const command_template &t, uint8_t f) {
+    uint32_t n = 0;
+    bool after = false;
+    for (uint8_t i = 0; i < t.count; ++i) {
+        const cell c = t.cells[i];
+        if (after) n += c.width();
+        if (c.kind != slot::literal && c.kind != slot::data && c.value == f) after = true;
+    }
+    return n;
+}
+
+// A command that comes in two forms told apart by the width of its parameter count P:
+// the short form counts it in two bytes (pL pH), the long form in four, for P > 65535.
+struct count_forms {
+    const command_template &short_form;
+    const command_template &long_form;
+
+    constexpr const command_template &for_count(int64_t p) const {
+        return p <= 0xFFFF ? short_form : long_form;
+    }
+};
+
 } // namespace tarn_cmd

@@ -7,6 +7,8 @@
 
 #include "cmd/command.h"
 #include "cmd/commands_filter.h"
+#include "cmd/commands_graphics.h"
+#include "cmd/commands_text.h"
 
 namespace tarn_cmd::table {
 
@@ -17,6 +19,8 @@ struct command_family {
 
 inline constexpr command_family command_families[] = {
     {"filter", filter_commands},
+    {"text", text_commands},
+    {"graphics", graphics_commands},
 };
 
 } // namespace tarn_cmd::table

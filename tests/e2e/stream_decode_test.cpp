@@ -68,7 +68,7 @@ TEST(DecodeStream, RecordsErrorsAndWarnings) {
          {"GS v 0"}, 0, 0},
         {"PackBits run longer than its row", "1D 76 30 20 02 00 01 00 FE 41", {"GS v 0"}, 1, 0},
         {"raster data cut short", "1D 76 30 00 02 00 02 00 00 00 00", {"GS v 0"}, 1, 0},
-        {"unknown bytes kept together", "55 66 77 1B 21 00 1B 4A 00", {"unknown", "ESC J"}, 0, 0},
+        {"unknown bytes kept together", "55 66 77 1B 7F 00 1B 4A 00", {"unknown", "ESC J"}, 0, 0},
         {"command cut short", "1B 70 00 50", {"ESC p"}, 1, 0},
     };
     for (const Case &c : cases) {
