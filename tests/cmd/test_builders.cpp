@@ -4,79 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <tarn/tarn_printer_helper_cmd.h>
 
+#include "builder_check.h"
 #include "capture.h"
 
 namespace {
 
-using tarn_test::hex;
-using tarn_test::unhex;
-
-constexpr uint32_t escpos = 0x00010001;    // model code 1, class bit 0x1
-constexpr uint32_t not_escpos = 0x19550006; // class bits without 0x1
-
-using build_fn = std::function<int(uint32_t cls, uint8_t *buffer, uint32_t size, uint32_t *offset)>;
-
-struct builder_case {
-    const char *what;
-    build_fn build;
-    int result;          // with exactly enough room
-    const char *bytes;   // written on success
-    uint32_t room;       // N: bytes the command needs (also for rejected parameters)
-};
-
-// Each call appends after three bytes that are already in the buffer; the buffer's last
-// byte is a guard that no call may touch.
-void check(const builder_case &c) {
-    SCOPED_TRACE(c.what);
-    const std::string expected = unhex(c.bytes);
-    constexpr uint32_t start = 3;
-    constexpr uint8_t fill = 0xA5;
-
-    // Exactly N bytes of room.
-    {
-        std::vector<uint8_t> buf(start + c.room + 1, fill);
-        uint32_t offset = start;
-        EXPECT_EQ(c.build(escpos, buf.data(), start + c.room, &offset), c.result);
-        std::string written(buf.begin() + start, buf.end() - 1);
-        if (c.result == TARN_OK) {
-            EXPECT_EQ(offset, start + c.room);
-            EXPECT_EQ(hex(written.substr(0, expected.size())), hex(expected));
-            EXPECT_EQ(expected.size(), c.room);
-        } else {
-            EXPECT_EQ(offset, start);
-            EXPECT_EQ(written, std::string(c.room, char(fill)));
-        }
-        EXPECT_EQ(buf.back(), fill);
-        EXPECT_EQ(buf[0], fill);
-    }
-    if (c.room == 0) return;
-    // One byte too few: TARN_ERR_BUFFER even for a bad parameter, and nothing written.
-    {
-        std::vector<uint8_t> buf(start + c.room, fill);
-        uint32_t offset = start;
-        EXPECT_EQ(c.build(escpos, buf.data(), start + c.room - 1, &offset), TARN_ERR_BUFFER);
-        EXPECT_EQ(offset, start);
-        EXPECT_EQ(buf, std::vector<uint8_t>(start + c.room, fill));
-    }
-    // Null buffer: TARN_ERR_BUFFER; without the class bit: TARN_ERR_MODEL_TYPE first.
-    {
-        uint32_t offset = 0;
-        EXPECT_EQ(c.build(escpos, nullptr, 1000, &offset), TARN_ERR_BUFFER);
-        EXPECT_EQ(c.build(not_escpos, nullptr, 1000, &offset), TARN_ERR_MODEL_TYPE);
-        std::vector<uint8_t> buf(1000, fill);
-        EXPECT_EQ(c.build(0, buf.data(), 1000, &offset), TARN_ERR_MODEL_TYPE);
-        EXPECT_EQ(offset, 0u);
-        EXPECT_EQ(buf, std::vector<uint8_t>(1000, fill));
-    }
-}
-
-#define B(call) [](uint32_t cls, uint8_t *b, uint32_t s, uint32_t *o) { return call; }
+using namespace tarn_test;
 
 const builder_case cases[] = {
     {"form feed", B(tarn_cmd_print_and_return_standard_mode(cls, b, s, o)), TARN_OK, "0C", 1},
