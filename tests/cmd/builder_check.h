@@ -29,6 +29,16 @@ struct builder_case {
     uint32_t asks = 0;   // room the room test asks for, where it is more than N
 };
 
+// 00 01 02 ... FF 00 01 ...: the caller's data of the data-carrying cases, 128 KiB.
+inline const uint8_t *counting() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> v(1 << 17);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i);
+        return v;
+    }();
+    return bytes.data();
+}
+
 // Each call appends after three bytes that are already in the buffer; the buffer's last
 // byte is a guard that no call may touch.
 inline void check(const builder_case &c) {

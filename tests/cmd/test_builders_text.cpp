@@ -17,13 +17,7 @@ namespace {
 
 using namespace tarn_test;
 
-// 00 01 02 ... FF: the caller's data of the data-carrying cases.
-const std::vector<uint8_t> counting = [] {
-    std::vector<uint8_t> v(256);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i);
-    return v;
-}();
-const uint8_t *const d = counting.data();
+const uint8_t *const d = counting();
 
 // Two characters: the first 3 x bytes for x = 1, then the second's width 2 and 6 bytes.
 const uint8_t two_characters[] = {0xAA, 0xBB, 0xCC, 0x02, 1, 2, 3, 4, 5, 6};

@@ -89,4 +89,36 @@ TEST(Writer, RepeatedTemplate) {
     EXPECT_EQ(w.finish(), TARN_ERR_BUFFER);
 }
 
+// The count of a two-form command covers every byte after its own field; the short form
+// carries up to 65535 of them.
+TEST(Writer, CountForms) {
+    static constexpr command_template short_form{"two", "GS ( x",
+                                                 {0x1D, 0x28, 0x78, u16le(0), 0x30, u8(1), data()}};
+    static constexpr command_template long_form{"two", "GS 8 x",
+                                                {0x1D, 0x38, 0x78, u32le(0), 0x30, u8(1), data()}};
+    static_assert(bytes_after_field(short_form, 0) == 2);
+    static_assert(bytes_after_field(long_form, 0) == 2);
+    static_assert(bytes_after_field(short_form, 1) == 0);
+    constexpr count_forms forms{short_form, long_form};
+    EXPECT_EQ(&forms.for_count(0), &short_form);
+    EXPECT_EQ(&forms.for_count(65535), &short_form);
+    EXPECT_EQ(&forms.for_count(65536), &long_form);
+    EXPECT_EQ(&forms.for_count(int64_t(1) << 32), &long_form);
+}
+
+// A one-command builder: class, room, then its parameter test.
+TEST(Writer, WriteOne) {
+    constexpr command_template esc_x{"x", "ESC x", {0x1B, 0x78, u8(0)}};
+    std::vector<uint8_t> buf(4, 0xEE);
+    uint32_t offset = 1;
+    EXPECT_EQ(write_one(0, esc_x, {1}, true, buf.data(), 4, &offset), TARN_ERR_MODEL_TYPE);
+    EXPECT_EQ(write_one(1, esc_x, {1}, false, buf.data(), 3, &offset), TARN_ERR_BUFFER);
+    EXPECT_EQ(write_one(1, esc_x, {1}, false, buf.data(), 4, &offset), TARN_ERR_PARAM);
+    EXPECT_EQ(offset, 1u);
+    EXPECT_EQ(hex(std::string(buf.begin(), buf.end())), "ee ee ee ee");
+    EXPECT_EQ(write_one(1, esc_x, {0x102}, true, buf.data(), 4, &offset), TARN_OK);
+    EXPECT_EQ(offset, 4u);
+    EXPECT_EQ(hex(std::string(buf.begin(), buf.end())), "ee 1b 78 02");
+}
+
 } // namespace

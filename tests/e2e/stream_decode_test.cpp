@@ -68,6 +68,8 @@ TEST(DecodeStream, RecordsErrorsAndWarnings) {
          {"GS v 0"}, 0, 0},
         {"PackBits run longer than its row", "1D 76 30 20 02 00 01 00 FE 41", {"GS v 0"}, 1, 0},
         {"raster data cut short", "1D 76 30 00 02 00 02 00 00 00 00", {"GS v 0"}, 1, 0},
+        {"character size, emphasis, line feed, staged graphics printed",
+         "1D 21 11 1B 45 01 0A 1D 28 4C 02 00 30 32", {"GS !", "ESC E", "LF", "GS ( L"}, 0, 0},
         {"unknown bytes kept together", "55 66 77 1B 7F 00 1B 4A 00", {"unknown", "ESC J"}, 0, 0},
         {"command cut short", "1B 70 00 50", {"ESC p"}, 1, 0},
     };
