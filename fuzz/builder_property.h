@@ -51,6 +51,23 @@ inline void draw_frame(FuzzedDataProvider &fdp, builder_call &c) {
     c.null_offset = (flags & 0xF0) == 0xF0;
 }
 
+// Caller data, for the builders that take some: the family's fuzzer fills c.data, then
+// draws the length passed with it into p[7]: the whole data most of the time, else one
+// byte short, or 0 or less; never more than the data holds, which is the caller's duty.
+// p[6] set means that the call passes a null data pointer.
+inline void draw_data_length(FuzzedDataProvider &fdp, builder_call &c) {
+    const int held = int(c.data.size());
+    switch (fdp.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: c.p[7] = held > 0 ? held - 1 : 0; break;
+    case 1: c.p[7] = fdp.ConsumeIntegralInRange<int>(INT32_MIN, 0); break;
+    default: c.p[7] = held; break;
+    }
+    c.p[6] = fdp.ConsumeIntegralInRange<int>(0, 15) == 0;
+}
+
+// The data pointer of the call: null when p[6] says so.
+inline const uint8_t *data_of(const builder_call &c) { return c.p[6] ? nullptr : c.data.data(); }
+
 [[noreturn]] inline void fail(const char *family, const char *what, const builder_call &c,
                               int result) {
     std::fprintf(stderr,

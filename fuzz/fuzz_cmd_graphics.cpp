@@ -6,13 +6,11 @@
 namespace {
 
 using tarn_fuzz::builder_call;
+using tarn_fuzz::data_of;
 
 constexpr int builders = 24;
 constexpr int bit_image = 0, nv_bit_image = 2, downloaded_bit_image = 3, raster_image = 5;
 constexpr int first_definition = 18, first_staging = 22;
-
-// p[6] set: the data pointer is null; p[7]: the length passed with the data.
-const uint8_t *data_of(const builder_call &c) { return c.p[6] ? nullptr : c.data.data(); }
 
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
     const uint32_t k = c.printer_class, s = c.size;
@@ -87,28 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     builder_call c;
     c.builder = fdp.ConsumeIntegralInRange<int>(0, builders - 1);
     tarn_fuzz::draw_frame(fdp, c);
-    const bool null_data = fdp.ConsumeIntegralInRange<int>(0, 15) == 0;
     if (c.builder == raster_image) {
         // The image is x * y bytes, all there: the builder takes no length.
         const int64_t area = int64_t(c.p[1]) * c.p[2];
         if (c.p[1] >= 1 && c.p[1] <= 128 && c.p[2] >= 1 && c.p[2] <= 2303)
             c.data.assign(size_t(area), 0x77);
-        c.p[6] = null_data;
+        c.p[6] = fdp.ConsumeIntegralInRange<int>(0, 15) == 0;
     } else if (image_bytes(c) >= 0 || c.builder == nv_bit_image) {
-        // Data of the image's own size most of the time, else any; the length never
-        // claims more than the data holds, but may be shorter or negative.
+        // Data of the image's own size most of the time, else any.
         const int64_t wanted = image_bytes(c);
         if (wanted >= 0 && wanted <= 70000 && fdp.ConsumeBool())
             c.data.assign(size_t(wanted), 0x66);
         else
             c.data = fdp.ConsumeBytes<uint8_t>(fdp.ConsumeIntegralInRange<size_t>(0, 300));
-        const int held = int(c.data.size());
-        switch (fdp.ConsumeIntegralInRange<int>(0, 3)) {
-        case 0: c.p[7] = held > 0 ? held - 1 : 0; break;
-        case 1: c.p[7] = fdp.ConsumeIntegralInRange<int>(INT32_MIN, 0); break;
-        default: c.p[7] = held; break;
-        }
-        c.p[6] = null_data;
+        tarn_fuzz::draw_data_length(fdp, c);
     }
     tarn_fuzz::check_builder("graphics", c, run, expected_length(c), lead[c.builder]);
     return 0;

@@ -6,12 +6,10 @@
 namespace {
 
 using tarn_fuzz::builder_call;
+using tarn_fuzz::data_of;
 
 constexpr int builders = 35;
 constexpr int udc = 31, tabs = 32; // the builders that take caller data
-
-// p[6] set: the data pointer is null; p[7]: the length passed with the data.
-const uint8_t *data_of(const builder_call &c) { return c.p[6] ? nullptr : c.data.data(); }
 
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
     const uint32_t k = c.printer_class, s = c.size;
@@ -107,15 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             draw_patterns(fdp, c);
         else
             c.data = fdp.ConsumeBytes<uint8_t>(fdp.ConsumeIntegralInRange<size_t>(0, 300));
-        // The length never claims more than the data holds; a shorter or negative one may
-        // be passed, and a null pointer with it.
-        const int held = int(c.data.size());
-        switch (fdp.ConsumeIntegralInRange<int>(0, 3)) {
-        case 0: c.p[7] = held > 0 ? held - 1 : 0; break;
-        case 1: c.p[7] = fdp.ConsumeIntegralInRange<int>(INT32_MIN, 0); break;
-        default: c.p[7] = held; break;
-        }
-        c.p[6] = fdp.ConsumeIntegralInRange<int>(0, 15) == 0;
+        tarn_fuzz::draw_data_length(fdp, c);
     }
     // The code table's form 1 is a run of GS ( E commands.
     const int first = c.builder == 33 && c.p[1] == 1 ? 0x1D : lead[c.builder];
