@@ -1,11 +1,11 @@
-# Installs the ppd component into DESTDIR and checks that exactly the PPDs of the index
+# Installs the ppd component for the /usr prefix into DESTDIR and checks that exactly the PPDs of the index
 # landed in /usr/share/ppd/tarn, and that CUPS's driver lister (what lpinfo -m shows) lists
 # every one of them from that tree.
 #   cmake -DBINARY_DIR=<build dir> -DINDEX=<models.tsv> -DROOT=<scratch dir> -P ppd_install.cmake
 set(destdir ${ROOT}/destdir)
 file(REMOVE_RECURSE ${ROOT})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${destdir}
-                        ${CMAKE_COMMAND} --install ${BINARY_DIR} --component ppd
+                        ${CMAKE_COMMAND} --install ${BINARY_DIR} --component ppd --prefix /usr
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ppd_index.cmake)
