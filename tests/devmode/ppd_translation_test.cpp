@@ -1,0 +1,109 @@
+// Every group, option and choice a user sees in a generated PPD has its Simplified Chinese
+// text, and that text is the one of the reviewed catalogue (ppd/tarn.zh_CN.po), looked up
+// by the English text: a text added to the driver without a translation fails here.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <cups/ppd.h>
+
+namespace {
+
+// msgid -> msgstr of a catalogue of one-line entries; an unreadable line is a failure.
+std::map<std::string, std::string> read_catalogue(const std::string &path) {
+    std::map<std::string, std::string> texts;
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    const auto quoted = [&](const std::string &line, size_t start) {
+        EXPECT_TRUE(line.size() >= start + 2 && line[start] == '"' && line.back() == '"')
+            << path << ": " << line;
+        return line.size() >= start + 2 ? line.substr(start + 1, line.size() - start - 2) : "";
+    };
+    std::string id;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("msgid ", 0) == 0) {
+            id = quoted(line, 6);
+        } else if (line.rfind("msgstr ", 0) == 0) {
+            if (!id.empty()) {
+                EXPECT_TRUE(texts.emplace(id, quoted(line, 7)).second) << "twice: " << id;
+            }
+            id.clear();
+        }
+    }
+    return texts;
+}
+
+// The zh_CN text ppdc wrote for `spec` under `keyword`, or null.
+const char *chinese(ppd_file_t *ppd, const std::string &keyword, const char *spec) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    ppd_attr_t *attr = ppdFindAttr(ppd, ("zh_CN." + keyword).c_str(), spec);
+#pragma GCC diagnostic pop
+    return attr ? attr->text : nullptr;
+}
+
+TEST(PpdTranslation, EveryGroupOptionAndChoiceHasItsCatalogueText) {
+    // libcups keeps the translations of the user's language only, as it does for lpoptions.
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", "zh_CN.UTF-8", 1);
+    const std::map<std::string, std::string> catalogue = read_catalogue(TARN_PPD_CATALOGUE_ZH_CN);
+    ASSERT_FALSE(catalogue.empty());
+
+    std::vector<std::string> faults;
+    const auto check = [&](const std::string &where, const char *english, const char *found) {
+        const auto entry = catalogue.find(english);
+        if (entry == catalogue.end())
+            faults.push_back(where + ": \"" + english + "\" is not in the catalogue");
+        else if (!found)
+            faults.push_back(where + ": no zh_CN text");
+        else if (entry->second != found)
+            faults.push_back(where + ": zh_CN \"" + found + "\", catalogue \"" + entry->second + "\"");
+    };
+
+    int ppds = 0;
+    for (const auto &file : std::filesystem::directory_iterator(TARN_PPD_DIR)) {
+        if (file.path().extension() != ".ppd") continue;
+        ++ppds;
+        const std::string name = file.path().filename().string();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        ppd_file_t *ppd = ppdOpenFile(file.path().c_str());
+        ASSERT_NE(ppd, nullptr) << name;
+        EXPECT_NE(ppdFindAttr(ppd, "cupsLanguages", nullptr), nullptr) << name;
+        for (int g = 0; g < ppd->num_groups; ++g) {
+            const ppd_group_t &group = ppd->groups[g];
+            // The groups ppdc makes itself ("General") carry no translation of their own.
+            if (group.name != std::string("General"))
+                check(name + " group " + group.name, group.text,
+                      chinese(ppd, "Translation", group.name));
+            for (int o = 0; o < group.num_options; ++o) {
+                const ppd_option_t &option = group.options[o];
+                // PageRegion follows PageSize and is never shown.
+                if (option.keyword == std::string("PageRegion")) continue;
+                check(name + " " + option.keyword, option.text,
+                      chinese(ppd, "Translation", option.keyword));
+                for (int c = 0; c < option.num_choices; ++c) {
+                    const ppd_choice_t &choice = option.choices[c];
+                    // libcups makes the custom size choice and names it in its own messages.
+                    if (choice.choice == std::string("Custom")) continue;
+                    check(name + " " + option.keyword + "=" + choice.choice, choice.text,
+                          chinese(ppd, option.keyword, choice.choice));
+                }
+            }
+        }
+        ppdClose(ppd);
+#pragma GCC diagnostic pop
+    }
+    EXPECT_GT(ppds, 0) << "no PPDs in " << TARN_PPD_DIR;
+    for (size_t i = 0; i < faults.size() && i < 40; ++i) ADD_FAILURE() << faults[i];
+    EXPECT_TRUE(faults.empty()) << faults.size() << " texts without their translation";
+}
+
+} // namespace
