@@ -7,10 +7,14 @@ TARN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   cups cups-client cups-filters cups-ppdc ghostscript
 )
+# Besides, for building the Debian packages (scripts/package) and testing them
+# (scripts/test --package; locales: a zh_CN locale is generated for that test).
+TARN_PACKAGE_PACKAGES=(debhelper dpkg-dev lintian locales)
 
+# tarn_ensure_packages [MORE PACKAGES...]: TARN_PACKAGES and the ones named.
 tarn_ensure_packages() {
   local missing=()
-  for p in "${TARN_PACKAGES[@]}"; do
+  for p in "${TARN_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -20,8 +24,21 @@ tarn_ensure_packages() {
   fi
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
+}
+
+# tarn_ensure_locale NAME (e.g. zh_CN.UTF-8): generates the locale when it is missing.
+tarn_ensure_locale() {
+  local name=$1 normalized
+  normalized=$(echo "$name" | tr 'A-Z' 'a-z' | sed 's/utf-8$/utf8/')
+  locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -qx "$normalized" && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing locale $name (run as root, or generate it with localedef)" >&2
+    return 1
+  fi
+  echo "generating the locale $name"
+  localedef -i "${name%%.*}" -f "${name#*.}" "$name"
 }
 
 # tarn_build DIR [cmake options...]

@@ -1,7 +1,9 @@
-# Installs the ppd component for the /usr prefix into DESTDIR and checks that exactly the PPDs of the index
-# landed in /usr/share/ppd/tarn, and that CUPS's driver lister (what lpinfo -m shows) lists
+# Installs the ppd component for the /usr prefix into DESTDIR and checks that exactly the
+# PPDs of the index landed in /usr/share/ppd/tarn and those of the Chinese index in its
+# zh_CN folder, and that CUPS's driver lister (what lpinfo -m shows) lists
 # every one of them from that tree.
-#   cmake -DBINARY_DIR=<build dir> -DINDEX=<models.tsv> -DROOT=<scratch dir> -P ppd_install.cmake
+#   cmake -DBINARY_DIR=<build dir> -DINDEX=<models.tsv> -DINDEX_ZH_CN=<models-zh_CN.tsv>
+#         -DROOT=<scratch dir> -P ppd_install.cmake
 set(destdir ${ROOT}/destdir)
 file(REMOVE_RECURSE ${ROOT})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${destdir}
@@ -9,14 +11,18 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${destdir}
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ppd_index.cmake)
-tarn_ppd_paths(${INDEX} ppds)
 set(expected)
-set(files)
-foreach(ppd IN LISTS ppds)
-  get_filename_component(file ${ppd} NAME)
-  list(APPEND files ${file})
-  list(APPEND expected ${destdir}/usr/share/ppd/tarn/${file})
-endforeach()
+set(files)   # paths below tarn/
+macro(tarn_expect_ppds index folder)
+  tarn_ppd_paths(${index} ppds)
+  foreach(ppd IN LISTS ppds)
+    get_filename_component(file ${ppd} NAME)
+    list(APPEND files ${folder}${file})
+    list(APPEND expected ${destdir}/usr/share/ppd/tarn/${folder}${file})
+  endforeach()
+endmacro()
+tarn_expect_ppds(${INDEX} "")
+tarn_expect_ppds(${INDEX_ZH_CN} "zh_CN/")
 list(SORT expected)
 file(GLOB_RECURSE installed ${destdir}/*)
 list(SORT installed)

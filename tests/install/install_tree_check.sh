@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install of the whole build into a prefix of its own, as a non-root user installs
-# it: everything lands below the prefix (the filter in lib/cups/filter, one PPD per model
-# of the index, the manual page, the library with its headers, tarn.pc and the CMake
+# it: everything lands below the prefix (the filter in lib/cups/filter, one English and
+# one Chinese PPD per model of the index, the manual page, the library with its headers, tarn.pc and the CMake
 # package), and the C consumer builds against it with pkg-config and find_package.
 #
 #   install_tree_check.sh BUILD_DIR MODELS_TSV WORK_DIR
@@ -30,8 +30,10 @@ done
 [ -x "$prefix/lib/cups/filter/rastertotarn" ] || fail "the filter is not executable"
 
 models=$(grep -c -v '^#' "$index")
-ppds=$(find "$prefix/share/ppd/tarn" -name '*.ppd' | wc -l)
-[ "$models" -eq "$ppds" ] || fail "$ppds PPDs installed for the $models models of $index"
+for dir in share/ppd/tarn share/ppd/tarn/zh_CN; do
+  ppds=$(find "$prefix/$dir" -maxdepth 1 -name '*.ppd' | wc -l)
+  [ "$models" -eq "$ppds" ] || fail "$ppds PPDs installed in $dir for the $models models of $index"
+done
 
 pc=$(find "$prefix" -name tarn.pc)
 [ -n "$pc" ] || fail "tarn.pc is not installed"

@@ -1,0 +1,144 @@
+# A private cupsd for the tests that print through a real queue: its own configuration,
+# spool, logs and ServerBin in a work directory, listening on 127.0.0.1 at a free port.
+# Sourced by bash scripts running with `set -euo pipefail`:
+#
+#   cupsd_prepare WORK      makes the tree below WORK; ServerBin links CUPS's own programs
+#                           (the filters installed on the machine among them)
+#   cupsd_start MAX_JOB_S   starts cupsd; sets cupsd_pid and cupsd_server (host:port)
+#   cupsd_wait_job N TIMEOUT_S   waits until job N completed; fails the test otherwise
+#   cupsd_stop              stops cupsd (also from an EXIT trap)
+#   cupsd_fail MESSAGE      prints FAIL and the end of the error log, exits 1
+#   bounded COMMAND...      runs a client command under a time limit, so that a wedged
+#                           cupsd or filter fails the test instead of hanging it
+cupsd_work=
+cupsd_pid=
+cupsd_server=
+cupsd_client_timeout_s=30
+
+bounded() { timeout -k 5 "$cupsd_client_timeout_s" "$@"; }
+
+cupsd_fail() {
+  echo "FAIL: $*"
+  if [ -n "$cupsd_work" ] && [ -f "$cupsd_work/log/error_log" ]; then
+    echo "--- cupsd error_log (last 60 lines) ---"
+    tail -n 60 "$cupsd_work/log/error_log"
+  fi
+  exit 1
+}
+
+cupsd_prepare() {
+  cupsd_work=$1
+  # The filters run as the user cupsd names (lp when it runs as root): they must be able
+  # to reach the ServerBin and temporary directories.
+  chmod 755 "$cupsd_work"
+  mkdir -p "$cupsd_work"/{etc/ppd,bin/filter,bin/backend,spool,tmp,log,cache,state,out}
+  chmod 755 "$cupsd_work"/{bin,bin/filter,bin/backend,log,out}
+  chmod 1777 "$cupsd_work/tmp"
+  local serverbin dir f
+  serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
+  for dir in filter backend; do
+    for f in "$serverbin/$dir"/*; do
+      [ -e "$f" ] && ln -s "$f" "$cupsd_work/bin/$dir/"
+    done
+  done
+  for dir in cgi-bin daemon driver monitor notifier; do
+    [ -e "$serverbin/$dir" ] && ln -s "$serverbin/$dir" "$cupsd_work/bin/$dir"
+  done
+
+  local user_line=
+  if [ "$(id -u)" -eq 0 ] && id lp >/dev/null 2>&1; then
+    user_line="User lp"
+  fi
+  cat > "$cupsd_work/etc/cups-files.conf" <<CONF
+ServerRoot $cupsd_work/etc
+ServerBin $cupsd_work/bin
+DataDir /usr/share/cups
+RequestRoot $cupsd_work/spool
+TempDir $cupsd_work/tmp
+CacheDir $cupsd_work/cache
+StateDir $cupsd_work/state
+ErrorLog $cupsd_work/log/error_log
+AccessLog $cupsd_work/log/access_log
+PageLog $cupsd_work/log/page_log
+FileDevice Yes
+$user_line
+CONF
+}
+
+# cupsd_try_port PORT MAX_JOB_S: starts cupsd on PORT and waits until it answers.
+cupsd_try_port() {
+  local port=$1 max_job_s=$2
+  cat > "$cupsd_work/etc/cupsd.conf" <<CONF
+LogLevel debug
+Listen 127.0.0.1:$port
+Browsing No
+WebInterface No
+DefaultAuthType None
+DefaultEncryption Never
+ErrorPolicy abort-job
+MaxJobTime $max_job_s
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+  cupsd -f -c "$cupsd_work/etc/cupsd.conf" -s "$cupsd_work/etc/cups-files.conf" \
+    >"$cupsd_work/log/cupsd.out" 2>&1 &
+  cupsd_pid=$!
+  local ready_by=$(( SECONDS + 15 ))
+  while [ $SECONDS -lt $ready_by ]; do
+    kill -0 "$cupsd_pid" 2>/dev/null || { cupsd_pid=; return 1; }
+    if timeout -k 1 2 lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q "is running"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill "$cupsd_pid" 2>/dev/null || true
+  wait "$cupsd_pid" 2>/dev/null || true
+  cupsd_pid=
+  return 1
+}
+
+cupsd_start() {
+  local max_job_s=$1 candidate
+  for _ in 1 2 3 4 5; do
+    candidate=$(( 20000 + RANDOM % 40000 ))
+    if ss -Htln 2>/dev/null | awk '{print $4}' | grep -q ":$candidate\$"; then
+      continue
+    fi
+    if cupsd_try_port "$candidate" "$max_job_s"; then
+      cupsd_server=127.0.0.1:$candidate
+      return 0
+    fi
+  done
+  cat "$cupsd_work/log/cupsd.out" 2>/dev/null || true
+  return 1
+}
+
+cupsd_wait_job() {
+  local job_number=$1 timeout_s=$2 log=$cupsd_work/log/error_log
+  local deadline=$(( SECONDS + timeout_s ))
+  until grep -q "\[Job $job_number\] Job completed" "$log"; do
+    if grep -E -q "\[Job $job_number\] (Job stopped|Job aborted|Job canceled)" "$log"; then
+      cupsd_fail "job $job_number did not complete: $(grep -E "^E .*\[Job $job_number\]" "$log" | head -n 5)"
+    fi
+    [ $SECONDS -lt $deadline ] || cupsd_fail "job $job_number not completed within $timeout_s s"
+    kill -0 "$cupsd_pid" 2>/dev/null || cupsd_fail "cupsd ended while printing"
+    sleep 0.2
+  done
+}
+
+cupsd_stop() {
+  if [ -n "$cupsd_pid" ] && kill -0 "$cupsd_pid" 2>/dev/null; then
+    kill "$cupsd_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$cupsd_pid" 2>/dev/null || true
+    wait "$cupsd_pid" 2>/dev/null || true
+  fi
+  cupsd_pid=
+}

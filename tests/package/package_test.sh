@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The Debian packages of out/deb/ as an administrator uses them: installs them with
+# apt-get, then
+#   - lpinfo -m lists every installed PPD,
+#   - queues made with an installed English and an installed Chinese PPD print the
+#     example PDF to a file device through the installed filter, and the installed
+#     tarn-decode accepts each stream, which ends with the drawer pulse the job asked for,
+#   - lpoptions -l shows the options in English, and those of the queue with the Chinese
+#     PPD in Chinese in a zh_CN locale,
+#   - the C consumer builds and runs against the installed libtarn with pkg-config and
+#     with find_package(tarn), shared and static,
+# and purges them: no file of theirs may stay behind. Runs as root (apt-get); cupsd is a
+# private one (tests/e2e/private_cupsd.sh), so the machine's own CUPS is not touched.
+#
+#   package_test.sh EXAMPLE_PS
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+example_ps=$1
+timeout_s=${TARN_E2E_TIMEOUT:-120}
+. "$root/tests/e2e/private_cupsd.sh"
+PATH=$PATH:/usr/sbin
+
+[ "$(id -u)" -eq 0 ] || { echo "FAIL: the package test installs packages: run it as root"; exit 1; }
+debs=("$root"/out/deb/*.deb)
+[ -e "${debs[0]}" ] || { echo "FAIL: no packages in $root/out/deb (scripts/package makes them)"; exit 1; }
+packages=()
+for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
+
+# One package test at a time on a machine; the lock is released when the script ends.
+exec 9>/run/lock/tarn-package-test.lock
+flock -w 1800 9 || { echo "FAIL: another package test holds /run/lock/tarn-package-test.lock"; exit 1; }
+
+installed() { dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -q -v '^not-installed$'; }
+for p in "${packages[@]}"; do
+  if installed "$p"; then
+    echo "FAIL: $p is already installed here; the test installs and purges it, so it stops"
+    exit 1
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-package-test.XXXXXX")
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"; }
+purged=
+purge() {
+  [ -n "$purged" ] && return 0
+  purged=yes
+  apt_get purge "${packages[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; return 1; }
+}
+cleanup() {
+  cupsd_stop
+  purge || true
+  [ -n "${TARN_E2E_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+fail() { cupsd_fail "$@"; }
+
+echo "== apt-get install ${debs[*]#"$root/"}"
+apt_get install "${debs[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install failed"; }
+# What the packages put on the machine: "file PATH" or "dir PATH" per line.
+for p in "${packages[@]}"; do
+  dpkg-query -L "$p" | grep -v -x '/\.' | while IFS= read -r path; do
+    if [ -d "$path" ] && [ ! -L "$path" ]; then echo "dir $path"; else echo "file $path"; fi
+  done
+done >"$work/owned.txt"
+
+cupsd_prepare "$work"
+cupsd_start "$timeout_s" || fail "cupsd did not start"
+server=$cupsd_server
+echo "cupsd $cupsd_pid listening on $server, working in $work"
+
+echo "== lpinfo -m"
+bounded lpinfo -h "$server" -m >"$work/lpinfo.txt" 2>"$work/lpinfo.err" || fail "lpinfo -m failed: $(cat "$work/lpinfo.err")"
+ppds=$(grep '^file /usr/share/ppd/tarn/.*\.ppd$' "$work/owned.txt" | sed 's/^file //')
+[ -n "$ppds" ] || fail "printer-driver-tarn installs no PPD in /usr/share/ppd/tarn"
+missing=
+count=0
+while IFS= read -r ppd; do
+  count=$((count + 1))
+  # lpinfo -m: "PPD-NAME MAKE-AND-MODEL"; the PPD name ends with the path below
+  # /usr/share/ppd (tarn/<file>, tarn/zh_CN/<file>).
+  grep -q -F "${ppd#/usr/share/ppd/} " "$work/lpinfo.txt" || missing="$missing ${ppd#/usr/share/ppd/}"
+done <<<"$ppds"
+[ -z "$missing" ] || fail "lpinfo -m does not list:$missing"
+echo "lpinfo -m lists all $count PPDs"
+
+echo "== queues with installed PPDs, English and Chinese"
+pdf=$work/receipt.pdf
+bounded gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$pdf" "$example_ps" \
+  || fail "ghostscript could not make the example PDF"
+# print_on QUEUE PPD-NAME: makes the queue with the PPD of that name (as the README and
+# the manual page give it), prints the PDF with Drawer1=2 and checks the printer stream
+# with the installed tarn-decode.
+print_on() {
+  local queue=$1 ppd_name=$2 out request job last
+  awk '{ print $1 }' "$work/lpinfo.txt" | grep -q -x -F "$ppd_name" || fail "lpinfo -m has no $ppd_name"
+  out=$work/out/$queue.bin
+  bounded lpadmin -h "$server" -p "$queue" -E -v "file:$out" -m "$ppd_name" 2>&1 | grep -v -i "deprecated" || true
+  bounded lpstat -h "$server" -p "$queue" >/dev/null 2>&1 || fail "lpadmin -m $ppd_name did not create $queue"
+  request=$(bounded lp -h "$server" -d "$queue" -t "package receipt" -o Drawer1=2 "$pdf") || fail "lp failed: $request"
+  job=$(echo "$request" | sed -n "s/^request id is $queue-\([0-9]*\).*/\1/p")
+  [ -n "$job" ] || fail "lp gave no request id: $request"
+  cupsd_wait_job "$job" "$timeout_s"
+  [ -s "$out" ] || fail "$queue wrote no printer stream to $out"
+  bounded tarn-decode "$out" >"$work/$queue.txt" || fail "tarn-decode rejects the stream of $queue"
+  grep -q ' packet  *bitmap ' "$work/$queue.txt" || fail "the stream of $queue holds no bitmap packet"
+  last=$(grep -v -e '^summary:' -e '^warning:' "$work/$queue.txt" | tail -n 1)
+  case $last in
+    *"command ESC p"*"1b 70 00 50 50"*) ;;
+    *) fail "the stream of $queue does not end with the drawer pulse 1b 70 00 50 50: $last" ;;
+  esac
+  echo "$queue ($ppd_name) printed $(stat -c %s "$out") bytes; tarn-decode: $(grep '^summary:' "$work/$queue.txt")"
+}
+print_on tarn lsb/usr/tarn/tarn-tr-80.ppd
+print_on tarn-zh lsb/usr/tarn/zh_CN/tarn-tr-80.ppd
+
+echo "== lpoptions -l, English and Chinese"
+bounded env LC_ALL=C.UTF-8 LANG=C.UTF-8 lpoptions -h "$server" -p tarn -l >"$work/options-en.txt" \
+  || fail "lpoptions -l failed"
+bounded env -u LC_ALL LANG=zh_CN.UTF-8 lpoptions -h "$server" -p tarn-zh -l >"$work/options-zh.txt" \
+  || fail "lpoptions -l failed in zh_CN"
+# "keyword/text: choices" per option, the choices by their keywords
+for want in "PaperType/Paper Type:" "Drawer1/Cash Drawer 1:" "PageSize/Media Size:"; do
+  grep -q -F "$want" "$work/options-en.txt" || fail "lpoptions -l does not show \"$want\": $(head -n 3 "$work/options-en.txt")"
+done
+for want in "PaperType/纸张类型:" "Drawer1/钱箱 1:" "PageSize/纸张尺寸:"; do
+  grep -q -F "$want" "$work/options-zh.txt" || fail "lpoptions -l in zh_CN does not show \"$want\": $(head -n 3 "$work/options-zh.txt")"
+done
+echo "lpoptions -l: $(wc -l <"$work/options-zh.txt") options, in Chinese on the queue with the Chinese PPD"
+
+echo "== the C consumer against the installed libtarn"
+env -u PKG_CONFIG_PATH -u CMAKE_PREFIX_PATH "$root/tests/install/consumer_check.sh" "$work/consumer"
+
+echo "== purge"
+cupsd_stop
+purge || fail "apt-get purge failed"
+for p in "${packages[@]}"; do
+  installed "$p" && fail "$p is still installed after the purge"
+done
+left=
+while read -r kind path; do
+  case $kind in
+    file) if [ -e "$path" ] || [ -L "$path" ]; then left="$left $path"; fi ;;
+    # A directory stays only while another package owns it too.
+    dir) if [ -d "$path" ] && ! dpkg-query -S "$path" >/dev/null 2>&1; then left="$left $path/"; fi ;;
+  esac
+done <"$work/owned.txt"
+[ -z "$left" ] || fail "the purge left behind:$left"
+echo "PASS: installed, printed, listed in English and Chinese, built against, purged clean"
