@@ -35,12 +35,12 @@ void read_translation(const std::string &line, const std::string &prefix, transl
     if (space == std::string::npos || slash == std::string::npos || colon == std::string::npos)
         return;
     const std::string keyword = line.substr(prefix.size(), space - prefix.size());
-    const std::string spec = line.substr(space + 1, slash - space - 1);
+    const std::string selector = line.substr(space + 1, slash - space - 1);
     const std::string text = line.substr(slash + 1, colon - slash - 1);
     if (keyword == "Translation")
-        t.names[spec] = text;
+        t.names[selector] = text;
     else
-        t.choices[{keyword, spec}] = text;
+        t.choices[{keyword, selector}] = text;
 }
 
 // The page size texts of PageRegion, ImageableArea and PaperDimension are those of PageSize.

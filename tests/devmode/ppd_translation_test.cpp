@@ -40,11 +40,11 @@ std::map<std::string, std::string> read_catalogue(const std::string &path) {
     return texts;
 }
 
-// The zh_CN text ppdc wrote for `spec` under `keyword`, or null.
-const char *chinese(ppd_file_t *ppd, const std::string &keyword, const char *spec) {
+// The zh_CN text ppdc wrote for `selector` (option, group or choice) under `keyword`, or null.
+const char *chinese(ppd_file_t *ppd, const std::string &keyword, const char *selector) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    ppd_attr_t *attr = ppdFindAttr(ppd, ("zh_CN." + keyword).c_str(), spec);
+    ppd_attr_t *attr = ppdFindAttr(ppd, ("zh_CN." + keyword).c_str(), selector);
 #pragma GCC diagnostic pop
     return attr ? attr->text : nullptr;
 }
