@@ -3,8 +3,8 @@
 # Debian packages the build, the tests and the demo need.
 TARN_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libcups2-dev libcupsimage2-dev zlib1g-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libcups2-dev libcupsimage2-dev zlib1g-dev libpng-dev libdeflate-dev
+  libgtest-dev libgmock-dev libbenchmark-dev hyperfine time python3
   cups cups-client cups-filters cups-ppdc ghostscript
 )
 # Besides, for building the Debian packages (scripts/package) and testing them

@@ -35,16 +35,13 @@ void job_actions(tarn_printer_dev *dev, int32_t when) {
 } // namespace
 
 int start_doc(tarn_printer_dev *dev) {
-    static constexpr auto setting_ce = setting_ce_packet();
-    static constexpr auto class2 = class2_packet();
-    static constexpr auto post_print = post_print_packet();
     const dev_options &o = *dev->options;
 
     trace("+start_doc start.\n");
     if (o.density != UNSET) send_packet(density_packet(uint8_t(o.density)));
-    if (o.postprintaction == 1) send_packet(post_print);
-    send_packet(setting_ce);
-    send_packet(class2);
+    if (o.postprintaction == 1) send_packet(post_print_packet());
+    send_packet(setting_ce_packet());
+    send_packet(class2_packet());
     std::fflush(stdout);
     dev->render->lastStripBlanksHeight = 0;
 

@@ -23,24 +23,11 @@
 
 // ---- CRC ----
 
-constexpr std::array<uint32_t, 256> make_crc32tab() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t reg = n;
-        for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? 0xEDB88320u ^ (reg >> 1) : reg >> 1;
-        table[n] = reg;
-    }
-    return table;
-}
-
-inline constexpr std::array<uint32_t, 256> crc32tab = make_crc32tab();
-static_assert(crc32tab[1] == 0x77073096u && crc32tab[255] == 0x2D02EF8Du);
-
-constexpr uint32_t crc32(uint32_t seed, const uint8_t *data, uint32_t length) {
-    uint32_t reg = ~seed;
-    for (uint32_t i = 0; i < length; ++i) reg = crc32tab[(data[i] ^ reg) & 0xFF] ^ (reg >> 8);
-    return ~reg;
-}
+// The packet CRC of `length` bytes at `data`, continuing from `seed` the way zlib's
+// crc32() does. Computed by libdeflate, which folds 16 bytes at a time with the
+// processor's carry-less multiply where there is one (about 25 times the speed of a
+// byte-at-a-time table on a receipt page).
+uint32_t crc32(uint32_t seed, const uint8_t *data, uint32_t length);
 
 // Every packet is sealed with this seed.
 inline constexpr uint32_t PACKET_CRC_SEED = 0xFFFFFFFFu;
@@ -78,13 +65,13 @@ constexpr void put_packet_header(uint8_t *at, uint8_t packet_class, uint8_t b4, 
 }
 
 // CRC of a packet whose header and payload (payload_length bytes) start at `packet`.
-constexpr uint32_t packet_crc(const uint8_t *packet, uint32_t payload_length) {
+inline uint32_t packet_crc(const uint8_t *packet, uint32_t payload_length) {
     return crc32(PACKET_CRC_SEED, packet + PACKET_CRC_START, PACKET_HEADER_SIZE - PACKET_CRC_START + payload_length);
 }
 
 // A whole small packet (header, payload, CRC) in one array, ready for one write.
 template <size_t N>
-constexpr std::array<uint8_t, PACKET_HEADER_SIZE + N + PACKET_CRC_SIZE>
+inline std::array<uint8_t, PACKET_HEADER_SIZE + N + PACKET_CRC_SIZE>
 make_packet(uint8_t packet_class, uint8_t b4, uint8_t b5, uint8_t b6, const std::array<uint8_t, N> &payload) {
     std::array<uint8_t, PACKET_HEADER_SIZE + N + PACKET_CRC_SIZE> packet{};
     put_packet_header(packet.data(), packet_class, b4, b5, b6, uint32_t(N));
@@ -96,21 +83,21 @@ make_packet(uint8_t packet_class, uint8_t b4, uint8_t b5, uint8_t b6, const std:
 // ---- The document packets (sent by start_doc) ----
 
 // Print density; `value` is the low byte of the density setting.
-constexpr std::array<uint8_t, 25> density_packet(uint8_t value) {
+inline std::array<uint8_t, 25> density_packet(uint8_t value) {
     return make_packet(PACKET_CLASS_SETTING, 0x01, 0x00, 0x00,
                        std::array<uint8_t, 7>{0x02, 0x00, 0x01, 0xCB, 0x00, 0x01, value});
 }
 
-constexpr std::array<uint8_t, 25> setting_ce_packet() {
+inline std::array<uint8_t, 25> setting_ce_packet() {
     return make_packet(PACKET_CLASS_SETTING, 0x01, 0x01, 0x01,
                        std::array<uint8_t, 7>{0x02, 0x00, 0x01, 0xCE, 0x00, 0x01, 0x00});
 }
 
-constexpr std::array<uint8_t, 20> post_print_packet() {
+inline std::array<uint8_t, 20> post_print_packet() {
     return make_packet(PACKET_CLASS_POST_PRINT, 0x01, 0x01, 0x01, std::array<uint8_t, 2>{0x0F, 0x00});
 }
 
-constexpr std::array<uint8_t, 22> class2_packet() {
+inline std::array<uint8_t, 22> class2_packet() {
     return make_packet(PACKET_CLASS_2, 0x01, 0x00, 0x00, std::array<uint8_t, 4>{0x0A, 0x00, 0x01, 0x00});
 }
 
@@ -121,7 +108,7 @@ inline constexpr uint8_t PAGE_POST_PRINT_FLAG = 0x04;
 
 // Page header: 05 00 01 01, bytes per line and height (low 16 bits each), the post-print
 // flag, 01, the sequence byte, 00 00 00.
-constexpr std::array<uint8_t, 32> page_header_packet(uint32_t bytes_per_line, uint32_t height, bool post_print,
+inline std::array<uint8_t, 32> page_header_packet(uint32_t bytes_per_line, uint32_t height, bool post_print,
                                                      uint8_t seq) {
     std::array<uint8_t, 14> payload{0x05, 0x00, 0x01, 0x01};
     put_u16(payload.data() + 4, bytes_per_line);
@@ -140,7 +127,7 @@ inline constexpr uint32_t BITMAP_PREFIX_SIZE = PACKET_HEADER_SIZE + BITMAP_HEAD_
 // Fills the first BITMAP_PREFIX_SIZE bytes of `packet`, in front of its `length` bitmap
 // bytes, and returns the CRC of the whole packet. The caller guarantees that
 // BITMAP_HEAD_SIZE + length fits in 32 bits.
-constexpr uint32_t seal_bitmap_packet(uint8_t *packet, uint32_t length, uint8_t seq) {
+inline uint32_t seal_bitmap_packet(uint8_t *packet, uint32_t length, uint8_t seq) {
     put_packet_header(packet, PACKET_CLASS_BITMAP, 0x02, 0x00, 0x00, BITMAP_HEAD_SIZE + length);
     uint8_t *head = packet + PACKET_HEADER_SIZE;
     const uint8_t fixed[8] = {0x05, 0x00, seq, 0x00, 0x00, 0x00, 0x00, 0x00};

@@ -1,4 +1,5 @@
-// The packet CRC against zlib, and the framed packets against their wire bytes.
+// The packet CRC against zlib and the byte-at-a-time table, and the framed packets against
+// their wire bytes.
 #include "filter/packet.h"
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <zlib.h>
 
 #include "capture.h"
+#include "crc32_reference.h"
 
 using tarn_test::hex;
 using tarn_test::unhex;
@@ -30,7 +32,7 @@ std::string bytes(const std::array<uint8_t, N> &packet) {
 }
 
 constexpr uint8_t CHECK_DIGITS[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-static_assert(crc32(0xFFFFFFFFu, CHECK_DIGITS, 9) == 0xD202D277u, "usable at compile time");
+static_assert(tarn_test::crc32_bytewise(0xFFFFFFFFu, CHECK_DIGITS, 9) == 0xD202D277u);
 
 TEST(Crc32, KnownVectors) {
     struct Case {
@@ -59,6 +61,22 @@ TEST(Crc32, MatchesZlibFromAllOnesOnRandomData) {
     const std::string data = "tarn";
     EXPECT_EQ(crc32(0x12345678u, reinterpret_cast<const uint8_t *>(data.data()), 4),
               uint32_t(::crc32(0x12345678ul, reinterpret_cast<const Bytef *>(data.data()), 4)));
+}
+
+// The library folds the input in wide blocks after an unaligned head: every split of
+// head, blocks and tail must give the byte-at-a-time value, from any seed.
+TEST(Crc32, MatchesTheByteAtATimeTableAtEveryAlignmentAndLength) {
+    std::mt19937 random(7);
+    std::vector<uint8_t> data(70000 + 64);
+    for (uint8_t &b : data) b = uint8_t(random());
+    const uint32_t seeds[] = {0xFFFFFFFFu, 0u, 0x12345678u};
+    for (uint32_t seed : seeds)
+        for (size_t offset = 0; offset < 64; offset += 5)
+            for (uint32_t length : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 255u, 256u, 4095u, 4097u, 7226u, 70000u}) {
+                const uint8_t *at = data.data() + offset;
+                ASSERT_EQ(crc32(seed, at, length), tarn_test::crc32_bytewise(seed, at, length))
+                    << "seed " << seed << " offset " << offset << " length " << length;
+            }
 }
 
 TEST(Packet, DocumentPacketsWhole) {
