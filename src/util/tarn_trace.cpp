@@ -4,8 +4,9 @@
 // while the main flow may be anywhere, also in the middle of a trace line. stdio is not
 // async-signal-safe, so the handler never touches the FILE: trace_signal_safe() calls
 // write(2) on the trace's descriptor, kept in a sig_atomic_t beside the stream. The main
-// flow, for its part, writes each complete line (fwrite, then fflush) with SIGTERM
-// blocked. Together this gives two guarantees:
+// flow, for its part, writes each complete line with SIGTERM blocked: it empties the
+// stream's stdio buffer, then writes the line with write(2) on the same descriptor
+// (put_trace_bytes). Together this gives two guarantees:
 //   - the handler runs only between two main-flow lines, never inside one;
 //   - when it runs, the stdio buffer of the trace is empty (every line was flushed before
 //     SIGTERM was let through again), so its bytes land in the file after every line the
@@ -16,6 +17,7 @@
 
 #include "util/tarn_trace.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -24,6 +26,10 @@
 #include <memory>
 #include <new>
 #include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 FILE *tarn_trace_handle = nullptr;
 
@@ -44,24 +50,51 @@ void close_trace() {
     }
 }
 
-// One whole line: written and flushed before SIGTERM can come in.
-void emit(FILE *stream, const char *text, size_t length) {
-    trace_signal_block block;
-    if (length) std::fwrite(text, length, 1, stream);
+// The one way trace text reaches its stream. Whatever stdio still holds for the stream
+// goes first (when the trace is standard output, the printer bytes written before the
+// line), then the text itself with write(2) on the stream's descriptor: a whole line, or
+// a whole block of a long one, in one system call where the kernel takes it at once, and
+// no copy through the stdio buffer. A stream without a descriptor gets an fwrite. A
+// failed write is given up quietly, as every trace write is.
+void put_trace_bytes(FILE *stream, const char *text, size_t length) {
     std::fflush(stream);
+    const int fd = fileno(stream);
+    if (fd < 0) {
+        if (length) std::fwrite(text, length, 1, stream);
+        std::fflush(stream);
+        return;
+    }
+    while (length) {
+        const ssize_t put = write(fd, text, length);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text += put;
+        length -= size_t(put);
+    }
 }
 
+// One whole line: written before SIGTERM can come in.
+void emit(FILE *stream, const char *text, size_t length) {
+    trace_signal_block block;
+    put_trace_bytes(stream, text, length);
+}
+
+// ---- hex text ----
+//
 // Text of one byte for each hex_style, computed once at compile time. Each entry is
-// padded to a fixed 12 bytes so the hot loop copies a constant size and then advances
-// by the entry's real length (4 to 11 characters, the trailing blank included).
+// padded to a fixed 12 bytes so the byte-at-a-time loop copies a constant size and then
+// advances by the entry's real length (4 to 11 characters, the trailing blank included).
 struct alignas(16) hex_entry {
     char text[12];
     uint8_t length;
 };
 using hex_table = std::array<hex_entry, 256>;
 
+constexpr char hex_digits[] = "0123456789abcdef";
+
 constexpr hex_table make_hex_table(hex_style style) {
-    constexpr char digits[] = "0123456789abcdef";
     hex_table table{};
     for (int b = 0; b < 256; ++b) {
         hex_entry &entry = table[size_t(b)];
@@ -71,8 +104,8 @@ constexpr hex_table make_hex_table(hex_style style) {
         // A signed char of 0x80 or more widens to an int whose upper three bytes are FF.
         if (style == hex_style::signed_char && b >= 0x80)
             for (int i = 0; i < 6; ++i) entry.text[n++] = 'f';
-        if (b >= 0x10 || style == hex_style::two_digits) entry.text[n++] = digits[b >> 4];
-        entry.text[n++] = digits[b & 0xf];
+        if (b >= 0x10 || style == hex_style::two_digits) entry.text[n++] = hex_digits[b >> 4];
+        entry.text[n++] = hex_digits[b & 0xf];
         entry.text[n++] = ' ';
         entry.length = uint8_t(n);
     }
@@ -87,52 +120,149 @@ static_assert(hex_byte[0x00].length == 4 && hex_byte[0x1b].length == 5);
 static_assert(hex_signed_char[0xa3].length == 11);
 static_assert(hex_two_digits[0x00].length == 5);
 
-// Collects a long line in a fixed buffer and hands it to stdio chunk by chunk; the
-// caller holds SIGTERM back until the line is complete and flushed. The buffer is static,
-// like the other fixed buffers of the filter: only the main flow writes trace lines, the
-// signal handler never comes here.
-alignas(64) char chunk_buffer[65536];
+// Byte at a time: one table entry per byte. Returns the end of the text written at `at`,
+// which has room for `count` entries of `entry_text` bytes each.
+template <size_t entry_text>
+char *hex_bytewise(const hex_table &table, const unsigned char *bytes, size_t count, char *at) {
+    for (size_t i = 0; i < count; ++i) {
+        const hex_entry &entry = table[bytes[i]];
+        std::memcpy(at, entry.text, entry_text);
+        at += entry.length;
+    }
+    return at;
+}
 
-class chunk_writer {
+#if defined(__x86_64__) || defined(__i386__)
+#define TARN_HEX_SIMD 1
+
+// Sixteen bytes at a time with SSSE3. The digits of all sixteen come from two byte
+// shuffles over "0123456789abcdef" (high nibbles, low nibbles), interleaved into the pairs
+// H0 L0 H1 L1 ... Then three bytes at a time become one 16-byte store: the three entries
+// "0xHL " (4 or 5 characters each; the high digit is left out of "0x%x" for a byte below
+// 0x10) take at most 15 characters. Which of the three drop their high digit is a 3-bit
+// shape; its shuffle picks the digits into place and its template supplies "0", "x" and
+// the blanks. Five groups of three use fifteen of the sixteen bytes loaded.
+struct hex_group_shape {
+    alignas(16) uint8_t shuffle[16]; // index into the 6 digits of the group, or 0x80 (zero)
+    alignas(16) char fixed[16];      // the "0", "x" and " " of the shape, zero elsewhere
+    uint8_t length;
+};
+
+constexpr std::array<hex_group_shape, 8> make_hex_group_shapes() {
+    std::array<hex_group_shape, 8> shapes{};
+    for (unsigned shape = 0; shape < 8; ++shape) {
+        hex_group_shape &s = shapes[shape];
+        for (auto &index : s.shuffle) index = 0x80;
+        unsigned n = 0;
+        for (unsigned i = 0; i < 3; ++i) {
+            s.fixed[n++] = '0';
+            s.fixed[n++] = 'x';
+            if (!(shape >> i & 1)) s.shuffle[n++] = uint8_t(2 * i); // high digit
+            s.shuffle[n++] = uint8_t(2 * i + 1);                     // low digit
+            s.fixed[n++] = ' ';
+        }
+        s.length = uint8_t(n);
+    }
+    return shapes;
+}
+
+constexpr std::array<hex_group_shape, 8> hex_group_shapes = make_hex_group_shapes();
+static_assert(hex_group_shapes[0].length == 15 && hex_group_shapes[7].length == 12);
+
+// The text of the bytes at `bytes` for as long as 16 of them are left, 15 per step (all
+// 16 are read); `count` is set to the number of bytes done. `at` has room for 5
+// characters per byte plus 16. With `leading_digit_optional` (byte), the high digit of
+// a byte below 0x10 is left out; without it (two_digits), never. Returns the text's end.
+template <bool leading_digit_optional>
+__attribute__((target("ssse3"))) char *hex_simd(const unsigned char *bytes, size_t &count, char *at) {
+    const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hex_digits));
+    const __m128i nibble = _mm_set1_epi8(0x0f);
+    size_t done = 0;
+    for (; count - done >= 16; done += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + done));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+        const __m128i low = _mm_and_si128(v, nibble);
+        const __m128i high_digit = _mm_shuffle_epi8(digits, high);
+        const __m128i low_digit = _mm_shuffle_epi8(digits, low);
+        const __m128i pairs0 = _mm_unpacklo_epi8(high_digit, low_digit); // bytes 0 to 7
+        const __m128i pairs1 = _mm_unpackhi_epi8(high_digit, low_digit); // bytes 8 to 15
+        unsigned short_bytes = 0;
+        if constexpr (leading_digit_optional)
+            short_bytes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())));
+        // The six digits of each group at the start of a register.
+        const __m128i groups[5] = {pairs0, _mm_srli_si128(pairs0, 6), _mm_alignr_epi8(pairs1, pairs0, 12),
+                                   _mm_srli_si128(pairs1, 2), _mm_srli_si128(pairs1, 8)};
+        for (unsigned g = 0; g < 5; ++g) {
+            const hex_group_shape &shape = hex_group_shapes[(short_bytes >> (3 * g)) & 7];
+            const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(shape.shuffle));
+            const __m128i fixed = _mm_load_si128(reinterpret_cast<const __m128i *>(shape.fixed));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm_or_si128(_mm_shuffle_epi8(groups[g], shuffle), fixed));
+            at += shape.length;
+        }
+    }
+    count = done;
+    return at;
+}
+
+bool have_ssse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+// Room hex_block needs behind its text: its last store may be a whole 16-byte group or
+// 12-byte entry of which it keeps fewer characters.
+constexpr size_t HEX_SLACK = 16;
+
+// The text of `count` bytes in `style` at `at`; the caller leaves room for 11 characters
+// per byte plus HEX_SLACK. Returns the end of the text.
+char *hex_block(hex_style style, const unsigned char *bytes, size_t count, char *at) {
+    if (style == hex_style::signed_char) return hex_bytewise<sizeof(hex_entry::text)>(hex_signed_char, bytes, count, at);
+    const hex_table &table = style == hex_style::byte ? hex_byte : hex_two_digits;
+    size_t done = 0;
+#ifdef TARN_HEX_SIMD
+    if (have_ssse3()) {
+        done = count;
+        at = style == hex_style::byte ? hex_simd<true>(bytes, done, at) : hex_simd<false>(bytes, done, at);
+    }
+#endif
+    // Entries of at most 8 characters go out with one 8-byte store each.
+    return hex_bytewise<8>(table, bytes + done, count - done, at);
+}
+
+// Collects a long line in a fixed buffer and hands it on block by block; the caller holds
+// SIGTERM back until the line is complete. A line of a receipt page's bitmap (about
+// 800 kB of text) goes out in four blocks; the buffer is touched only as far as the
+// longest line reaches. It is static, like the other fixed buffers of the filter: only
+// the main flow writes trace lines, the signal handler never comes here.
+constexpr size_t TRACE_BLOCK_SIZE = 256 * 1024;
+alignas(64) char block_buffer[TRACE_BLOCK_SIZE + HEX_SLACK];
+
+class block_writer {
 public:
-    explicit chunk_writer(FILE *stream) : stream_(stream) {}
+    explicit block_writer(FILE *stream) : stream_(stream) {}
     void put(const char *text, size_t length) {
-        if (length > sizeof chunk_buffer - used_) drain();
-        if (length >= sizeof chunk_buffer) {
-            std::fwrite(text, length, 1, stream_);
+        if (length > TRACE_BLOCK_SIZE - used_) drain();
+        if (length >= TRACE_BLOCK_SIZE) {
+            put_trace_bytes(stream_, text, length);
             return;
         }
-        std::memcpy(chunk_buffer + used_, text, length);
+        std::memcpy(block_buffer + used_, text, length);
         used_ += length;
     }
-    // The hot loop of a traced block: the write position lives in a local, so it stays in
-    // a register instead of being reloaded after every store into the buffer.
-    void put_hex(const hex_table &table, const unsigned char *bytes, size_t count) {
-        // Entries of at most 8 characters (all but the widened signed chars) go out with
-        // one 8-byte store each.
-        if (&table == &hex_signed_char)
-            put_entries<sizeof(hex_entry::text)>(table, bytes, count);
-        else
-            put_entries<8>(table, bytes, count);
-    }
-    template <size_t entry_text>
-    void put_entries(const hex_table &table, const unsigned char *bytes, size_t count) {
-        char *at = chunk_buffer + used_;
-        char *const last = chunk_buffer + sizeof chunk_buffer - entry_text;
-        for (size_t i = 0; i < count; ++i) {
-            if (at > last) {
-                used_ = size_t(at - chunk_buffer);
-                drain();
-                at = chunk_buffer;
-            }
-            const hex_entry &entry = table[bytes[i]];
-            std::memcpy(at, entry.text, entry_text);
-            at += entry.length;
+    void put_hex(hex_style style, const unsigned char *bytes, size_t count) {
+        // As many bytes per pass as surely fit: 11 characters is the widest entry.
+        constexpr size_t widest = sizeof(hex_entry::text) - 1;
+        while (count) {
+            if (TRACE_BLOCK_SIZE - used_ < 1024) drain();
+            const size_t part = std::min(count, (TRACE_BLOCK_SIZE - used_) / widest);
+            used_ = size_t(hex_block(style, bytes, part, block_buffer + used_) - block_buffer);
+            bytes += part;
+            count -= part;
         }
-        used_ = size_t(at - chunk_buffer);
     }
     void drain() {
-        if (used_) std::fwrite(chunk_buffer, used_, 1, stream_);
+        if (used_) put_trace_bytes(stream_, block_buffer, used_);
         used_ = 0;
     }
 
@@ -225,16 +355,12 @@ void trace_signal_safe(const char *text) {
 void trace_hex(FILE *stream, const char *head, const void *data, size_t count, hex_style style,
                const char *tail) {
     if (!stream) return;
-    const hex_table &table = style == hex_style::byte          ? hex_byte
-                             : style == hex_style::signed_char ? hex_signed_char
-                                                               : hex_two_digits;
     trace_signal_block block;
-    chunk_writer out(stream);
+    block_writer out(stream);
     out.put(head, std::strlen(head));
-    out.put_hex(table, static_cast<const unsigned char *>(data), count);
+    out.put_hex(style, static_cast<const unsigned char *>(data), count);
     out.put(tail, std::strlen(tail));
     out.drain();
-    std::fflush(stream);
 }
 
 void tarn_trace_dump(FILE *stream, const void *data, uint32_t count) {

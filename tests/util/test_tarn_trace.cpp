@@ -151,6 +151,53 @@ TEST(TraceDump, NullStreamWritesNothing) {
     EXPECT_EQ(read_file(path), "");
 }
 
+// ---- the hex text of every style, against printf's own rendering ----
+
+std::string printf_hex(const std::string &data, hex_style style) {
+    std::string text;
+    for (char c : data) {
+        char item[16];
+        if (style == hex_style::byte)
+            std::snprintf(item, sizeof item, "0x%x ", unsigned(static_cast<unsigned char>(c)));
+        else if (style == hex_style::signed_char)
+            std::snprintf(item, sizeof item, "0x%x ", unsigned(int(static_cast<signed char>(c))));
+        else
+            std::snprintf(item, sizeof item, "0x%02x ", unsigned(static_cast<unsigned char>(c)));
+        text += item;
+    }
+    return text;
+}
+
+std::string hex_line(const std::string &data, hex_style style) {
+    FILE *stream = std::tmpfile();
+    EXPECT_NE(stream, nullptr);
+    if (!stream) return "";
+    trace_hex(stream, "<", data.data(), data.size(), style, ">\n");
+    return util_test::read_all(stream);
+}
+
+// The text is built many bytes at a time: every length around the width of one step,
+// every byte value at every place within a step, runs of short and long entries, and a
+// line longer than the block the trace is written in.
+TEST(TraceHex, EveryStyleMatchesPrintf) {
+    std::string all_values;
+    for (int i = 0; i < 256; ++i) all_values += char(i);
+    std::string shuffled = all_values;
+    for (size_t i = 0; i < shuffled.size(); ++i) std::swap(shuffled[i], shuffled[(i * 97 + 31) % shuffled.size()]);
+    std::string long_block;
+    for (int i = 0; i < 120000; ++i) long_block += char(i % 23 == 0 ? 0 : (i * 7 + i / 256) & 0xff);
+    std::vector<std::string> inputs = {all_values, shuffled, std::string(40, '\0'), std::string(40, '\x0f'),
+                                       std::string(40, '\x10'), std::string(40, '\xff'), long_block};
+    for (size_t length = 0; length <= 48; ++length) inputs.push_back(shuffled.substr(length * 5, length));
+    for (hex_style style : {hex_style::byte, hex_style::signed_char, hex_style::two_digits}) {
+        for (const std::string &data : inputs) {
+            SCOPED_TRACE("style " + std::to_string(int(style)) + ", " + std::to_string(data.size()) + " bytes");
+            const std::string got = hex_line(data, style);
+            ASSERT_TRUE(got == "<" + printf_hex(data, style) + ">\n") << got.substr(0, 200);
+        }
+    }
+}
+
 // ---- the SIGTERM handler writing into the trace while the main flow does ----
 
 volatile sig_atomic_t handler_runs = 0;
