@@ -162,8 +162,110 @@ int tarn_cmd_store_the_graphics_data_in_the_print_buffer_raster_gmode(uint32_t p
 int tarn_cmd_store_the_graphics_data_in_the_print_buffer_column_gmode(uint32_t printer_class, int bx, int by, int x, int y, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
 
 /* ---- Status, real-time and automatic status ---- */
+/* DLE EOT: 10 04 n */
+int tarn_cmd_transmit_real_time_status(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* DLE ENQ: 10 05 n */
+int tarn_cmd_send_real_time_request_to_printer(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* DLE DC4 function 7: 10 14 07 n */
+int tarn_cmd_transmit_specified_status_in_real_time(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC u: 1B 75 */
+int tarn_cmd_transmit_peripheral_device_status(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC v: 1B 76 */
+int tarn_cmd_transmit_paper_sensor_status(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS a: 1D 61 n */
+int tarn_cmd_enable_disable_ASB(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS r: 1D 72 n */
+int tarn_cmd_transmit_status(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* DLE DC4 function 1: 10 14 01 m t */
+int tarn_cmd_generate_pulse_in_real_time(uint32_t printer_class, int m, int t, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* DLE DC4 function 2: 10 14 02 01 08 */
+int tarn_cmd_execute_power_off_sequence(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* DLE DC4 function 8: 10 14 08 01 03 14 01 06 02 08 */
+int tarn_cmd_clear_buffer(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* DLE DC4 function 8: 10 14 08 01 03 14 01 06 02 08 */
+int tarn_cmd_clearbuffer(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+
+/* Status parsers. Each takes one reply the printer sent back and returns 0 when the reply
+   has its fixed form, else -1 (also for a class without the ESC/POS bit 0x1); they never
+   return the builder codes. A parser writes only its own flags of printer_status, and only
+   on success: a reply of the wrong form leaves the record as it was. The caller clears
+   the record first; a flag is set when non-zero. The flags:
+     4  offline            5  cover open
+     6  paper near end     7  paper end
+   (flags 0 to 3 come from tarn_cmd_parse_status2 alone). The parsers keep no state. */
+/* reply: the 4 bytes of an automatic status back (enabled with GS a), byte 1 with bit 4
+   set and bits 0, 1, 7 clear, bytes 2 to 4 with bits 4 and 7 clear. Writes flag 4 (byte 1
+   bit 3), flag 5 (byte 1 bit 5), flag 6 (byte 3 bits 0 and 1 both set), flag 7 (byte 3
+   bits 2 and 3 both set). status may be NULL: then only the form is checked. */
+int tarn_cmd_parse_ASB_status(uint32_t printer_class, const uint8_t *reply, printer_status *status);
+/* reply: the byte answering GS r n, kind n = 1 or 2 (low byte), bits 4 and 7 clear.
+   Kind 1 (paper sensors) writes flag 6 (bits 0 and 1 both set) and flag 7 (bits 2 and 3
+   both set); kind 2 writes flags 5 and 7, both from bit 0. status must not be NULL. */
+int tarn_cmd_parse_transmit_status(uint32_t printer_class, int kind, uint8_t reply, printer_status *status);
+/* reply: the byte answering DLE EOT n, kind n = 1 to 4 (low byte), bits 1 and 4 set and
+   bits 0 and 7 clear. Kind 1 writes flag 4 (bit 3); kind 2 flag 5 (bit 2); kind 3 no flag;
+   kind 4 flag 6 (bits 2 and 3 both set) and flag 7 (bits 5 and 6 both set). status may be
+   NULL: then only the form is checked. */
+int tarn_cmd_parse_real_time_status(uint32_t printer_class, int kind, uint8_t reply, printer_status *status);
+/* reply: a status byte, any value. Writes flags 0 to 5: flag 0 = 1 when bit 5 is clear,
+   flag 1 = 1 when bit 1 is clear, flags 2, 3, 4, 5 = the byte AND 04, 01, 08, 10.
+   status must not be NULL. */
+int tarn_cmd_parse_status2(uint32_t printer_class, uint8_t reply, printer_status *status);
 
 /* ---- Bar code, PDF417 and QR ---- */
+/* GS H: 1D 48 n */
+int tarn_cmd_select_print_position_HRI_characters(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS f: 1D 66 n */
+int tarn_cmd_select_font_HRI_characters(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS h: 1D 68 n */
+int tarn_cmd_set_bar_code_height(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS w: 1D 77 n */
+int tarn_cmd_set_bar_code_width(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS k: m 0..6: 1D 6B m D 00; m 65..73: 1D 6B m n D (n = length) */
+/* No data (NULL or length 0) writes nothing and gives TARN_OK whatever the class and buffer.
+   Data that the command cannot carry is TARN_ERR_PARAM: a NUL in m 0..6 data (it would end
+   the bar code early), more than 255 bytes for m 65..73. */
+int tarn_cmd_print_bar_code(uint32_t printer_class, int m, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 30 41 n */
+int tarn_cmd_pdf417_set_the_number_of_columns_in_the_data_region(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 30 42 n */
+int tarn_cmd_pdf417_set_the_number_of_rows(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 30 43 n */
+int tarn_cmd_pdf417_set_the_width_of_the_module(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 30 44 n */
+int tarn_cmd_pdf417_set_the_row_height(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 04 00 30 45 m n */
+int tarn_cmd_pdf417_set_the_error_correction_level(uint32_t printer_class, int m, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 30 46 n */
+int tarn_cmd_pdf417_select_the_options(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B pL pH 30 50 30 D (p = length + 3) */
+int tarn_cmd_pdf417_store_the_data_in_the_symbol_storage_area(uint32_t printer_class, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 30 51 30 */
+int tarn_cmd_pdf417_print_the_symbol_data_in_the_symbol_storage_area(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 30 52 30 */
+int tarn_cmd_pdf417_transmit_the_size_information_of_the_symbol_data_in_the_symbol_storage_area(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 04 00 31 41 n 00 */
+int tarn_cmd_qr_select_the_model(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 31 43 n */
+int tarn_cmd_qr_set_the_size_of_module(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 31 45 n */
+int tarn_cmd_qr_select_the_error_correction_level(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B pL pH 31 50 30 D (p = length + 3) */
+int tarn_cmd_qr_store_the_data_in_the_symbol_storage_area(uint32_t printer_class, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 31 51 30 */
+int tarn_cmd_qr_print_the_symbol_data_in_the_symbol_storage_area(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( k: 1D 28 6B 03 00 31 52 30 */
+int tarn_cmd_qr_transmit_the_size_information_of_the_symbol_data_in_the_symbol_storage_area(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+
+/* reply "76" width 1F height 1F ... NUL, changed in place: 0, TARN_ERR_MODEL_TYPE or TARN_ERR_REPLY_FORMAT */
+/* reply: the NUL-terminated text answering the QR size query (GS ( k 182), at most 18
+   characters: "76", the width in decimal, 1F, the height in decimal, 1F, anything. On
+   success (0) the two separators are overwritten with NULs and *width and *height set.
+   A class without bit 0x1 gives TARN_ERR_MODEL_TYPE, a NULL width or height
+   TARN_ERR_PARAM, any other reply (NULL, too long, another header, a separator missing,
+   a size beyond an int) TARN_ERR_REPLY_FORMAT; a failed parse changes neither the reply
+   nor the sizes. */
+int tarn_cmd_parse_qr_code_size(uint32_t printer_class, char *reply, int *width, int *height);
 
 /* ---- Mechanism, cutter, macro, memory and control ---- */
 

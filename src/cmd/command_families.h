@@ -6,8 +6,10 @@
 #include <span>
 
 #include "cmd/command.h"
+#include "cmd/commands_barcode.h"
 #include "cmd/commands_filter.h"
 #include "cmd/commands_graphics.h"
+#include "cmd/commands_status.h"
 #include "cmd/commands_text.h"
 
 namespace tarn_cmd::table {
@@ -21,6 +23,8 @@ inline constexpr command_family command_families[] = {
     {"filter", filter_commands},
     {"text", text_commands},
     {"graphics", graphics_commands},
+    {"status", status_commands},
+    {"barcode", barcode_commands},
 };
 
 } // namespace tarn_cmd::table
