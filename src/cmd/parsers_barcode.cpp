@@ -15,19 +15,17 @@ constexpr char separator = 0x1F;
 
 bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The decimal number at the start of [p, end): leading blanks skipped, an optional sign,
-// then digits up to the first other character; no digits give 0. False when the number
+// The decimal number at the start of [p, end): leading blanks skipped, then digits up to
+// the first other character (a sign included); no digits give 0. False when the number
 // does not fit an int.
 bool decimal(const char *p, const char *end, int &value) {
     while (p < end && blank(*p)) ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     long long n = 0;
     for (; p < end && *p >= '0' && *p <= '9'; ++p) {
         n = n * 10 + (*p - '0');
-        if (n > (negative ? -(long long)INT_MIN : INT_MAX)) return false;
+        if (n > INT_MAX) return false;
     }
-    value = int(negative ? -n : n);
+    value = int(n);
     return true;
 }
 
