@@ -57,11 +57,14 @@ int64_t expected_length(const builder_call &c) {
     return length[c.builder] + (takes_data(c.builder) ? c.p[7] : 0);
 }
 
-// The data for the builders that take some, and the length passed with it; bar codes
-// mostly get one of the symbologies or their neighbours.
+// The data for the builders that take some, and the length passed with it, now and then a
+// count beyond any buffer drawn (the call must fail its room test before it reads the
+// data); bar codes mostly get one of the symbologies or their neighbours.
 void draw_data(FuzzedDataProvider &fdp, builder_call &c) {
     c.data = fdp.ConsumeBytes<uint8_t>(fdp.ConsumeIntegralInRange<size_t>(0, 600));
     tarn_fuzz::draw_data_length(fdp, c);
+    if (fdp.ConsumeIntegralInRange<int>(0, 7) == 0)
+        c.p[7] = fdp.ConsumeIntegralInRange<int>(8192, INT32_MAX);
     if (c.builder == bar_code && fdp.ConsumeBool()) c.p[0] = fdp.ConsumeIntegralInRange<int>(-1, 75);
 }
 

@@ -23,7 +23,8 @@ int store_symbol_data(const command_template &t, uint32_t printer_class, const u
     writer w(printer_class, t, buffer, size, offset, length);
     w.require(data != nullptr);
     w.require(length >= min_length && length <= max_symbol_data);
-    w.put(t, {length + 3}, data, uint32_t(length));
+    // In 64 bits: a refused length near INT_MAX must not overflow on the way.
+    w.put(t, {int32_t(int64_t(length) + 3)}, data, uint32_t(length));
     return w.finish();
 }
 

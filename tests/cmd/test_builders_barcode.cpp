@@ -208,9 +208,15 @@ TEST(BarcodeBuilders, FunctionBDataLimit) {
               TARN_ERR_BUFFER);
 }
 
-TEST(BarcodeBuilders, NegativeDataLength) {
+// Negative lengths are refused whatever the room; the largest ones never fit.
+TEST(BarcodeBuilders, DataLengthsOutOfRange) {
     uint8_t buf[64];
     uint32_t offset = 0;
+    EXPECT_EQ(tarn_cmd_pdf417_store_the_data_in_the_symbol_storage_area(escpos, five, INT32_MAX, buf, 64, &offset),
+              TARN_ERR_BUFFER);
+    EXPECT_EQ(tarn_cmd_qr_store_the_data_in_the_symbol_storage_area(escpos, five, INT32_MAX, buf, 64, &offset),
+              TARN_ERR_BUFFER);
+    EXPECT_EQ(tarn_cmd_print_bar_code(escpos, 65, five, INT32_MAX, buf, 64, &offset), TARN_ERR_BUFFER);
     EXPECT_EQ(tarn_cmd_print_bar_code(escpos, 4, digits, -1, buf, 64, &offset), TARN_ERR_PARAM);
     EXPECT_EQ(tarn_cmd_pdf417_store_the_data_in_the_symbol_storage_area(escpos, five, -1, buf, 64, &offset),
               TARN_ERR_PARAM);
