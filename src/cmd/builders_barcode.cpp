@@ -3,6 +3,7 @@
 // that fill the template.
 
 #include <cstring>
+#include <iterator>
 
 #include <tarn/tarn_printer_helper_cmd.h>
 
@@ -64,11 +65,13 @@ int tarn_cmd_set_bar_code_width(uint32_t printer_class, int n, uint8_t *buffer, 
 int tarn_cmd_print_bar_code(uint32_t printer_class, int m, const uint8_t *data, int length,
                             uint8_t *buffer, uint32_t size, uint32_t *offset) {
     if (data == nullptr || length == 0) return TARN_OK;
-    const bool function_a = m >= table::bar_code_a_first && m <= table::bar_code_a_first + 6;
-    const bool function_b = m >= table::bar_code_b_first && m <= table::bar_code_b_first + 8;
+    // Row numbers in 64 bits: m may be any int.
+    const int64_t a = int64_t(m) - table::bar_code_a_first, b = int64_t(m) - table::bar_code_b_first;
+    const bool function_a = a >= 0 && a < int64_t(std::size(table::print_bar_code_a));
+    const bool function_b = b >= 0 && b < int64_t(std::size(table::print_bar_code_b));
     // The rows differ only in m, so any row serves the class and room tests of a bad m.
-    const command_template &t = function_b ? table::print_bar_code_b[m - table::bar_code_b_first]
-                                : function_a ? table::print_bar_code_a[m - table::bar_code_a_first]
+    const command_template &t = function_b ? table::print_bar_code_b[b]
+                                : function_a ? table::print_bar_code_a[a]
                                              : table::print_bar_code_a[0];
     writer w(printer_class, t, buffer, size, offset, length);
     w.require(function_a || function_b);

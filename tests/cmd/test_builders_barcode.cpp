@@ -69,6 +69,7 @@ const builder_case cases[] = {
     {"bar code m 64", B(tarn_cmd_print_bar_code(cls, 64, digits, 8, b, s, o)), TARN_ERR_PARAM, "", 12},
     {"bar code m 74", B(tarn_cmd_print_bar_code(cls, 74, digits, 8, b, s, o)), TARN_ERR_PARAM, "", 12},
     {"bar code m -1", B(tarn_cmd_print_bar_code(cls, -1, digits, 8, b, s, o)), TARN_ERR_PARAM, "", 12},
+    {"bar code m INT_MIN", B(tarn_cmd_print_bar_code(cls, INT32_MIN, digits, 8, b, s, o)), TARN_ERR_PARAM, "", 12},
     {"bar code m 0x104, a whole int", B(tarn_cmd_print_bar_code(cls, 0x104, digits, 8, b, s, o)), TARN_ERR_PARAM, "", 12},
     // A NUL would end function A's data early and the rest would be read as commands.
     {"bar code A with a NUL", B(tarn_cmd_print_bar_code(cls, 4, with_nul, 3, b, s, o)), TARN_ERR_PARAM, "", 7},
