@@ -4,8 +4,18 @@
 //
 //   tarn_gen_driver <driver.drv> <models.tsv> <ppd-dir> <version>
 //
+// Three kinds of PPD: every catalogue model on the framed-packet path; every ESC/POS model
+// (class bit 0x1) once more on the ESC/POS raster path, as "<name> ESC/POS raster"; and
+// "Generic ESC/POS 58 mm" and "Generic ESC/POS 80 mm" on the raster path for receipt
+// printers of any make. The raster PPDs carry the attribute tarnOutputPath "raster".
+//
 // The filter finds its model by the PPD's ShortNickName, which must equal the catalogue
 // name byte for byte; ppdc would prefix the manufacturer, so the driver sets it itself.
+// A PPD whose name is not a catalogue name carries the catalogue name in tarnProfile.
+//
+// The index has one line per PPD: model code, class bits and width of the catalogue
+// model, the PPD's name, its path, its output path (packets or raster), the catalogue
+// model's name. The packet PPDs come first, in catalogue order.
 //
 // The filter reads the page width twice from the PageSize choice:
 //   1. the leading integer of the keyword is the width in bytes: "72x200mm" is 72 bytes
@@ -65,89 +75,111 @@ const std::vector<choice> pulse_times = {{"0", "0 ms"},   {"1", "100 ms"}, {"2",
 const std::vector<choice> repeats = {{"1", "Once"},    {"2", "2 times"}, {"3", "3 times"},
                                      {"4", "4 times"}, {"5", "5 times"}, {"6", "6 times"},
                                      {"7", "7 times"}, {"8", "8 times"}, {"9", "9 times"}};
-const std::vector<choice> off_on = {{"0", "Off"}, {"1", "On"}};
 
-// The user options beside PageSize and Resolution. The filter takes the leading integer of
-// a choice keyword as the setting's value; the defaults are the filter's built-in ones.
-const std::vector<option_group> groups = {
-    {"Paper/Paper Handling",
-     {
-         {"PaperType", "Paper Type", "0",
-          {{"0", "Continuous roll"}, {"1", "Labels with gaps"}, {"2", "Black-mark paper"}}},
-         {"PostPrintAction", "After Printing", "2",
-          {{"0", "None"},
-           {"1", "Cut after every page"},
-           {"2", "Cut at the end of the job"},
-           {"3", "Page cut"}}},
-         {"CutMode", "Cut Mode", "0", {{"0", "None"}, {"1", "Partial cut"}, {"2", "Full cut"}}},
-         {"CutPaperLength", "Cut Paper Length", "-1",
-          {{"-1", "Printer setting"},
-           {"50", "50 mm"},
-           {"100", "100 mm"},
-           {"150", "150 mm"},
-           {"200", "200 mm"}}},
-         {"FormfeedLength", "Form Feed Length", "0",
-          {{"0", "None"}, {"5", "5 mm"}, {"10", "10 mm"}, {"20", "20 mm"}, {"30", "30 mm"}}},
-         {"PaperSaveMode", "Paper Saving", "0",
-          {{"0", "Off"},
-           {"1", "Shorten blank feeds by a quarter"},
-           {"2", "Shorten blank feeds by half"},
-           {"3", "Shorten blank feeds by three quarters"}}},
-         {"PaperSaveBottom", "Paper Saving at the Bottom", "1", off_on},
-     }},
-    {"Quality/Print Quality",
-     {
-         {"PrintDensity", "Print Density", "None",
-          {{"None", "Printer setting"},
-           {"0", "Level 0"},
-           {"1", "Level 1"},
-           {"2", "Level 2"},
-           {"3", "Level 3"},
-           {"4", "Level 4"},
-           {"5", "Level 5"},
-           {"6", "Level 6"},
-           {"7", "Level 7"},
-           {"8", "Level 8"},
-           {"9", "Level 9"}}},
-         {"BitmapCompression", "Bitmap Compression", "0", off_on},
-     }},
-    {"Logo/Stored Logo",
-     {
-         {"PrintLogo", "Print Stored Logo", "0", never_start_end},
-         {"LogoIndex", "Logo Number", "0",
-          {{"0", "Logo 0"},
-           {"1", "Logo 1"},
-           {"2", "Logo 2"},
-           {"3", "Logo 3"},
-           {"4", "Logo 4"},
-           {"5", "Logo 5"},
-           {"6", "Logo 6"},
-           {"7", "Logo 7"},
-           {"8", "Logo 8"},
-           {"9", "Logo 9"}}},
-         {"LogoAlign", "Logo Alignment", "0",
-          {{"0", "Printer setting"}, {"1", "Left"}, {"2", "Center"}, {"3", "Right"}}},
-     }},
-    {"Beeper/Beeper",
-     {
-         {"BeepControl", "Beep", "0", never_start_end},
-         {"BeepDuration", "Beep Length", "0", beep_times},
-         {"BeepInterval", "Pause Between Beeps", "0", beep_times},
-         {"BeepRepeat", "Number of Beeps", "1", repeats},
-     }},
-    {"ExternalBeeper/External Beeper",
-     {
-         {"ExternalBeepControl", "External Beep", "0", never_start_end},
-         {"ExternalBeepDuration", "External Beep Length", "0", pulse_times},
-         {"ExternalBeepInterval", "Pause Between External Beeps", "0", pulse_times},
-         {"ExternalBeepRepeat", "Number of External Beeps", "1", repeats},
-     }},
-    {"CashDrawer/Cash Drawer",
-     {
-         {"Drawer1", "Cash Drawer 1", "0", drawer_choices},
-         {"Drawer2", "Cash Drawer 2", "0", drawer_choices},
-     }},
-};
+// The three kinds of PPD: a catalogue model on the framed-packet path, the same model on
+// the ESC/POS raster path, and a generic ESC/POS printer on the raster path.
+enum class ppd_kind { packets, raster, generic };
+
+// The user options beside PageSize and Resolution. A PPD offers only the options that
+// change what its job sends; the other keywords stay job options for scripts (README).
+// The filter takes the leading integer of a choice keyword as the setting's value; the
+// defaults are the filter's built-in ones, except the raster path's cut.
+std::vector<option_group> groups_for(ppd_kind kind) {
+    const bool raster = kind != ppd_kind::packets;
+    std::vector<user_option> paper = {
+        {"PaperType", "Paper Type", "0",
+         {{"0", "Continuous roll"}, {"1", "Labels with gaps"}, {"2", "Black-mark paper"}}},
+    };
+    if (raster) {
+        paper.push_back({"PostPrintAction", "Cut", "2",
+                         {{"0", "Do not cut"},
+                          {"1", "Cut after every page"},
+                          {"2", "Cut at the end of the job"}}});
+        paper.push_back({"CutMode", "Cut Mode", "1", {{"1", "Partial cut"}, {"2", "Full cut"}}});
+        paper.push_back({"FormfeedLength", "Feed Before the Cut", "0",
+                         {{"0", "None"},
+                          {"5", "5 mm"},
+                          {"10", "10 mm"},
+                          {"20", "20 mm"},
+                          {"30", "30 mm"}}});
+        paper.push_back({"PaperSaveMode", "Paper Saving", "0",
+                         {{"0", "Off"},
+                          {"1", "Shorten the blank end of each page by a quarter"},
+                          {"2", "Shorten the blank end of each page by half"},
+                          {"3", "Shorten the blank end of each page by three quarters"}}});
+    } else {
+        // Only the post-print flag of the page header changes; 0, 2 and 3 send the same.
+        paper.push_back({"PostPrintAction", "After Printing", "2",
+                         {{"2", "Printer's own setting"},
+                          {"1", "Printer's post-print action after every page"}}});
+    }
+    paper.push_back({"TrimBlankRows", "Blank Space Around the Ink", "Off",
+                     {{"Off", "Print the whole page"},
+                      {"0mm", "Leave out all blank rows above and below the ink"},
+                      {"2mm", "Keep 2 mm above and below the ink"},
+                      {"5mm", "Keep 5 mm above and below the ink"},
+                      {"10mm", "Keep 10 mm above and below the ink"}}});
+
+    std::vector<user_option> quality = {
+        {"PrintDensity", "Print Density", "None",
+         {{"None", "Printer setting"},
+          {"0", "Level 0"},
+          {"1", "Level 1"},
+          {"2", "Level 2"},
+          {"3", "Level 3"},
+          {"4", "Level 4"},
+          {"5", "Level 5"},
+          {"6", "Level 6"},
+          {"7", "Level 7"},
+          {"8", "Level 8"},
+          {"9", "Level 9"}}},
+    };
+    // PackBits raster is this family's own; plain ESC/POS printers do not read it.
+    if (kind == ppd_kind::raster)
+        quality.push_back({"BitmapCompression", "Bitmap Compression", "0",
+                           {{"0", "Off"}, {"1", "PackBits"}}});
+
+    return {
+        {"Paper/Paper Handling", paper},
+        {"Quality/Print Quality", quality},
+        {"Logo/Stored Logo",
+         {
+             {"PrintLogo", "Print Stored Logo", "0", never_start_end},
+             {"LogoIndex", "Logo Number", "0",
+              {{"0", "Logo 0"},
+               {"1", "Logo 1"},
+               {"2", "Logo 2"},
+               {"3", "Logo 3"},
+               {"4", "Logo 4"},
+               {"5", "Logo 5"},
+               {"6", "Logo 6"},
+               {"7", "Logo 7"},
+               {"8", "Logo 8"},
+               {"9", "Logo 9"}}},
+             {"LogoAlign", "Logo Alignment", "0",
+              {{"0", "Printer setting"}, {"1", "Left"}, {"2", "Center"}, {"3", "Right"}}},
+         }},
+        {"Beeper/Beeper",
+         {
+             {"BeepControl", "Beep", "0", never_start_end},
+             {"BeepDuration", "Beep Length", "0", beep_times},
+             {"BeepInterval", "Pause Between Beeps", "0", beep_times},
+             {"BeepRepeat", "Number of Beeps", "1", repeats},
+         }},
+        {"ExternalBeeper/External Beeper",
+         {
+             {"ExternalBeepControl", "External Beep", "0", never_start_end},
+             {"ExternalBeepDuration", "External Beep Length", "0", pulse_times},
+             {"ExternalBeepInterval", "Pause Between External Beeps", "0", pulse_times},
+             {"ExternalBeepRepeat", "Number of External Beeps", "1", repeats},
+         }},
+        {"CashDrawer/Cash Drawer",
+         {
+             {"Drawer1", "Cash Drawer 1", "0", drawer_choices},
+             {"Drawer2", "Cash Drawer 2", "0", drawer_choices},
+         }},
+    };
+}
 
 // Texts go into quoted strings of the driver file and of the PPD, and the ShortNickName
 // may hold at most 31 characters.
@@ -192,7 +224,7 @@ int bytes_from_right_edge(float right) {
     return int((resolution * (double(right) / 72.0) + 7.0) / 8.0);
 }
 
-void write_options(FILE *out) {
+void write_options(FILE *out, const std::vector<option_group> &groups) {
     for (const option_group &group : groups) {
         std::fprintf(out, "\nGroup \"%s\"\n", group.name);
         for (const user_option &option : group.options) {
@@ -207,7 +239,10 @@ void write_options(FILE *out) {
     }
 }
 
-bool write_model(FILE *out, const model_brief &row, const std::string &ppd_file) {
+// One PPD: `name` is its ShortNickName, `row` the catalogue model whose properties the
+// filter takes (named by the attribute tarnProfile when the names differ).
+bool write_model(FILE *out, const model_brief &row, const char *manufacturer,
+                 const std::string &name, const std::string &ppd_file) {
     const int width_mm = row.width / 8; // 8 dots per byte, 8 dots per millimetre
     const float width_points = points(width_mm * 72.0 / 25.4);
     if (row.width % 8 != 0 || bytes_from_right_edge(width_points) != width_mm) {
@@ -216,9 +251,10 @@ bool write_model(FILE *out, const model_brief &row, const std::string &ppd_file)
         return false;
     }
     std::fprintf(out, "\n{\n");
-    std::fprintf(out, "  Manufacturer \"%s\"\n", row.manufacture);
-    std::fprintf(out, "  ModelName \"%s\"\n", row.name);
-    std::fprintf(out, "  Attribute ShortNickName \"\" \"%s\"\n", row.name);
+    std::fprintf(out, "  Manufacturer \"%s\"\n", manufacturer);
+    std::fprintf(out, "  ModelName \"%s\"\n", name.c_str());
+    std::fprintf(out, "  Attribute ShortNickName \"\" \"%s\"\n", name.c_str());
+    if (name != row.name) std::fprintf(out, "  Attribute tarnProfile \"\" \"%s\"\n", row.name);
     std::fprintf(out, "  PCFileName \"%s\"\n", ppd_file.c_str());
     std::fprintf(out, "  MinSize 72 36\n");
     std::fprintf(out, "  MaxSize %.2f %.0f\n", double(width_points), std::floor(max_length_points));
@@ -230,6 +266,49 @@ bool write_model(FILE *out, const model_brief &row, const std::string &ppd_file)
     std::fprintf(out, "}\n");
     return true;
 }
+
+// The catalogue rows that get PPDs: every model once, by its first row, with texts a PPD
+// can carry.
+std::vector<const model_brief *> catalogue_models(bool &ok) {
+    std::vector<const model_brief *> rows;
+    std::set<std::string> names;
+    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i) {
+        const model_brief &row = model_brief_table[i];
+        if (row.model == -1) continue;                // the unknown model has no printer
+        if (!names.insert(row.name).second) continue; // the filter finds the first row
+        if (!usable_text(row.name, 31) || !usable_text(row.manufacture[0] ? row.manufacture : "-", 63)) {
+            std::fprintf(stderr, "tarn_gen_driver: model \"%s\": name or manufacture unusable in a PPD\n",
+                         row.name);
+            ok = false;
+            continue;
+        }
+        rows.push_back(&row);
+    }
+    return rows;
+}
+
+constexpr uint32_t class_escpos = 0x1;
+constexpr char raster_suffix[] = " ESC/POS raster";
+
+// The profile of a generic printer: the first plain ESC/POS model (class bits 0x1 alone)
+// of that width that feeds blank rows as raster, as most receipt printers can, rather
+// than with ESC J (the models 0x1955 and 0x1956).
+const model_brief *generic_profile(int width) {
+    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i) {
+        const model_brief &row = model_brief_table[i];
+        if (row.class_bits == int(class_escpos) && row.width == width && row.model != 0x1955 &&
+            row.model != 0x1956)
+            return &row;
+    }
+    return nullptr;
+}
+
+struct generic_printer {
+    const char *name;
+    int width;
+};
+constexpr generic_printer generic_printers[] = {{"Generic ESC/POS 58 mm", 384},
+                                                {"Generic ESC/POS 80 mm", 576}};
 
 } // namespace
 
@@ -257,29 +336,54 @@ int main(int argc, char **argv) {
     std::fprintf(drv, "HWMargins 0 0 0 0\n");
     // Receipts of any length, printed without scaling.
     std::fprintf(drv, "VariablePaperSize Yes\n");
-    write_options(drv);
 
-    std::fprintf(index, "# code\tclass_bits\twidth\tname\tppd\n");
-    std::set<std::string> names, files;
+    std::fprintf(index, "# code\tclass_bits\twidth\tname\tppd\toutput\tprofile\n");
+    std::set<std::string> files;
     bool ok = true;
-    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i) {
-        const model_brief &row = model_brief_table[i];
-        if (row.model == -1) continue;             // the unknown model has no printer
-        if (!names.insert(row.name).second) continue; // the filter finds the first row
-        if (!usable_text(row.name, 31) || !usable_text(row.manufacture[0] ? row.manufacture : "-", 63)) {
-            std::fprintf(stderr, "tarn_gen_driver: model \"%s\": name or manufacture unusable in a PPD\n",
-                         row.name);
-            ok = false;
-            continue;
+    const std::vector<const model_brief *> models = catalogue_models(ok);
+
+    // One block per kind of PPD: its options, its output path, its models.
+    auto write_block = [&](ppd_kind kind, auto each_model) {
+        std::fprintf(drv, "\n{\n");
+        if (kind != ppd_kind::packets) std::fprintf(drv, "Attribute tarnOutputPath \"\" \"raster\"\n");
+        write_options(drv, groups_for(kind));
+        const char *output = kind == ppd_kind::packets ? "packets" : "raster";
+        each_model([&](const model_brief &row, const char *manufacturer, const std::string &name) {
+            const std::string ppd_file = file_name(name.c_str(), files);
+            if (!usable_text(name.c_str(), 31) ||
+                !write_model(drv, row, manufacturer, name, ppd_file)) {
+                std::fprintf(stderr, "tarn_gen_driver: no PPD \"%s\"\n", name.c_str());
+                ok = false;
+                return;
+            }
+            std::fprintf(index, "0x%x\t0x%x\t%d\t%s\t%s/%s\t%s\t%s\n", unsigned(row.model),
+                         unsigned(row.class_bits), row.width, name.c_str(), ppd_dir,
+                         ppd_file.c_str(), output, row.name);
+        });
+        std::fprintf(drv, "}\n");
+    };
+    const auto manufacturer = [](const model_brief &row) { return row.manufacture; };
+    write_block(ppd_kind::packets, [&](auto emit) {
+        for (const model_brief *row : models) emit(*row, manufacturer(*row), row->name);
+    });
+    // Every ESC/POS model of the catalogue can also be set up on the raster path.
+    write_block(ppd_kind::raster, [&](auto emit) {
+        for (const model_brief *row : models)
+            if (uint32_t(row->class_bits) & class_escpos)
+                emit(*row, manufacturer(*row), std::string(row->name) + raster_suffix);
+    });
+    write_block(ppd_kind::generic, [&](auto emit) {
+        for (const generic_printer &g : generic_printers) {
+            const model_brief *row = generic_profile(g.width);
+            if (!row) {
+                std::fprintf(stderr, "tarn_gen_driver: no catalogue profile for \"%s\"\n", g.name);
+                ok = false;
+                continue;
+            }
+            emit(*row, "Generic", g.name);
         }
-        const std::string ppd_file = file_name(row.name, files);
-        if (!write_model(drv, row, ppd_file)) {
-            ok = false;
-            continue;
-        }
-        std::fprintf(index, "0x%x\t0x%x\t%d\t%s\t%s/%s\n", unsigned(row.model),
-                     unsigned(row.class_bits), row.width, row.name, ppd_dir, ppd_file.c_str());
-    }
+    });
+
     if (std::fclose(drv) != 0 || std::fclose(index) != 0) {
         std::perror("tarn_gen_driver");
         return 1;

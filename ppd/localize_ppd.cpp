@@ -152,16 +152,26 @@ int main(int argc, char **argv) {
         return 1;
     }
     bool ok = true;
+    // The index lines of ppd/CMakeLists.txt: the PPD's path is the fifth field.
+    constexpr size_t path_field = 4;
     for (std::string line; std::getline(index, line);) {
-        const size_t tab = line.rfind('\t');
-        if (line.empty() || line[0] == '#' || tab == std::string::npos) {
+        std::vector<std::string> fields;
+        for (size_t start = 0;;) {
+            const size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        if (line.empty() || line[0] == '#' || fields.size() <= path_field) {
             out_index << line << "\n";
             continue;
         }
-        const std::string path = line.substr(tab + 1);
+        const std::string path = fields[path_field];
         const std::string out_path = out_dir + "/" + path.substr(path.rfind('/') + 1);
         ok = localize(path, out_path, language, language_version, suffix) && ok;
-        out_index << line.substr(0, tab + 1) << out_path << "\n";
+        fields[path_field] = out_path;
+        for (size_t i = 0; i < fields.size(); ++i) out_index << (i ? "\t" : "") << fields[i];
+        out_index << "\n";
     }
     out_index.close();
     return ok && out_index ? 0 : 1;

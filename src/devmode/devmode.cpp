@@ -79,6 +79,8 @@ void init_dev_mode(dev_options *record) {
     record->logoalign = 0;
     record->papersavemode = 0;
     record->papersavebottom = 1;
+    record->output_path = OUTPUT_PACKETS;
+    record->trimmargin = -1;
     // name and motion_v stay as the zero fill left them; the model supplies both.
 }
 

@@ -44,7 +44,15 @@ struct dev_options {
     int32_t logoalign;
     int32_t papersavemode;
     int32_t papersavebottom;
+    // Not part of the settings dump:
+    int32_t output_path; // OUTPUT_PACKETS or OUTPUT_RASTER, from the PPD attribute tarnOutputPath
+    int32_t trimmargin;  // "TrimBlankRows": -1 sends pages whole, else the millimetres of
+                         // blank rows kept above and below a page's ink
 };
+
+// How the pages of a job reach the printer: framed packets (the default), or the plain
+// ESC/POS raster image commands that receipt printers in general understand.
+enum : int32_t { OUTPUT_PACKETS = 0, OUTPUT_RASTER = 1 };
 
 struct render_state {
     int32_t lastStripBlanksHeight; // blank dot rows at the end of the last strip, still to feed
@@ -72,7 +80,9 @@ void init_dev_mode(dev_options *record);
 // The "CUPS printing options" block: 40 DEBUG lines through msg(MSG_DUMP, ...).
 void dump_options(const dev_options *record);
 // Fills dev->options from the PPD named by $PPD and the job options (a job option wins
-// over the PPD's default choice). Ends the process on any failure.
+// over the PPD's default choice). Ends the process on any failure. The PPD's attribute
+// tarnProfile, when present, names the catalogue model in place of the ShortNickName;
+// tarnOutputPath ("packets" or "raster") sets output_path.
 void get_options(tarn_printer_dev *dev, const char *options);
 // Copies code, name, class, width / 8 and motion unit of the catalogue model named
 // `model_name` (exact, case-sensitive) into `record`. TARN_OK, or the catalogue's code

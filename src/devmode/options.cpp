@@ -161,6 +161,13 @@ void read_settings(option_source &source, dev_options *r) {
         // "None" leaves the printer's own density.
         r->density = std::string_view(text) == "None" ? -1 : number(source, "PrintDensity", text);
     }
+
+    if (const char *text = source.text("TrimBlankRows")) {
+        // "Off" (or any margin below 0) sends every page whole.
+        const int32_t margin =
+            std::string_view(text) == "Off" ? -1 : number(source, "TrimBlankRows", text);
+        r->trimmargin = margin < 0 ? -1 : margin;
+    }
 }
 #pragma GCC diagnostic pop
 
@@ -205,13 +212,30 @@ void get_options(tarn_printer_dev *dev, const char *options) {
     ppdMarkDefaults(source.ppd);
     if (options) source.count = cupsParseOptions(options, 0, &source.list);
 
-    const char *model_name = source.ppd->shortnickname;
+    // A PPD of its own name (a generic printer, or a second path for a catalogue model)
+    // names the catalogue model whose properties it uses.
+    const ppd_attr_t *profile = ppdFindAttr(source.ppd, "tarnProfile", nullptr);
+    const char *model_name =
+        profile && profile->value ? profile->value : source.ppd->shortnickname;
     trace("\tget_options modelname:%s.\n", model_name ? model_name : "");
     if (get_model_info(dev->options, model_name) != TARN_OK) {
         trace("-wrong ppd modelname!\n");
         source.close();
         error("wrong ppd modelname!");
     }
+
+    if (const ppd_attr_t *path_attr = ppdFindAttr(source.ppd, "tarnOutputPath", nullptr)) {
+        const std::string_view value = path_attr->value ? path_attr->value : "";
+        if (value == "raster") {
+            dev->options->output_path = OUTPUT_RASTER;
+        } else if (value != "packets") {
+            trace("\tunknown tarnOutputPath!\n");
+            source.close();
+            error("unknown tarnOutputPath in the PPD");
+        }
+    }
+    trace("\tget_options output path:%s.\n",
+          dev->options->output_path == OUTPUT_RASTER ? "raster" : "packets");
 
     read_settings(source, dev->options);
     source.close();

@@ -34,6 +34,14 @@ void job_actions(tarn_printer_dev *dev, int32_t when) {
 
 } // namespace
 
+void start_doc_actions(tarn_printer_dev *dev) {
+    const dev_options &o = *dev->options;
+    if (o.speed != UNSET) printer_set_speed(dev);
+    if (o.linespacing != UNSET) printer_set_linespacing(dev);
+    job_actions(dev, AT_START);
+    std::fflush(stdout);
+}
+
 int start_doc(tarn_printer_dev *dev) {
     const dev_options &o = *dev->options;
 
@@ -45,10 +53,7 @@ int start_doc(tarn_printer_dev *dev) {
     std::fflush(stdout);
     dev->render->lastStripBlanksHeight = 0;
 
-    if (o.speed != UNSET) printer_set_speed(dev);
-    if (o.linespacing != UNSET) printer_set_linespacing(dev);
-    job_actions(dev, AT_START);
-    std::fflush(stdout);
+    start_doc_actions(dev);
     trace("-start_doc finished.\n");
     return 0;
 }

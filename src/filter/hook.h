@@ -7,3 +7,7 @@ int start_doc(tarn_printer_dev *dev);
 int end_doc(tarn_printer_dev *dev);
 void start_page(tarn_printer_dev *dev);
 void end_page(tarn_printer_dev *dev);
+
+// The start-of-job printer actions, in their order: speed, line spacing, then beeper,
+// external beeper, drawers and logo where they are set for the start; then a flush.
+void start_doc_actions(tarn_printer_dev *dev);

@@ -17,6 +17,7 @@
 #include "devmode/devmode.h"
 #include "filter/hook.h"
 #include "filter/page.h"
+#include "filter/raster_path.h"
 #include "print/print.h"
 #include "util/tarn_trace.h"
 #include "util/util.h"
@@ -122,8 +123,13 @@ int main(int argc, char *argv[]) {
     cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
     if (!raster) error("cupsRasterOpen failed");
 
+    // The PPD chose how pages reach the printer: framed packets, or ESC/POS raster.
+    const bool raster_output = dev->options->output_path == OUTPUT_RASTER;
     std::fflush(stdout);
-    start_doc(dev);
+    if (raster_output)
+        raster_start_doc(dev);
+    else
+        start_doc(dev);
     trace("\tstart_doc.\n");
 
     cups_page_header_t header;
@@ -134,7 +140,10 @@ int main(int argc, char *argv[]) {
         ++page;
         std::fprintf(stderr, "PAGE: %d %d\n", page, int(header.NumCopies));
         dump_header(header);
-        process_page(dev, &header, raster);
+        if (raster_output)
+            raster_process_page(dev, &header, raster);
+        else
+            process_page(dev, &header, raster);
         std::fflush(stdout);
     }
 
@@ -149,7 +158,10 @@ int main(int argc, char *argv[]) {
             print_blank(dev, blanks);
         }
         trace("end_docing.\n");
-        end_doc(dev);
+        if (raster_output)
+            raster_end_doc(dev);
+        else
+            end_doc(dev);
     }
 
     trace("Closing.\n");

@@ -43,39 +43,54 @@ int low_byte_of_product(int32_t a, int32_t b) {
 
 bool is_feed_model(int32_t model) { return model == 0x1955 || model == 0x1956; }
 
+namespace {
+
 // Blank rows go out in chunks of at most 255 rows: on the feed models as ESC J n, on
 // every other model as a raster image 1 byte wide and n rows high whose data are n zero
-// bytes. The paper saving mode shortens the feed by 1 to 3 quarters.
-int print_blank(tarn_printer_dev *dev, int rows) {
+// bytes. A builder failure ends the process.
+void feed_blank_rows(const dev_options &o, int32_t rows) {
     static uint8_t cmd[cmd_size];
-    const dev_options &o = *dev->options;
-    const int save = o.papersavemode >= 1 && o.papersavemode <= 3 ? o.papersavemode : 0;
-    trace("+print_blank(blank_counter:%d, save percent %d/4) start.\n", rows, save);
-    if (rows <= 0) return TARN_OK;
-
     std::memset(cmd, 0, sizeof cmd);
-    // rows * save may pass INT32_MAX; the shortened count never does.
-    int32_t remaining = int32_t(int64_t(rows) - int64_t(rows) * save / 4);
-    while (remaining > 0) {
-        const int n = remaining < 255 ? remaining : 255;
-        remaining -= n;
+    while (rows > 0) {
+        const int n = rows < 255 ? rows : 255;
+        rows -= n;
         uint32_t length = 0;
         if (is_feed_model(o.model)) {
             const int result = tarn_cmd_print_and_feed_paper(uint32_t(o.type), n, cmd,
                                                              cmd_size, &length);
-            if (result != TARN_OK) return msgerrno(MSG_ERROR, result); // fatal
+            if (result != TARN_OK) msgerrno(MSG_ERROR, result); // fatal
             write_bytes(cmd, int32_t(length));
         } else {
             const int result = tarn_cmd_print_raster_img_cmd_header(uint32_t(o.type), 0, 1, n,
                                                                     cmd, cmd_size, &length);
-            if (result != TARN_OK) return msgerrno(MSG_ERROR, result); // fatal
+            if (result != TARN_OK) msgerrno(MSG_ERROR, result); // fatal
             write_bytes(cmd, int32_t(length));
             std::memset(cmd, 0, sizeof cmd);
             write_bytes(cmd, n); // one blank byte per row
         }
     }
     std::fflush(stdout);
+}
+
+} // namespace
+
+// The paper saving mode shortens the feed by 1 to 3 quarters.
+int print_blank(tarn_printer_dev *dev, int rows) {
+    const dev_options &o = *dev->options;
+    const int save = o.papersavemode >= 1 && o.papersavemode <= 3 ? o.papersavemode : 0;
+    trace("+print_blank(blank_counter:%d, save percent %d/4) start.\n", rows, save);
+    if (rows <= 0) return TARN_OK;
+    // rows * save may pass INT32_MAX; the shortened count never does.
+    feed_blank_rows(o, int32_t(int64_t(rows) - int64_t(rows) * save / 4));
     trace("-print_blank finished(%d) %s\n", TARN_OK, outcome(TARN_OK));
+    return TARN_OK;
+}
+
+int print_feed(tarn_printer_dev *dev, int rows) {
+    trace("+print_feed(rows:%d) start.\n", rows);
+    if (rows <= 0) return TARN_OK;
+    feed_blank_rows(*dev->options, rows);
+    trace("-print_feed finished(%d) %s\n", TARN_OK, outcome(TARN_OK));
     return TARN_OK;
 }
 

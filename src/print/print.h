@@ -5,7 +5,11 @@
 
 #include "devmode/devmode.h"
 
+// Feeds `rows` blank dot rows, shortened by papersavemode quarters (1 to 3).
 int print_blank(tarn_printer_dev *dev, int rows);
+// Feeds exactly `rows` blank dot rows: blank space inside a page and the feed to the
+// cutter, which paper saving must not shorten.
+int print_feed(tarn_printer_dev *dev, int rows);
 int print_position_next_ticket(tarn_printer_dev *dev);
 int print_cut_page(tarn_printer_dev *dev);
 

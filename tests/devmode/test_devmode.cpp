@@ -28,8 +28,10 @@ struct model_ppd {
     long code = 0;
     long class_bits = 0;
     int width = 0;
-    std::string name;
+    std::string name;    // the PPD's ShortNickName
     std::string path;
+    std::string output;  // "packets" or "raster"
+    std::string profile; // the catalogue model whose properties the PPD takes
 };
 
 std::vector<model_ppd> read_index() {
@@ -45,6 +47,8 @@ std::vector<model_ppd> read_index() {
         std::getline(fields, width, '\t');
         std::getline(fields, row.name, '\t');
         std::getline(fields, row.path, '\t');
+        std::getline(fields, row.output, '\t');
+        std::getline(fields, row.profile, '\t');
         row.code = std::strtol(code.c_str(), nullptr, 0);
         row.class_bits = std::strtol(bits.c_str(), nullptr, 0);
         row.width = std::atoi(width.c_str());
@@ -53,13 +57,26 @@ std::vector<model_ppd> read_index() {
     return rows;
 }
 
-const std::vector<model_ppd> &models() {
+// Every generated PPD.
+const std::vector<model_ppd> &all_ppds() {
     static const std::vector<model_ppd> rows = read_index();
     return rows;
 }
 
+// The PPDs of the catalogue models on the framed-packet path, one per model name.
+const std::vector<model_ppd> &models() {
+    static const std::vector<model_ppd> rows = [] {
+        std::vector<model_ppd> packets;
+        for (const model_ppd &row : all_ppds())
+            if (row.output == "packets") packets.push_back(row);
+        return packets;
+    }();
+    return rows;
+}
+
+// The first PPD of the index that `pred` accepts; the packet PPDs come first.
 template <class Pred> const model_ppd &first_model(Pred pred) {
-    for (const model_ppd &row : models())
+    for (const model_ppd &row : all_ppds())
         if (pred(row)) return row;
     throw std::runtime_error("no such model in " TARN_PPD_INDEX);
 }
@@ -373,6 +390,7 @@ TEST(DeviceCreation, TraceLines) {
     const std::string head = "+get_options() start.\n"
                              "\tget_options PPD:" + m.path + ".\n"
                              "\tget_options modelname:" + m.name + ".\n"
+                             "\tget_options output path:packets.\n"
                              "DEBUG: Drawer1=2\n"
                              "-get options finished.\n"
                              "DEBUG: CUPS printing options\n"
@@ -405,6 +423,8 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
     tarn_test::write_file(dir.file("nonick.ppd"), fixture_ppd(""));
     tarn_test::write_file(dir.file("garbage.ppd"), "this is not a PPD\n");
     tarn_test::write_file(dir.file("good.ppd"), fixture_ppd(nickname_line(m.name)));
+    tarn_test::write_file(dir.file("badpath.ppd"), fixture_ppd(nickname_line(m.name) +
+                                                               "*tarnOutputPath: \"serial\"\n"));
 
     const std::string cups = ", cups:successful-ok)\n";
     const fatal_case cases[] = {
@@ -417,6 +437,8 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
          "ERROR:Raster(wrong ppd modelname!" + cups, false},
         {"no ShortNickName", dir.file("nonick.ppd"), {},
          "ERROR:Raster(wrong ppd modelname!" + cups, false},
+        {"unknown output path", dir.file("badpath.ppd"), {},
+         "ERROR:Raster(unknown tarnOutputPath in the PPD" + cups},
         // Numbers an int32 setting cannot hold.
         {"huge count", dir.file("good.ppd"), {"BeepRepeat=99999999999"},
          "ERROR:Raster(BeepRepeat value \"99999999999\" is out of range" + cups},
@@ -571,41 +593,139 @@ TEST(GeneratedPpds, EveryModelIsFoundWithItsWidthAndTheDefaults) {
     }
 }
 
-TEST(GeneratedPpds, EveryKeywordIsAUserOptionWithReadableChoices) {
-    const char *const keywords[] = {
-        "Resolution",          "PageSize",           "PaperType",
-        "PrintLogo",           "LogoIndex",          "LogoAlign",
-        "BeepControl",         "BeepDuration",       "BeepInterval",
-        "BeepRepeat",          "ExternalBeepControl", "ExternalBeepDuration",
-        "ExternalBeepInterval", "ExternalBeepRepeat", "Drawer1",
-        "Drawer2",             "BitmapCompression",  "PaperSaveMode",
-        "PaperSaveBottom",     "PostPrintAction",    "FormfeedLength",
-        "CutMode",             "CutPaperLength",     "PrintDensity"};
-    for (const model_ppd &m : models()) {
+// The user options a PPD offers: only those that change what its job sends. The other
+// keywords stay job options (README).
+const char *const packet_options[] = {
+    "PageSize",       "PageRegion",           "ColorModel",           "Resolution",
+    "PaperType",
+    "PostPrintAction", "TrimBlankRows",       "PrintDensity",         "PrintLogo",
+    "LogoIndex",      "LogoAlign",            "BeepControl",          "BeepDuration",
+    "BeepInterval",   "BeepRepeat",           "ExternalBeepControl",  "ExternalBeepDuration",
+    "ExternalBeepInterval", "ExternalBeepRepeat", "Drawer1",          "Drawer2"};
+const char *const generic_options[] = {
+    "PageSize",       "PageRegion",           "ColorModel",           "Resolution",
+    "PaperType",
+    "PostPrintAction", "CutMode",             "FormfeedLength",       "PaperSaveMode",
+    "TrimBlankRows",  "PrintDensity",         "PrintLogo",            "LogoIndex",
+    "LogoAlign",      "BeepControl",          "BeepDuration",         "BeepInterval",
+    "BeepRepeat",     "ExternalBeepControl",  "ExternalBeepDuration", "ExternalBeepInterval",
+    "ExternalBeepRepeat", "Drawer1",          "Drawer2"};
+
+bool is_generic(const model_ppd &m) { return m.name.rfind("Generic ", 0) == 0; }
+
+std::vector<std::string> offered_options(const model_ppd &m) {
+    std::vector<std::string> expected;
+    if (m.output == "packets") {
+        expected.assign(std::begin(packet_options), std::end(packet_options));
+    } else {
+        expected.assign(std::begin(generic_options), std::end(generic_options));
+        // PackBits raster is the catalogue models' own.
+        if (!is_generic(m)) expected.insert(expected.begin() + 11, "BitmapCompression");
+    }
+    return expected;
+}
+
+std::string ppd_attribute(ppd_file_t *ppd, const char *name) {
+    const ppd_attr_t *attr = ppdFindAttr(ppd, name, nullptr);
+    return attr && attr->value ? attr->value : "<none>";
+}
+
+TEST(GeneratedPpds, EachPpdOffersTheOptionsThatChangeItsStreamWithReadableChoices) {
+    for (const model_ppd &m : all_ppds()) {
         ppd_file_t *ppd = ppdOpenFile(m.path.c_str());
         ASSERT_NE(ppd, nullptr) << m.path;
         EXPECT_STREQ(ppd->shortnickname, m.name.c_str()) << m.path;
         ASSERT_EQ(ppd->num_filters, 1) << m.path;
         EXPECT_STREQ(ppd->filters[0], "application/vnd.cups-raster 100 rastertotarn") << m.path;
-        for (const char *keyword : keywords) {
-            const ppd_option_t *option = ppdFindOption(ppd, keyword);
-            ASSERT_NE(option, nullptr) << m.path << ": no option " << keyword;
-            EXPECT_EQ(option->ui, PPD_UI_PICKONE) << m.path << " " << keyword;
-            EXPECT_NE(std::string_view(option->text), "") << m.path << " " << keyword;
-            bool default_listed = false;
-            for (int i = 0; i < option->num_choices; ++i) {
-                const ppd_choice_t &choice = option->choices[i];
-                default_listed |= std::string_view(choice.choice) == option->defchoice;
-                // A choice shows the user what it does, not the number the filter reads.
-                if (std::string_view(choice.choice) != "Custom") {
-                    EXPECT_NE(std::string_view(choice.text), choice.choice)
-                        << m.path << " " << keyword;
-                }
-            }
-            EXPECT_TRUE(default_listed) << m.path << " " << keyword << " " << option->defchoice;
+        if (m.output == "packets") {
+            EXPECT_EQ(ppd_attribute(ppd, "tarnOutputPath"), "<none>") << m.path;
+            EXPECT_EQ(ppd_attribute(ppd, "tarnProfile"), "<none>") << m.path;
+            EXPECT_EQ(m.profile, m.name) << m.path;
+        } else {
+            EXPECT_EQ(ppd_attribute(ppd, "tarnOutputPath"), "raster") << m.path;
+            EXPECT_EQ(ppd_attribute(ppd, "tarnProfile"), m.profile) << m.path;
         }
+        std::vector<std::string> offered;
+        for (int g = 0; g < ppd->num_groups; ++g) {
+            const ppd_group_t &group = ppd->groups[g];
+            for (int o = 0; o < group.num_options; ++o) {
+                const ppd_option_t &option = group.options[o];
+                offered.push_back(option.keyword);
+                EXPECT_EQ(option.ui, PPD_UI_PICKONE) << m.path << " " << option.keyword;
+                EXPECT_NE(std::string_view(option.text), "") << m.path << " " << option.keyword;
+                bool default_listed = false;
+                for (int i = 0; i < option.num_choices; ++i) {
+                    const ppd_choice_t &choice = option.choices[i];
+                    default_listed |= std::string_view(choice.choice) == option.defchoice;
+                    // A choice shows the user what it does, not the number the filter reads.
+                    if (std::string_view(choice.choice) != "Custom") {
+                        EXPECT_NE(std::string_view(choice.text), choice.choice)
+                            << m.path << " " << option.keyword;
+                    }
+                }
+                EXPECT_TRUE(default_listed) << m.path << " " << option.keyword;
+            }
+        }
+        EXPECT_EQ(offered, offered_options(m)) << m.path;
         ppdClose(ppd);
     }
+}
+
+TEST(GeneratedPpds, EveryEscPosModelHasARasterPpdAndTheGenericPrintersTheirProfiles) {
+    std::vector<std::string> escpos, raster, generic;
+    for (const model_ppd &m : models())
+        if (m.class_bits & 0x1) escpos.push_back(m.name + " ESC/POS raster");
+    for (const model_ppd &m : all_ppds()) {
+        if (m.output != "raster") continue;
+        (is_generic(m) ? generic : raster).push_back(m.name);
+        // The catalogue model the PPD names gives code, class and width.
+        int bits = 0;
+        int width = 0;
+        ASSERT_EQ(tarn_printer_model_get_info_by_name(m.profile.c_str(), &bits, &width), 0)
+            << m.path;
+        EXPECT_EQ(bits, m.class_bits) << m.path;
+        EXPECT_EQ(width, m.width) << m.path;
+    }
+    EXPECT_EQ(raster, escpos);
+    EXPECT_EQ(generic, (std::vector<std::string>{"Generic ESC/POS 58 mm", "Generic ESC/POS 80 mm"}));
+    const model_ppd &g58 = first_model([](const model_ppd &m) { return m.name == "Generic ESC/POS 58 mm"; });
+    const model_ppd &g80 = first_model([](const model_ppd &m) { return m.name == "Generic ESC/POS 80 mm"; });
+    EXPECT_EQ(g58.width, 384);
+    EXPECT_EQ(g58.class_bits, 0x1);
+    EXPECT_EQ(g80.width, 576);
+    EXPECT_EQ(g80.class_bits, 0x1);
+}
+
+TEST(GeneratedPpds, RasterPpdsCreateTheirProfileOnTheRasterPath) {
+    // The defaults of the packet path, but for the raster path's partial cut.
+    std::string settings = default_settings;
+    const std::string cut0 = "finalcut         = 0";
+    settings.replace(settings.find(cut0), cut0.size(), "finalcut         = 1");
+    for (const model_ppd &m : all_ppds()) {
+        if (m.output != "raster") continue;
+        const creation c = create(m.path, nullptr);
+        const std::string bytes = std::to_string(m.width / 8);
+        const std::string rows = std::to_string(1024 / (m.width / 8));
+        EXPECT_EQ(c.err, expected_dump(m.code, m.profile, (m.code << 16) | m.class_bits,
+                                       bytes.c_str(), rows.c_str(), "0.125123", "0.125123",
+                                       settings))
+            << m.path;
+        EXPECT_EQ(c.options.output_path, OUTPUT_RASTER) << m.path;
+        EXPECT_EQ(c.options.trimmargin, -1) << m.path;
+    }
+    EXPECT_EQ(create(models().front().path, nullptr).options.output_path, OUTPUT_PACKETS);
+}
+
+TEST(GeneratedPpds, TrimBlankRowsReadsItsMargin) {
+    const std::string ppd = models().front().path;
+    const struct {
+        const char *options;
+        int32_t margin;
+    } cases[] = {{nullptr, -1},           {"TrimBlankRows=Off", -1}, {"TrimBlankRows=0mm", 0},
+                 {"TrimBlankRows=5mm", 5}, {"TrimBlankRows=12", 12}, {"TrimBlankRows=-3", -1}};
+    for (const auto &k : cases)
+        EXPECT_EQ(create(ppd, k.options).options.trimmargin, k.margin)
+            << (k.options ? k.options : "(none)");
 }
 
 } // namespace

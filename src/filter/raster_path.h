@@ -1,0 +1,28 @@
+// ESC/POS raster output: the job's pages as plain ESC/POS raster images (GS v 0), for
+// receipt printers that understand ESC/POS and none of the framed packets. The model's
+// PPD chooses this path (attribute tarnOutputPath "raster"); the job loop calls these in
+// place of start_doc, process_page and end_doc.
+#pragma once
+
+#include <cups/raster.h>
+
+#include "devmode/devmode.h"
+
+// The print density (when set) and the start-of-job actions; no framed packet.
+void raster_start_doc(tarn_printer_dev *dev);
+
+// Reads the page's pixels once and sends them NumCopies times, each copy between
+// start_page and end_page:
+//   - blank rows above the ink are fed (at most the TrimBlankRows margin);
+//   - the rows from the first to the last ink row go out in bands through print_dotline,
+//     except that a band with no ink at all is fed, not sent;
+//   - blank rows below the ink are fed through print_blank, so paper saving shortens
+//     them (at most the TrimBlankRows margin);
+//   - with PostPrintAction 1 or 3, after end_page: the feed of FormfeedLength millimetres
+//     and the cut of CutMode (none for CutMode 0).
+// Failures end the process as on the packet path.
+void raster_process_page(tarn_printer_dev *dev, const cups_page_header_t *header,
+                         cups_raster_t *raster);
+
+// end_doc, then with PostPrintAction 2 the feed of FormfeedLength and the cut of CutMode.
+void raster_end_doc(tarn_printer_dev *dev);
