@@ -67,6 +67,18 @@ std::string ppd_with_class_bit(int bit) {
     throw std::runtime_error("no model with class bit " + std::to_string(bit) + " in " + index);
 }
 
+std::string ppd_named(const std::string &name) {
+    const std::string index = TARN_PPD_INDEX;
+    std::ifstream in(index);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (fields.size() >= 5 && line[0] != '#' && fields[3] == name) return fields[4];
+    }
+    throw std::runtime_error("no PPD named \"" + name + "\" in " + index);
+}
+
 namespace {
 
 uint32_t u32_at(const std::string &s, size_t at) {

@@ -26,6 +26,9 @@ void write_raster(const std::string &path, const std::vector<Page> &pages);
 // PPD index TARN_PPD_INDEX).
 std::string ppd_with_class_bit(int bit);
 
+// Path of the generated PPD whose ShortNickName is `name` (index column 4).
+std::string ppd_named(const std::string &name);
+
 // One item of the printer stream.
 struct Item {
     bool packet = false;  // a framed packet (else a run of other command bytes)

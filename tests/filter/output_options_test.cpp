@@ -1,0 +1,259 @@
+// The options a generated PPD offers, on both output paths: each one changes the printer
+// stream, and exactly where it should. One receipt-like page serves every case: 100 blank
+// rows, three rows of ink (F0 00 / 00 00 / 0F 01), 100 blank rows; 2 bytes per line.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "raster_fixture.h"
+
+// libcups marks its PPD interface deprecated; the tests read the PPDs' options with it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <cups/ppd.h>
+
+using namespace filter_test;
+using tarn_test::hex;
+using tarn_test::ProcessOptions;
+using tarn_test::run_process;
+using tarn_test::TempDir;
+using tarn_test::unhex;
+
+namespace {
+
+constexpr uint32_t blank_rows = 100;
+
+Page receipt_page(uint32_t copies = 1) {
+    Page page{2, blank_rows + 3 + blank_rows, copies, std::string(size_t(2) * (2 * blank_rows + 3), '\0')};
+    const std::string ink = unhex("F0 00 00 00 0F 01");
+    page.pixels.replace(size_t(2) * blank_rows, ink.size(), ink);
+    return page;
+}
+
+struct job {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+job run_filter(const std::string &ppd, const std::string &options, const std::vector<Page> &pages) {
+    TempDir dir;
+    write_raster(dir.file("job.ras"), pages);
+    ProcessOptions process;
+    process.env["PPD"] = ppd;
+    const auto r = run_process({TARN_FILTER, "7", "bob", "receipt", "1", options, dir.file("job.ras")}, process);
+    return {r.status, r.out, r.err};
+}
+
+// n zero bytes, as hex.
+std::string zeros(size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += " 00";
+    return text;
+}
+
+// A blank feed of n rows (n below 256) on a model that feeds with raster: an image 1 byte
+// wide and n rows high of zero bytes.
+std::string feed(unsigned n) {
+    static const char digits[] = "0123456789ABCDEF";
+    const std::string count = {digits[n >> 4], digits[n & 15]};
+    return " 1D 76 30 00 01 00 " + count + " 00" + zeros(n);
+}
+
+// The receipt page on the raster path, with the default settings: the blank rows above
+// the ink fed, the ink in one band of whole rows, the blank rows below fed.
+const std::string ink_band = " 1D 76 30 00 02 00 03 00 F0 00 00 00 0F 01";
+const std::string page_default = feed(100) + ink_band + feed(100);
+const std::string partial_cut = " 1D 56 42 00";
+
+struct stream_case {
+    const char *options;
+    std::string expected;
+};
+
+void check_cases(const std::string &ppd, const std::vector<stream_case> &cases) {
+    for (const stream_case &k : cases) {
+        const job j = run_filter(ppd, k.options, {receipt_page()});
+        ASSERT_EQ(j.status, 0) << k.options << "\n" << j.err;
+        EXPECT_EQ(hex(j.out), hex(unhex(k.expected))) << k.options;
+    }
+}
+
+TEST(RasterPath, GenericPrinterStreamOfEveryOptionCase) {
+    const std::string logo0 = " 1D 28 4C 06 00 30 45 30 2F 01 01 1B 61 00";
+    check_cases(ppd_named("Generic ESC/POS 58 mm"), {
+        // No framed packet: only ESC/POS commands, the cut at the end of the job.
+        {"", page_default + partial_cut},
+        {"CutMode=2", page_default + " 1D 56 41 00"},
+        {"CutMode=0", page_default}, // feed only: a tear-off edge
+        {"PostPrintAction=0", page_default},
+        {"PostPrintAction=0 FormfeedLength=5", page_default},
+        // After the page: the drawer pulse of the end of the job comes after the cut.
+        {"PostPrintAction=1 Drawer1=2", page_default + partial_cut + " 1B 70 00 50 50"},
+        {"PostPrintAction=3 Drawer1=2", page_default + partial_cut + " 1B 70 00 50 50"},
+        {"PostPrintAction=2 Drawer1=2", page_default + " 1B 70 00 50 50" + partial_cut},
+        // 5 mm at 203 dpi is 40 rows, 30 mm is 240; never shortened by paper saving.
+        {"FormfeedLength=5", page_default + feed(40) + partial_cut},
+        {"FormfeedLength=30 PaperSaveMode=3", feed(100) + ink_band + feed(25) + feed(240) + partial_cut},
+        // Paper saving shortens the blank end of the page, not the blank rows above the ink.
+        {"PaperSaveMode=1", feed(100) + ink_band + feed(75) + partial_cut},
+        {"PaperSaveMode=2", feed(100) + ink_band + feed(50) + partial_cut},
+        {"PaperSaveMode=3", feed(100) + ink_band + feed(25) + partial_cut},
+        // 2 mm are 16 rows, 10 mm 80 rows.
+        {"TrimBlankRows=0mm", ink_band + partial_cut},
+        {"TrimBlankRows=2mm", feed(16) + ink_band + feed(16) + partial_cut},
+        {"TrimBlankRows=10mm PaperSaveMode=2", feed(80) + ink_band + feed(40) + partial_cut},
+        {"PrintDensity=3", " 1D 28 4B 02 00 31 03" + page_default + partial_cut},
+        {"PaperType=1", page_default + " 0C" + partial_cut},
+        {"PaperType=2", page_default + " 0C" + partial_cut},
+        {"PrintLogo=1", logo0 + page_default + partial_cut},
+        {"PrintLogo=2", page_default + logo0 + partial_cut},
+        {"PrintLogo=1 LogoIndex=3", " 1D 28 4C 06 00 30 45 30 32 01 01 1B 61 00" + page_default + partial_cut},
+        {"PrintLogo=1 LogoAlign=2", " 1B 61 01" + logo0 + page_default + partial_cut},
+        {"BeepControl=1", " 1B 28 41 05 00 61 64 01 00 00" + page_default + partial_cut},
+        {"BeepControl=2 BeepDuration=2 BeepInterval=3 BeepRepeat=4",
+         page_default + " 1B 28 41 05 00 61 64 04 02 03" + partial_cut},
+        {"ExternalBeepControl=1", " 1B 70 00 00 00" + page_default + partial_cut},
+        {"ExternalBeepControl=2 ExternalBeepDuration=2 ExternalBeepRepeat=2",
+         page_default + " 1B 70 00 64 64 1B 70 00 64 64" + partial_cut},
+        {"ExternalBeepControl=1 ExternalBeepInterval=3", " 1B 70 00 00 96" + page_default + partial_cut},
+        {"Drawer1=1 Drawer2=2", " 1B 70 00 50 50" + page_default + " 1B 70 01 50 50" + partial_cut},
+    });
+}
+
+TEST(RasterPath, CompressedBandsOnACatalogueModel) {
+    // PackBits rows: F0 00 a literal of two, 00 00 a run of two, 0F 01 a literal of two.
+    check_cases(ppd_named("CM-960 II ESC/POS raster"), {
+        {"", page_default + partial_cut},
+        {"BitmapCompression=1", feed(100) + " 1D 76 30 20 02 00 03 00 01 F0 00 FF 00 01 0F 01" + feed(100) + partial_cut},
+    });
+}
+
+TEST(RasterPath, PagesCopiesAndBands) {
+    const std::string ppd = ppd_named("Generic ESC/POS 58 mm");
+    // Two copies with a cut after each; a cut at the end only once.
+    job j = run_filter(ppd, "PostPrintAction=1 TrimBlankRows=0mm", {receipt_page(2)});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(hex(j.out), hex(unhex(ink_band + partial_cut + ink_band + partial_cut)));
+    j = run_filter(ppd, "TrimBlankRows=0mm", {receipt_page(2), receipt_page()});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(hex(j.out), hex(unhex(ink_band + ink_band + ink_band + partial_cut)));
+
+    // 21 rows per band at 48 bytes a line: a band without ink is fed, not sent as an
+    // image of width 0; a band with ink goes out trimmed at the right, from its first row.
+    Page tall{48, 70, 1, std::string(48 * 70, '\0')};
+    tall.pixels[0] = '\x80';         // row 0
+    tall.pixels[48 * 63 + 1] = '\x01'; // row 63, in the fourth band (63..69)
+    j = run_filter(ppd, "", {tall});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(hex(j.out), hex(unhex(" 1D 76 30 00 01 00 15 00 80" + zeros(20) + feed(42) +
+                                    " 1D 76 30 00 02 00 01 00 00 01" + feed(6) + partial_cut)));
+
+    // A blank page is fed whole, and shortened by paper saving.
+    j = run_filter(ppd, "PaperSaveMode=2", {filled_page(2, 40, 1, 0)});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(hex(j.out), hex(unhex(feed(20) + partial_cut)));
+}
+
+TEST(PacketPath, TrimmedPagesCarryTheShorterHeight) {
+    const std::string ppd = ppd_with_class_bit(0x1);
+    // The default stream keeps the whole page.
+    job j = run_filter(ppd, "", {receipt_page()});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(summary(j.out), "CE C2 H0:2x203 B0:406*mixed");
+    j = run_filter(ppd, "TrimBlankRows=0mm", {receipt_page()});
+    ASSERT_EQ(j.status, 0) << j.err;
+    const std::string start = "1B 1A 01 00 01 01 01 00 00 00 07 00 00 00 02 00 01 CE 00 01 00 F3 7B 65 B4"
+                              " 1B 1A 01 02 01 00 00 00 00 00 04 00 00 00 0A 00 01 00 56 E1 F2 96";
+    EXPECT_EQ(hex(j.out),
+              hex(unhex(start +
+                        " 1B 1A 01 03 01 00 00 00 00 00 0E 00 00 00 05 00 01 01 02 00 03 00 00 01 00 00 00 00 39 9B 95 DC"
+                        " 1B 1A 01 04 02 00 00 00 00 00 12 00 00 00 05 00 00 00 00 00 00 00 06 00 00 00"
+                        " F0 00 00 00 0F 01 3D 23 D4 1C")));
+    const struct {
+        const char *options;
+        const char *expected;
+    } cases[] = {
+        {"TrimBlankRows=2mm", "CE C2 H0:2x35 B0:70*mixed"},
+        {"TrimBlankRows=10mm", "CE C2 H0:2x163 B0:326*mixed"},
+        {"TrimBlankRows=Off", "CE C2 H0:2x203 B0:406*mixed"},
+        {"TrimBlankRows=0mm PostPrintAction=1", "PP CE C2 H0:2x3+pp B0:6*mixed"},
+    };
+    for (const auto &k : cases) {
+        j = run_filter(ppd, k.options, {receipt_page()});
+        ASSERT_EQ(j.status, 0) << j.err;
+        EXPECT_EQ(summary(j.out), k.expected) << k.options;
+    }
+    // A blank page keeps its margin (or all its rows, if fewer); with no margin it is an
+    // empty bitmap.
+    j = run_filter(ppd, "TrimBlankRows=2mm", {filled_page(2, 40, 1, 0), filled_page(2, 5, 1, 0)});
+    EXPECT_EQ(summary(j.out), "CE C2 H0:2x16 B0:32*00 H1:2x5 B1:10*00");
+    j = run_filter(ppd, "TrimBlankRows=0mm", {filled_page(2, 40, 1, 0)});
+    EXPECT_EQ(summary(j.out), "CE C2 H0:2x0 B0:0*-");
+}
+
+// Options that shape the CUPS raster rather than the filter's stream.
+bool shapes_the_raster(const std::string &keyword) {
+    return keyword == "PageSize" || keyword == "PageRegion" || keyword == "Resolution" ||
+           keyword == "ColorModel";
+}
+
+// What an option needs beside it to act: the settings of an action are used only when the
+// action runs; the cut's place shows against an action at the end of the job.
+const std::map<std::string, std::string> enabling = {
+    {"LogoIndex", "PrintLogo=1"},
+    {"LogoAlign", "PrintLogo=1"},
+    {"BeepDuration", "BeepControl=1"},
+    {"BeepInterval", "BeepControl=1"},
+    {"BeepRepeat", "BeepControl=1"},
+    {"ExternalBeepDuration", "ExternalBeepControl=1"},
+    {"ExternalBeepInterval", "ExternalBeepControl=1"},
+    {"ExternalBeepRepeat", "ExternalBeepControl=1"},
+    {"PostPrintAction", "Drawer1=2"},
+};
+
+// Every choice but the default of every option the PPD offers sends a stream of its own.
+void every_offered_choice_changes_the_stream(const std::string &ppd_path) {
+    ppd_file_t *ppd = ppdOpenFile(ppd_path.c_str());
+    ASSERT_NE(ppd, nullptr) << ppd_path;
+    int tried = 0;
+    for (int g = 0; g < ppd->num_groups; ++g) {
+        for (int o = 0; o < ppd->groups[g].num_options; ++o) {
+            const ppd_option_t &option = ppd->groups[g].options[o];
+            const std::string keyword = option.keyword;
+            if (shapes_the_raster(keyword)) continue;
+            const auto context = enabling.find(keyword);
+            const std::string base = context == enabling.end() ? "" : context->second;
+            const job reference = run_filter(ppd_path, base, {receipt_page()});
+            ASSERT_EQ(reference.status, 0) << reference.err;
+            for (int c = 0; c < option.num_choices; ++c) {
+                const std::string choice = option.choices[c].choice;
+                if (choice == option.defchoice) continue;
+                const std::string options = base + " " + keyword + "=" + choice;
+                const job j = run_filter(ppd_path, options, {receipt_page()});
+                ASSERT_EQ(j.status, 0) << options << "\n" << j.err;
+                EXPECT_NE(j.out, reference.out)
+                    << ppd_path << ": " << options << " sends what \"" << base << "\" sends";
+                ++tried;
+            }
+        }
+    }
+    ppdClose(ppd);
+    EXPECT_GT(tried, 50) << ppd_path;
+}
+
+TEST(OfferedOptions, EveryChoiceChangesThePacketStream) {
+    every_offered_choice_changes_the_stream(ppd_with_class_bit(0x1));
+}
+
+TEST(OfferedOptions, EveryChoiceChangesTheRasterStream) {
+    every_offered_choice_changes_the_stream(ppd_named("CM-960 II ESC/POS raster"));
+    every_offered_choice_changes_the_stream(ppd_named("Generic ESC/POS 80 mm"));
+}
+
+} // namespace
+
+#pragma GCC diagnostic pop
