@@ -144,4 +144,68 @@ std::string pick_ppd(const std::string &index_path) {
     return first;
 }
 
+namespace {
+
+// One PackBits-coded row of `width` bytes from `in`; false when the data do not fit.
+bool unpack_row(const std::string &stream, size_t &at, size_t end, unsigned width, std::string &row) {
+    row.clear();
+    while (row.size() < width) {
+        if (at >= end) return false;
+        const int n = int(int8_t(stream[at++]));
+        if (n >= 0) {
+            if (at + size_t(n) + 1 > end) return false;
+            row.append(stream, at, size_t(n) + 1);
+            at += size_t(n) + 1;
+        } else if (n != -128) {
+            if (at >= end) return false;
+            row.append(size_t(1 - n), stream[at++]);
+        }
+    }
+    return row.size() == width;
+}
+
+} // namespace
+
+RasterPrint print_raster_images(const std::string &stream, unsigned bytes_per_line) {
+    RasterPrint print;
+    const tarn_tools::Decoded d = tarn_tools::decode_stream(stream);
+    print.problems = d.errors;
+    for (const tarn_tools::Record &r : d.records) {
+        if (r.type != tarn_tools::Record::Type::command) {
+            print.problems.push_back("not an ESC/POS command at offset " + std::to_string(r.offset));
+            continue;
+        }
+        if (r.name == "GS V") print.cuts.push_back(print.rows);
+        if (r.name != "GS v 0") continue;
+        ++print.images;
+        const unsigned width = r.bytes_per_line;
+        if (width > bytes_per_line) {
+            print.problems.push_back("raster image wider than the page at offset " + std::to_string(r.offset));
+            continue;
+        }
+        const bool packed = uint8_t(stream[r.offset + 3]) == 0x20;
+        size_t at = r.offset + 8;
+        const size_t end = r.offset + r.size;
+        bool ink = false;
+        std::string row;
+        for (unsigned y = 0; y < r.rows; ++y) {
+            if (packed) {
+                if (!unpack_row(stream, at, end, width, row)) {
+                    print.problems.push_back("PackBits data cut short at offset " + std::to_string(r.offset));
+                    return print;
+                }
+            } else {
+                row = stream.substr(at, width);
+                at += width;
+            }
+            ink |= row.find_first_not_of('\0') != std::string::npos;
+            row.resize(bytes_per_line, '\0');
+            print.pixels += row;
+        }
+        print.rows += r.rows;
+        if (ink) print.ink_rows_sent = print.rows;
+    }
+    return print;
+}
+
 } // namespace tarn_e2e

@@ -28,6 +28,19 @@ struct StreamCheck {
 
 StreamCheck check_stream(const std::vector<RasterPage> &pages, const std::string &stream);
 
+// What a printer stream on the ESC/POS raster path prints: every GS v 0 raster image,
+// unpacked (PackBits when its mode byte is 20) and padded with blank bytes at the right to
+// `bytes_per_line`, rows one after the other; a blank feed (a zero image) gives blank rows.
+struct RasterPrint {
+    std::string pixels;          // rows of bytes_per_line bytes
+    unsigned rows = 0;
+    unsigned images = 0;
+    unsigned ink_rows_sent = 0;   // rows of images that carry ink, up to the last one
+    std::vector<size_t> cuts;     // row count printed before each GS V
+    std::vector<std::string> problems;
+};
+RasterPrint print_raster_images(const std::string &stream, unsigned bytes_per_line);
+
 // The PPD the end-to-end runs use, from the index of generated PPDs (tab-separated code,
 // class bits, width in dots, name, PPD path; "#" lines are comments): the first ESC/POS
 // model (class bit 0x1) of 576 dots, else the first ESC/POS model. Empty when none.
