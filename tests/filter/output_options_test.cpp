@@ -138,6 +138,8 @@ TEST(RasterPath, PagesCopiesAndBands) {
     job j = run_filter(ppd, "PostPrintAction=1 TrimBlankRows=0mm", {receipt_page(2)});
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_EQ(hex(j.out), hex(unhex(ink_band + partial_cut + ink_band + partial_cut)));
+    EXPECT_NE(j.err.find("PAGE: 1 2\n"), std::string::npos) << j.err;
+    EXPECT_EQ(j.err.find("ERROR"), std::string::npos) << j.err;
     j = run_filter(ppd, "TrimBlankRows=0mm", {receipt_page(2), receipt_page()});
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_EQ(hex(j.out), hex(unhex(ink_band + ink_band + ink_band + partial_cut)));

@@ -223,6 +223,36 @@ TEST(Actions, PrintBlankOfNoRows) {
     }
 }
 
+// The exact feed: the same chunks as print_blank, never shortened by paper saving.
+TEST(Actions, PrintFeed) {
+    struct {
+        const char *what;
+        int32_t model;
+        int32_t save;
+        int rows;
+        std::string bytes;
+    } const cases[] = {
+        {"600 rows", 1, 0, 600, blank_raster(255) + blank_raster(255) + blank_raster(90)},
+        {"paper saving does not shorten it", 1, 3, 10, blank_raster(10)},
+        {"feed model 0x1955", 0x1955, 2, 300, unhex("1B4AFF 1B4A2D")},
+        {"no rows", 1, 0, 0, ""},
+        {"negative rows", 1, 0, -5, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        device d;
+        d.options.model = c.model;
+        d.options.type = (c.model << 16) | 1;
+        d.options.papersavemode = c.save;
+        const auto s = run([&] { return print_feed(&d.dev, c.rows); });
+        EXPECT_EQ(s.result, TARN_OK);
+        EXPECT_EQ(hex(s.out), hex(c.bytes));
+        std::vector<std::string> lines{"+print_feed(rows:" + std::to_string(c.rows) + ") start."};
+        if (c.rows > 0) lines.push_back("-print_feed finished(0) success.");
+        EXPECT_EQ(action_lines(s.trace), lines);
+    }
+}
+
 TEST(ActionsDeathTest, PrintBlankBuilderFailureIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     device d;
@@ -231,6 +261,7 @@ TEST(ActionsDeathTest, PrintBlankBuilderFailureIsFatal) {
     d.options.model = 0x1955;
     d.options.type = 0x19550000;
     EXPECT_EXIT(print_blank(&d.dev, 10), testing::ExitedWithCode(1), "ERROR:Raster\\(error\\(-3\\):");
+    EXPECT_EXIT(print_feed(&d.dev, 10), testing::ExitedWithCode(1), "ERROR:Raster\\(error\\(-3\\):");
 }
 
 } // namespace
