@@ -268,10 +268,118 @@ int tarn_cmd_qr_transmit_the_size_information_of_the_symbol_data_in_the_symbol_s
 int tarn_cmd_parse_qr_code_size(uint32_t printer_class, char *reply, int *width, int *height);
 
 /* ---- Mechanism, cutter, macro, memory and control ---- */
+/* ESC @: 1B 40 */
+int tarn_cmd_initialize_printer(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC L: 1B 4C */
+int tarn_cmd_select_page_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC S: 1B 53 */
+int tarn_cmd_select_standard_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC <: 1B 3C */
+int tarn_cmd_return_home(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC i: 1B 69 */
+int tarn_cmd_partial_cut_one_point_left_uncut(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC m: 1B 6D */
+int tarn_cmd_partial_cut_three_point_left_uncut(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS colon: 1D 3A */
+int tarn_cmd_start_macro_definition(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS &: 1C 26 */
+int tarn_cmd_select_kanji_character_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS period: 1C 2E */
+int tarn_cmd_cancel_kanji_character_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC U: 1B 55 n */
+int tarn_cmd_select_unidirectional_print_mode(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC =: 1B 3D n */
+int tarn_cmd_select_peripheral_device(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS V function A: 1D 56 m */
+int tarn_cmd_select_cut_mode_and_cut_paper(uint32_t printer_class, int m, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ^: 1D 5E r t m */
+int tarn_cmd_execute_macro(uint32_t printer_class, int r, int t, int m, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS I: 1D 49 n */
+int tarn_cmd_transmit_printer_id(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS P: 1D 50 x y */
+int tarn_cmd_set_horizontal_and_vertical_motion_units(uint32_t printer_class, int x, int y, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( A: 1D 28 41 02 00 n m */
+int tarn_cmd_execute_test_print(uint32_t printer_class, int n, int m, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( K function 48: 1D 28 4B 02 00 30 n */
+int tarn_cmd_select_the_print_control_mode(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( K function 97: 1D 28 4B 02 00 61 n */
+int tarn_cmd_select_the_number_of_parts_for_the_thermal_head_energizing(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS ( L function 65: 1C 28 4C 02 00 41 n */
+int tarn_cmd_feed_paper_to_the_label_peeling_position(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS ( L function 66: 1C 28 4C 02 00 42 n */
+int tarn_cmd_feed_paper_to_the_cutting_position(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS ( L function 67: 1C 28 4C 02 00 43 n */
+int tarn_cmd_feed_paper_to_the_print_starting_position(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS g 2: 1C 67 32 00 a1 a2 a3 a4 cL cH */
+int tarn_cmd_read_from_nv_user_memory(uint32_t printer_class, int a, int c, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* buzzer: 12 27 77 10 n 0D 0A */
+int tarn_cmd_set_buzzer(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( D: 1D 28 44 p 00 14 D */
+int tarn_cmd_enable_real_time_command(uint32_t printer_class, int p, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( Q function 48: 1D 28 51 0C 00 30 D (12 bytes) */
+int tarn_cmd_draw_line(uint32_t printer_class, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS ( Q function 49: 1D 28 51 0E 00 31 D (14 bytes) */
+int tarn_cmd_draw_rectangle(uint32_t printer_class, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS g 1: 1C 67 31 00 a1 a2 a3 a4 cL cH D */
+int tarn_cmd_write_to_nv_user_memory(uint32_t printer_class, int a, int c, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* USB control (class bits 0x1 and 0x1000): kind 1: 1E 1E 1E; kind 2: 1E 10 04 */
+int tarn_cmd_usb_ctl(uint32_t printer_class, int kind, uint8_t *buffer, uint32_t size, uint32_t *offset);
 
 /* ---- Card reader, smart card and encrypting head ---- */
+/* 1B 4D 43 */
+int tarn_cmd_set_1track_card_reader_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 44 */
+int tarn_cmd_set_2track_card_reader_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 45 */
+int tarn_cmd_set_1_2track_card_reader_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 46 */
+int tarn_cmd_set_123track_card_reader_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 47 */
+int tarn_cmd_set_3track_card_reader_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 04 */
+int tarn_cmd_cancel_track_card_reader_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4E */
+int tarn_cmd_selecting_mode_of_reading_smart_card(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4E n */
+int tarn_cmd_selecting_mode_of_operate_smart_card(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 7E 04 7E */
+int tarn_cmd_cancel_the_mode_of_read_smart_card(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4E 13 00 00 05 | 00 84 00 00 08 */
+int tarn_cmd_get_random_data_from_smart_card(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4E 15 00 00 L | 00 A4 04 00 Lc D 00 (Lc = length, L = length + 6) */
+int tarn_cmd_smart_card_select_file(uint32_t printer_class, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4E 15 00 00 06 | 00 C0 00 00 00 b */
+int tarn_cmd_smart_card_get_response(uint32_t printer_class, int b, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4E 15 00 00 06 | 00 B2 p1 p2 00 e */
+int tarn_cmd_smart_card_read_record(uint32_t printer_class, int p1, int p2, int e, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 53 00 04 | 02 38 03 39 */
+int tarn_cmd_eh_reset(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 53 00 05 | 02 53 18 03 4A */
+int tarn_cmd_eh_set_default_configuration(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 53 00 05 | 02 52 74 03 27 */
+int tarn_cmd_eh_request_attestation_data(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 53 00 07 | 02 53 85 01 31 03 E7 */
+int tarn_cmd_eh_return_all_track_data(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 53 00 07 | 02 53 84 01 0F 03 D8 */
+int tarn_cmd_eh_set_encryption_all_track(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 53 00 07 | 02 53 58 01 c 03 k */
+int tarn_cmd_eh_set_encryption_type(uint32_t printer_class, int c, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 53 00 07 | 02 53 1A 01 c 03 k */
+int tarn_cmd_eh_enable(uint32_t printer_class, int c, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 53 00 07 | 02 53 4C 01 c 03 k */
+int tarn_cmd_eh_set_encryption_mode(uint32_t printer_class, int c, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* 1B 4D 53 00 0E | 02 53 74 08 D 03 k, the 19-byte command written twice */
+int tarn_cmd_eh_send_attestation_data(uint32_t printer_class, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
 
 /* ---- Version query and raster search ---- */
+/* class bit 0x1: 1D 49 41; else 0x4: 1B 23 2A 0A 00; else 0x2: "ZZZGETVERSION" (13 bytes) */
+int tarn_cmd_transmit_printer_version(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* version[0..last] from the reply (changed in place): 0, TARN_ERR_REPLY_FORMAT or TARN_ERR_MODEL_TYPE */
+int tarn_cmd_parse_printer_version(uint32_t printer_class, char *reply, int *version, int last);
+/* (also TARN_ERR_PARAM for a null version array or a negative last, where a value would be stored) */
+/* header of the first GS v 0 command in data; all six outputs 0 when none: TARN_OK or TARN_ERR_MODEL_TYPE */
+int tarn_cmds_find_raster_imgdata(uint32_t printer_class, const uint8_t *data, int length, uint8_t *mode, int32_t *width, int32_t *height, int32_t *line_bytes, int32_t *position, int32_t *command_length);
+/* (also TARN_ERR_PARAM for a null output, or null data with a positive length) */
 
 #ifdef __cplusplus
 }

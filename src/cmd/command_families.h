@@ -7,10 +7,13 @@
 
 #include "cmd/command.h"
 #include "cmd/commands_barcode.h"
+#include "cmd/commands_card.h"
+#include "cmd/commands_control.h"
 #include "cmd/commands_filter.h"
 #include "cmd/commands_graphics.h"
 #include "cmd/commands_status.h"
 #include "cmd/commands_text.h"
+#include "cmd/commands_version.h"
 
 namespace tarn_cmd::table {
 
@@ -21,6 +24,12 @@ struct command_family {
 
 inline constexpr command_family command_families[] = {
     {"filter", filter_commands},
+    // A decoder takes the first row that matches, so the more literal rows come first:
+    // GS I 65 is the version query rather than a printer ID request, and the card reader's
+    // 1B 4D 43 to 47 and the head's 1B 4D 53 frames are not ESC M font choices.
+    {"version", version_commands},
+    {"control", control_commands},
+    {"card", card_commands},
     {"text", text_commands},
     {"graphics", graphics_commands},
     {"status", status_commands},

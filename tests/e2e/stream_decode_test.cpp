@@ -72,6 +72,12 @@ TEST(DecodeStream, RecordsErrorsAndWarnings) {
          "1D 21 11 1B 45 01 0A 1D 28 4C 02 00 30 32", {"GS !", "ESC E", "LF", "GS ( L"}, 0, 0},
         {"unknown bytes kept together", "55 66 77 1B 7F 00 1B 4A 00", {"unknown", "ESC J"}, 0, 0},
         {"command cut short", "1B 70 00 50", {"ESC p"}, 1, 0},
+        {"control, card reader, head and version commands",
+         "1B 40 1D 49 41 1B 4D 53 00 07 02 53 1A 01 30 03 79 1B 4E 13 00 00 05 00 84 00 00 08"
+         "1E 1E 1E 1B 4D 43 04 1C 67 32 00 00 00 00 00 50 00",
+         {"ESC @", "GS I 65", "head enable", "smart card GET CHALLENGE", "USB control 1",
+          "card reader track 1", "card reader off", "FS g 2"},
+         0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
