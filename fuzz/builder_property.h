@@ -87,10 +87,12 @@ inline bool all_equal(const uint8_t *p, size_t n, uint8_t v) {
 
 // Runs `run(c, buffer, offset)` twice and checks the property. `expected_length` is the
 // command's length on success (the caller computes it from the call, independently of
-// the builder); `lead` its first byte, or -1 where it has none to check.
+// the builder); `lead` its first byte, or -1 where it has none to check; `class_bits` the
+// bits a class needs for the builder to succeed (0 where the builder picks its command by
+// the class, and the caller checks that itself).
 template <typename Run>
 void check_builder(const char *family, const builder_call &c, Run run, int64_t expected_length,
-                   int lead) {
+                   int lead, uint32_t class_bits = 1u) {
     constexpr size_t guard = 32;
     const size_t area = guard + c.size + guard;
     std::vector<uint8_t> first(area), second(area);
@@ -117,7 +119,8 @@ void check_builder(const char *family, const builder_call &c, Run run, int64_t e
         return;
     }
     if (c.null_buffer || c.null_offset) fail(family, "success without a buffer or offset", c, result);
-    if ((c.printer_class & 1u) == 0) fail(family, "success for a class without ESC/POS", c, result);
+    if ((c.printer_class & class_bits) != class_bits)
+        fail(family, "success for a class without the builder's class bits", c, result);
     if (offsets[0] < c.offset || offsets[0] > c.size) fail(family, "offset outside the buffer", c, result);
     const uint32_t advance = offsets[0] - c.offset;
     if (int64_t(advance) != expected_length)
