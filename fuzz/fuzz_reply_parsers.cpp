@@ -174,7 +174,7 @@ void raster_search(FuzzedDataProvider &fdp, uint32_t cls) {
         int i = 0;
         while (i < length && exact[size_t(i)] != 0x1D) ++i;
         const uint8_t *p = exact.data() + i;
-        if (i + 8 <= length && p[1] == 0x76 && p[2] == 0x30) {
+        if (i + 8 < length && p[1] == 0x76 && p[2] == 0x30) {
             const int64_t w = p[4] | p[5] << 8, h = p[6] | p[7] << 8;
             const int64_t total = w * h + 8;
             expect[0] = p[3], expect[1] = w, expect[2] = h, expect[3] = w, expect[4] = i;

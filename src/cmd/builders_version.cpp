@@ -104,7 +104,9 @@ int tarn_cmd_parse_printer_version(uint32_t printer_class, char *reply, int *ver
     return TARN_ERR_MODEL_TYPE;
 }
 
-// Only the first 1D byte of the stream is examined. A command longer than INT32_MAX bytes
+// Only the first 1D byte of the stream is examined, and it counts only with at least one
+// byte after its 8-byte header: a header that ends the stream is not reported, so the
+// caller is never pointed at a command none of whose data it holds. A command longer than INT32_MAX bytes
 // (width and height near 65535) reports INT32_MAX as its length: longer than any stream
 // an int length can describe.
 int tarn_cmds_find_raster_imgdata(uint32_t printer_class, const uint8_t *data, int length,
@@ -125,7 +127,7 @@ int tarn_cmds_find_raster_imgdata(uint32_t printer_class, const uint8_t *data, i
     if (first == nullptr) return TARN_OK;
     const auto &header = table::print_raster_img_cmd_header; // GS v 0 m xL xH yL yH
     const size_t at = size_t(first - data);
-    if (size_t(length) - at < header.fixed_size()) return TARN_OK;
+    if (size_t(length) - at <= header.fixed_size()) return TARN_OK;
     int32_t fields[3] = {};
     if (!read_fields(header, first, fields)) return TARN_OK;
 

@@ -146,11 +146,11 @@ struct search_case {
 
 const search_case search_cases[] = {
     {"header and data", 1, "00 1D7630 00 0200 0300 AA", TARN_OK, {0, 2, 3, 2, 1, 14}},
-    {"header at the very end", 1, "00 1D7630 00 0200 0300", TARN_OK, {0, 2, 3, 2, 1, 14}},
+    {"header at the very end", 1, "00 1D7630 00 0200 0300", TARN_OK, {0, 0, 0, 0, 0, 0}},
     {"header cut short", 1, "00 1D7630 00 0200 03", TARN_OK, {0, 0, 0, 0, 0, 0}},
-    {"empty image, whole command", 0x00010001, "1D7630 33 0000 FFFF", TARN_OK, {0x33, 0, 65535, 0, 0, 8}},
+    {"empty image, one byte after it", 0x00010001, "1D7630 33 0000 FFFF 0C", TARN_OK, {0x33, 0, 65535, 0, 0, 8}},
     {"two-byte sizes", 1, "0A0A0A 1D7630 20 2C01 1000 FF", TARN_OK, {0x20, 300, 16, 300, 3, 4808}},
-    {"longest command", 1, "1D7630 01 FFFF FFFF", TARN_OK, {1, 65535, 65535, 65535, 0, INT32_MAX}},
+    {"longest command", 1, "1D7630 01 FFFF FFFF AA", TARN_OK, {1, 65535, 65535, 65535, 0, INT32_MAX}},
     {"first 1D is another command", 1, "1D5641 00 1D7630 00 0200 0300 AA", TARN_OK, {0, 0, 0, 0, 0, 0}},
     {"GS v 1", 1, "1D7631 00 0200 0300 AA", TARN_OK, {0, 0, 0, 0, 0, 0}},
     {"no 1D", 1, "00 1B 7630 00 0200 0300 AA", TARN_OK, {0, 0, 0, 0, 0, 0}},
