@@ -3,7 +3,9 @@
 #include <tarn/tarn_error.h>
 #include <tarn/tarn_string.h>
 
+#include <climits>
 #include <clocale>
+#include <cwchar>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +26,37 @@ bool fits(size_t needed, int capacity)
     return capacity >= 0 && needed <= static_cast<size_t>(capacity);
 }
 
+// Bytes of the wide text in the current locale, without its terminator (the reset of a
+// shift state included); conversion_failed for a character the locale cannot represent.
+size_t narrow_length(const wchar_t *source)
+{
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    size_t total = 0;
+    for (;; ++source) {
+        size_t n = std::wcrtomb(bytes, *source, &state);
+        if (n == conversion_failed)
+            return conversion_failed;
+        if (*source == L'\0')
+            return total + n - 1;
+        total += n;
+    }
+}
+
+// Writes the narrow form of a text that narrow_length measured, and its terminator.
+void narrow_copy(char *destination, const wchar_t *source)
+{
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    for (;; ++source) {
+        size_t n = std::wcrtomb(bytes, *source, &state);
+        std::memcpy(destination, bytes, n);
+        if (*source == L'\0')
+            return;
+        destination += n;
+    }
+}
+
 } // namespace
 
 // Converts the whole NUL-terminated source (source_length is not read). Nothing is
@@ -42,14 +75,21 @@ extern "C" int a2w(wchar_t *destination, int capacity, const char *source, int s
     if (!fits(characters + 1, capacity))
         return TARN_ERR_BUFFER;
     size_t converted = std::mbstowcs(destination, source, characters + 1);
-    if (converted == conversion_failed)
+    if (converted == conversion_failed || converted > characters)
         return TARN_ERR_PARAM;
+    // The text ends where the conversion says it ends: the C library need not have written
+    // a terminator there (see w2a).
+    destination[converted] = L'\0';
     if (length != nullptr)
         *length = static_cast<int>(converted);
     return TARN_OK;
 }
 
-// The reverse of a2w; capacity and length count bytes.
+// The reverse of a2w; capacity and length count bytes. The text is converted one
+// character at a time (wcrtomb), not with wcstombs: glibc drops some characters without a
+// failure (the tag characters U+E0000 to U+E007F become no byte at all), and its
+// wcstombs then either writes no terminator or, for a text made only of them, stops the
+// process on an internal assertion.
 extern "C" int w2a(char *destination, int capacity, const wchar_t *source, int source_length,
                    int language, int *length)
 {
@@ -57,16 +97,14 @@ extern "C" int w2a(char *destination, int capacity, const wchar_t *source, int s
     if (destination == nullptr || source == nullptr)
         return TARN_ERR_PARAM;
     select_locale(language);
-    size_t bytes = std::wcstombs(nullptr, source, 0);
+    size_t bytes = narrow_length(source);
     if (bytes == conversion_failed)
         return TARN_ERR_PARAM;
     if (!fits(bytes + 1, capacity))
         return TARN_ERR_BUFFER;
-    size_t converted = std::wcstombs(destination, source, bytes + 1);
-    if (converted == conversion_failed)
-        return TARN_ERR_PARAM;
+    narrow_copy(destination, source);
     if (length != nullptr)
-        *length = static_cast<int>(converted);
+        *length = static_cast<int>(bytes);
     return TARN_OK;
 }
 

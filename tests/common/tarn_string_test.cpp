@@ -116,6 +116,8 @@ TEST_F(TarnString, W2aInTheCLocale)
         {L"abc", 3, TARN_ERR_BUFFER, nullptr},
         {L"abc", 4, 0, "abc"},
         {L"a\u4E2D", 10, TARN_ERR_PARAM, nullptr},
+        // Tag characters: the C library turns them into no byte at all.
+        {L"\U000E0000\U000E000F", 10, 0, ""},
     };
     for (const auto &c : cases)
         check_w2a(c);
