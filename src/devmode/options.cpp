@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -88,10 +89,29 @@ int32_t number(option_source &source, const char *keyword, const char *text) {
     return *value;
 }
 
-// The keywords whose leading integer goes straight into a field, in reading order.
+// A text that is a whole decimal number (an optional sign and digits, nothing else) in
+// min..max; anything else ends the process.
+int32_t number_in_range(option_source &source, const char *keyword, const char *text, int32_t min,
+                        int32_t max) {
+    const char *digits = text + (*text == '+' || *text == '-');
+    const bool whole = *digits != '\0' && std::strspn(digits, "0123456789") == std::strlen(digits);
+    const std::optional<int32_t> value = whole ? leading_integer(text) : std::nullopt;
+    if (!value || *value < min || *value > max) out_of_range(source, keyword, text);
+    return *value;
+}
+
+// The keywords whose number goes straight into a field, in reading order. Most take the
+// leading integer of their text. The counts, durations and intervals of the beepers are
+// held to the choices the PPD offers (`min` to `max`), and their text must be a whole
+// number: each one multiplies work or time on the printer, and an absurd value would
+// keep the job busy without end.
 struct plain_keyword {
     const char *keyword;
     int32_t dev_options::*field;
+    int32_t min = INT32_MIN;
+    int32_t max = INT32_MAX;
+
+    constexpr bool ranged() const { return min != INT32_MIN || max != INT32_MAX; }
 };
 
 constexpr plain_keyword plain_keywords[] = {
@@ -99,13 +119,13 @@ constexpr plain_keyword plain_keywords[] = {
     {"LogoIndex", &dev_options::logoindex},
     {"LogoAlign", &dev_options::logoalign},
     {"BeepControl", &dev_options::beepcontrol},
-    {"BeepDuration", &dev_options::beepduration},
-    {"BeepInterval", &dev_options::beepinterval},
-    {"BeepRepeat", &dev_options::beeptimes},
+    {"BeepDuration", &dev_options::beepduration, 0, 9},        // 100 ms steps
+    {"BeepInterval", &dev_options::beepinterval, 0, 9},
+    {"BeepRepeat", &dev_options::beeptimes, 1, 9},
     {"ExternalBeepControl", &dev_options::externalbeepcontrol},
-    {"ExternalBeepDuration", &dev_options::externalbeepduration},
-    {"ExternalBeepInterval", &dev_options::externalbeepinterval},
-    {"ExternalBeepRepeat", &dev_options::externalbeeptimes},
+    {"ExternalBeepDuration", &dev_options::externalbeepduration, 0, 5}, // 100 ms steps
+    {"ExternalBeepInterval", &dev_options::externalbeepinterval, 0, 5},
+    {"ExternalBeepRepeat", &dev_options::externalbeeptimes, 1, 9},
     {"Drawer1", &dev_options::drawer1},
     {"Drawer2", &dev_options::drawer2},
     {"BitmapCompression", &dev_options::compression},
@@ -152,7 +172,8 @@ void read_settings(option_source &source, dev_options *r) {
     for (const plain_keyword &row : plain_keywords) {
         const char *text = source.text(row.keyword);
         if (!text) continue;
-        r->*row.field = number(source, row.keyword, text);
+        r->*row.field = row.ranged() ? number_in_range(source, row.keyword, text, row.min, row.max)
+                                     : number(source, row.keyword, text);
         if (row.field == &dev_options::postprintaction && r->postprintaction == 3)
             r->is_page_cut = true;
     }

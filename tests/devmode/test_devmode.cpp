@@ -244,11 +244,12 @@ TEST(DeviceCreation, DefaultsOfAGeneratedPpd) {
 }
 
 TEST(DeviceCreation, EveryKeywordReachesItsField) {
-    // Each keyword gets a value of its own, so a keyword read into the wrong field shows.
+    // Each keyword gets a value of its own, so a keyword read into the wrong field shows
+    // (the beepers' counts and times within the choices of the PPD).
     const char *options =
-        "PaperType=11 PrintLogo=12 LogoIndex=13 LogoAlign=14 BeepControl=15 BeepDuration=16 "
-        "BeepInterval=17 BeepRepeat=18 ExternalBeepControl=19 ExternalBeepDuration=20 "
-        "ExternalBeepInterval=21 ExternalBeepRepeat=22 Drawer1=23 Drawer2=24 "
+        "PaperType=11 PrintLogo=12 LogoIndex=13 LogoAlign=14 BeepControl=15 BeepDuration=6 "
+        "BeepInterval=7 BeepRepeat=8 ExternalBeepControl=19 ExternalBeepDuration=4 "
+        "ExternalBeepInterval=5 ExternalBeepRepeat=9 Drawer1=23 Drawer2=24 "
         "BitmapCompression=25 PaperSaveMode=26 PaperSaveBottom=27 PostPrintAction=28 "
         "FormfeedLength=29 CutMode=30 CutPaperLength=31 PrintDensity=32 Unrelated=5";
     const model_ppd &m = first_model([](const model_ppd &r) { return r.width == 384; });
@@ -268,13 +269,13 @@ TEST(DeviceCreation, EveryKeywordReachesItsField) {
                                  "DEBUG: logoindex        = 13 \n"
                                  "DEBUG: logoalign        = 14 \n"
                                  "DEBUG: beepcontrol        = 15 \n"
-                                 "DEBUG: beepduration        = 16 \n"
-                                 "DEBUG: beepinterval        = 17 \n"
-                                 "DEBUG: beeptimes        = 18 \n"
+                                 "DEBUG: beepduration        = 6 \n"
+                                 "DEBUG: beepinterval        = 7 \n"
+                                 "DEBUG: beeptimes        = 8 \n"
                                  "DEBUG: externalbeepcontrol        = 19 \n"
-                                 "DEBUG: externalbeepduration        = 20 \n"
-                                 "DEBUG: externalbeepinterval        = 21 \n"
-                                 "DEBUG: externalbeeptimes        = 22 \n"
+                                 "DEBUG: externalbeepduration        = 4 \n"
+                                 "DEBUG: externalbeepinterval        = 5 \n"
+                                 "DEBUG: externalbeeptimes        = 9 \n"
                                  "DEBUG: drawer1        = 23 \n"
                                  "DEBUG: drawer2        = 24 \n"
                                  "DEBUG: postprintaction       =28 \n"
@@ -343,13 +344,22 @@ TEST(DeviceCreation, ReadingsOfFixturePpd) {
         {"PostPrintAction=3", "postprintaction", "3"},
         {"PostPrintAction=1", "is_page_cut", "NO"},
         // The leading decimal integer of the text.
-        {"BeepRepeat=203dpi", "beeptimes", "203"},
-        {"BeepRepeat=-4", "beeptimes", "-4"},
-        {"BeepRepeat='  +12x'", "beeptimes", "12"},
-        {"BeepRepeat=abc", "beeptimes", "0"},
-        {"BeepRepeat=-", "beeptimes", "0"},
-        {"BeepRepeat=2147483647", "beeptimes", "2147483647"},
-        {"BeepRepeat=-2147483648", "beeptimes", "-2147483648"},
+        {"LogoIndex=203dpi", "logoindex", "203"},
+        {"LogoIndex=-4", "logoindex", "-4"},
+        {"LogoIndex='  +12x'", "logoindex", "12"},
+        {"LogoIndex=abc", "logoindex", "0"},
+        {"LogoIndex=-", "logoindex", "0"},
+        {"LogoIndex=2147483647", "logoindex", "2147483647"},
+        {"LogoIndex=-2147483648", "logoindex", "-2147483648"},
+        // The beepers' counts and times: whole numbers within the PPD's choices.
+        {"BeepRepeat=1", "beeptimes", "1"},
+        {"BeepRepeat=+9", "beeptimes", "9"},
+        {"BeepDuration=0 BeepInterval=9", "beepduration", "0"},
+        {"BeepDuration=0 BeepInterval=9", "beepinterval", "9"},
+        {"ExternalBeepDuration=5 ExternalBeepInterval=0", "externalbeepduration", "5"},
+        {"ExternalBeepDuration=5 ExternalBeepInterval=0", "externalbeepinterval", "0"},
+        {"ExternalBeepRepeat=1", "externalbeeptimes", "1"},
+        {"ExternalBeepRepeat=9", "externalbeeptimes", "9"},
         // Options that are not keywords change nothing.
         {"Beeprepeatx=9 Drawer3=1", "beeptimes", "3"},
     };
@@ -442,6 +452,27 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
         // Numbers an int32 setting cannot hold.
         {"huge count", dir.file("good.ppd"), {"BeepRepeat=99999999999"},
          "ERROR:Raster(BeepRepeat value \"99999999999\" is out of range" + cups},
+        {"huge logo number", dir.file("good.ppd"), {"LogoIndex=99999999999"},
+         "ERROR:Raster(LogoIndex value \"99999999999\" is out of range" + cups},
+        // The beepers' counts and times outside the PPD's choices, or not a number.
+        {"beep count 0", dir.file("good.ppd"), {"BeepRepeat=0"},
+         "ERROR:Raster(BeepRepeat value \"0\" is out of range" + cups},
+        {"beep count 10", dir.file("good.ppd"), {"BeepRepeat=10"},
+         "ERROR:Raster(BeepRepeat value \"10\" is out of range" + cups},
+        {"beep count of letters", dir.file("good.ppd"), {"BeepRepeat=abc"},
+         "ERROR:Raster(BeepRepeat value \"abc\" is out of range" + cups},
+        {"beep count with a unit", dir.file("good.ppd"), {"BeepRepeat=3x"},
+         "ERROR:Raster(BeepRepeat value \"3x\" is out of range" + cups},
+        {"beep length 10", dir.file("good.ppd"), {"BeepDuration=10"},
+         "ERROR:Raster(BeepDuration value \"10\" is out of range" + cups},
+        {"beep pause -1", dir.file("good.ppd"), {"BeepInterval=-1"},
+         "ERROR:Raster(BeepInterval value \"-1\" is out of range" + cups},
+        {"external beep count 2147483647", dir.file("good.ppd"), {"ExternalBeepRepeat=2147483647"},
+         "ERROR:Raster(ExternalBeepRepeat value \"2147483647\" is out of range" + cups},
+        {"external beep length 6", dir.file("good.ppd"), {"ExternalBeepDuration=6"},
+         "ERROR:Raster(ExternalBeepDuration value \"6\" is out of range" + cups},
+        {"external beep pause empty", dir.file("good.ppd"), {"ExternalBeepInterval="},
+         "ERROR:Raster(ExternalBeepInterval value \"\" is out of range" + cups},
         {"huge negative", dir.file("good.ppd"), {"CutPaperLength=-2147483649"},
          "ERROR:Raster(CutPaperLength value \"-2147483649\" is out of range" + cups},
         {"huge page width", dir.file("good.ppd"), {"PageSize=99999999999x100mm"},
