@@ -1,11 +1,16 @@
 #include "filter/page.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "filter/hook.h"
+#include "filter/raster_path.h"
 #include "util/util.h"
+
+volatile sig_atomic_t cancel_flag = 0;
 
 namespace {
 
@@ -20,7 +25,109 @@ bool blank_row(const uint8_t *row, uint32_t bytes_per_line) {
     return true;
 }
 
+ssize_t read_raster_bytes(void *context, unsigned char *buffer, size_t length) {
+    auto *input = static_cast<raster_input *>(context);
+    for (;;) {
+        const ssize_t got = read(input->fd, buffer, length);
+        if (got > 0) input->delivered += uint64_t(got);
+        if (got == 0) ++input->end_reads;
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        input->read_error = errno;
+        return -1;
+    }
+}
+
+// The version-1 raster page header is the one this filter reads; CUPS marks its
+// reader deprecated in favour of the version-2 header.
+unsigned read_page_header(cups_raster_t *raster, cups_page_header_t *header) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return cupsRasterReadHeader(raster, header);
+#pragma GCC diagnostic pop
+}
+
+// After a header read that gave no header: returns when the stream simply ended there
+// (the read found the end without a byte of a new header), else ends the job. libcups
+// sets no error text for a header it refuses; when it has one, the line carries it.
+// libcups reads a compressed stream ahead: a stream cut inside a header whose first
+// bytes it already holds looks like one that ended, and ends the job as such.
+void check_end_of_stream(const raster_input &input, const raster_input &before) {
+    if (input.read_error) {
+        char text[200];
+        std::snprintf(text, sizeof text, "reading the raster stream failed: %s", std::strerror(input.read_error));
+        error(text);
+    }
+    if (input.end_reads > before.end_reads && input.delivered == before.delivered) return;
+    const char *reason = cupsRasterErrorString();
+    char text[300];
+    std::snprintf(text, sizeof text, "raster page header refused%s%.200s",
+                  reason && *reason ? ": " : "", reason ? reason : "");
+    // libcups ends its texts with a newline; the ERROR line is one line.
+    text[std::strcspn(text, "\n")] = '\0';
+    error(text);
+}
+
 } // namespace
+
+cups_raster_t *open_raster_input(raster_input *input) {
+    return cupsRasterOpenIO(read_raster_bytes, input, CUPS_RASTER_READ);
+}
+
+int print_pages(tarn_printer_dev *dev, cups_raster_t *raster, raster_input *input) {
+    // The PPD chose how pages reach the printer: framed packets, or ESC/POS raster.
+    const bool raster_output = dev->options->output_path == OUTPUT_RASTER;
+    cups_page_header_t header;
+    int page = 0;
+    // The header is read first, then the flag tested.
+    for (;;) {
+        const raster_input before = *input;
+        if (!read_page_header(raster, &header)) {
+            if (!cancel_flag) check_end_of_stream(*input, before);
+            break;
+        }
+        if (cancel_flag) break;
+        ++page;
+        std::fprintf(stderr, "PAGE: %d %d\n", page, int(page_copies(header)));
+        dump_header(header);
+        if (raster_output)
+            raster_process_page(dev, &header, raster);
+        else
+            process_page(dev, &header, raster);
+        std::fflush(stdout);
+    }
+    return page;
+}
+
+int32_t page_copies(const cups_page_header_t &header) {
+    const int32_t copies = int32_t(header.NumCopies);
+    return copies < 1 ? 1 : copies;
+}
+
+void check_page_bits(const cups_page_header_t &header) {
+    if (header.cupsBitsPerPixel == 1) return;
+    char text[200];
+    std::snprintf(text, sizeof text, "page has %u bits per pixel, the printer takes 1",
+                  unsigned(header.cupsBitsPerPixel));
+    error(text);
+}
+
+void check_page_header(const cups_page_header_t &header) {
+    check_page_bits(header);
+    char text[200];
+    if (header.cupsBytesPerLine > MAX_PAGE_FIELD) {
+        std::snprintf(text, sizeof text, "page too wide: %u bytes per line, at most %u",
+                      unsigned(header.cupsBytesPerLine), unsigned(MAX_PAGE_FIELD));
+        error(text);
+    }
+    if (header.cupsHeight > MAX_PAGE_FIELD) {
+        std::snprintf(text, sizeof text, "page too long: %u rows, at most %u", unsigned(header.cupsHeight),
+                      unsigned(MAX_PAGE_FIELD));
+        error(text);
+    }
+    if (uint64_t(header.cupsBytesPerLine) * header.cupsHeight > MAX_BITMAP_LENGTH)
+        error("page bitmap too large for one packet");
+}
 
 page_buffer read_page(cups_raster_t *raster, uint32_t lead, uint64_t length) {
     // One buffer for the whole page: `lead` free bytes, then the pixels read straight
@@ -66,14 +173,12 @@ void printbitmap(uint8_t *packet, uint32_t length) {
 }
 
 void process_page(tarn_printer_dev *dev, const cups_page_header_t *header, cups_raster_t *raster) {
+    check_page_header(*header);
     const uint32_t bytes_per_line = header->cupsBytesPerLine;
     uint32_t height = header->cupsHeight;
-    // The header's count is unsigned; a value that reads as negative prints nothing,
-    // as the "PAGE:" line (signed) reports it.
-    const int32_t copies = int32_t(header->NumCopies);
+    const int32_t copies = page_copies(*header);
 
-    const uint64_t length = uint64_t(bytes_per_line) * height;
-    if (length > MAX_BITMAP_LENGTH) error("page bitmap too large for one packet");
+    const uint64_t length = uint64_t(bytes_per_line) * height; // checked above: fits
     uint32_t length32 = uint32_t(length);
 
     // The packet's leading bytes, then the pixels. Every copy reuses the buffer; only the
@@ -93,6 +198,7 @@ void process_page(tarn_printer_dev *dev, const cups_page_header_t *header, cups_
 
     const bool post_print = dev->options->postprintaction == 1;
     for (int32_t copy = 0; copy < copies; ++copy) {
+        if (copy > 0 && cancel_flag) break;
         start_page(dev);
         const auto page_header = page_header_packet(bytes_per_line, height, post_print, uint8_t(siId));
         ++siId;

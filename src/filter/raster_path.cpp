@@ -68,9 +68,10 @@ void raster_start_doc(tarn_printer_dev *dev) {
 void raster_process_page(tarn_printer_dev *dev, const cups_page_header_t *header,
                          cups_raster_t *raster) {
     const dev_options &o = *dev->options;
+    check_page_bits(*header);
     const uint32_t bytes_per_line = header->cupsBytesPerLine;
     const uint32_t height = header->cupsHeight;
-    const int32_t copies = int32_t(header->NumCopies);
+    const int32_t copies = page_copies(*header);
 
     // A raster image row carries at most 65535 bytes, and print_dotline counts in int.
     const uint64_t length = uint64_t(bytes_per_line) * height;
@@ -88,6 +89,7 @@ void raster_process_page(tarn_printer_dev *dev, const cups_page_header_t *header
           ink.top, ink.bottom, kept.first, kept.end);
 
     for (int32_t copy = 0; copy < copies; ++copy) {
+        if (copy > 0 && cancel_flag) break;
         start_page(dev);
         print_feed(dev, int(ink.top - kept.first));
         send_ink_rows(dev, pixels, bytes_per_line, ink.top, ink.bottom);

@@ -11,8 +11,9 @@
 // The print density (when set) and the start-of-job actions; no framed packet.
 void raster_start_doc(tarn_printer_dev *dev);
 
-// Reads the page's pixels once and sends them NumCopies times, each copy between
-// start_page and end_page:
+// Reads the page's pixels once and sends them page_copies() times (a cancel stops it
+// between copies), each copy between start_page and end_page; a page that is not 1 bit
+// per pixel ends the process before any byte of it:
 //   - blank rows above the ink are fed (at most the TrimBlankRows margin);
 //   - the rows from the first to the last ink row go out in bands through print_dotline,
 //     except that a band with no ink at all is fed, not sent;

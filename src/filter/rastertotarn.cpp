@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -37,9 +38,6 @@ constexpr char DEBUG_HOLD_PATH[] = "/run/rastertotarn-debug-hold";
 constexpr int LIBRARY_VERSION_MAJOR = 0;
 constexpr int LIBRARY_VERSION_MINOR = 1;
 constexpr int LIBRARY_VERSION_PATCH = 0;
-
-// Set by SIGTERM; the page loop stops before the next page.
-volatile sig_atomic_t cancel_flag = 0;
 
 // Appends the decimal digits of `value` to `out`; no library call, as it runs in the
 // signal handler.
@@ -73,9 +71,9 @@ void cancel_handler(int signum) {
     trace_signal_safe("-cancel_handler finished.");
 }
 
-// SA_RESTART: a cancel must not cut short a write of the printer stream that is blocked
-// on a slow backend (stdio would drop the rest of its buffer on EINTR); the handler only
-// sets the flag, which the page loop tests between pages.
+// SA_RESTART: a cancel need not cut short a read of the raster stream or a write of the
+// printer stream (both would be resumed anyway); the handler only sets the flag, which
+// the page loop tests between pages and process_page between copies.
 void set_sigterm_action(void (*handler)(int)) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -84,22 +82,29 @@ void set_sigterm_action(void (*handler)(int)) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// The version-1 raster page header is the one this filter reads; CUPS marks its
-// reader deprecated in favour of the version-2 header.
-unsigned read_page_header(cups_raster_t *raster, cups_page_header_t *header) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return cupsRasterReadHeader(raster, header);
-#pragma GCC diagnostic pop
+// While the debug-hold file exists, looks again ten times a second.
+void wait_while_debug_hold() {
+    const timespec pause{0, 100 * 1000 * 1000};
+    while (access(DEBUG_HOLD_PATH, F_OK) == 0) nanosleep(&pause, nullptr);
+}
+
+// Tracing starts first of all; when the trace file cannot be used, the job goes on
+// without one and says why in one DEBUG line.
+void start_tracing() {
+    const int code = tarn_trace_init(TARN_TRACE_PATH);
+    if (code == 0) return;
+    char text[300];
+    std::snprintf(text, sizeof text, "tracing is off: %s %s", TARN_TRACE_PATH, trace_refusal_text(code));
+    msg(MSG_DEBUG, text);
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
-    tarn_trace_init(TARN_TRACE_PATH);
-    while (access(DEBUG_HOLD_PATH, F_OK) == 0) {
-    }
+    prepare_standard_streams();
     setbuf(stderr, nullptr);
+    start_tracing();
+    wait_while_debug_hold();
     msg(MSG_INFO, "rastertotarn filter started");
     std::fprintf(stderr, "DEBUG: rastertotarn compiled with TARN library version %d.%d.%d\n",
                  LIBRARY_VERSION_MAJOR, LIBRARY_VERSION_MINOR, LIBRARY_VERSION_PATCH);
@@ -120,7 +125,9 @@ int main(int argc, char *argv[]) {
     cancel_flag = 0;
     set_sigterm_action(cancel_handler);
 
-    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    raster_input input;
+    input.fd = fd;
+    cups_raster_t *raster = open_raster_input(&input);
     if (!raster) error("cupsRasterOpen failed");
 
     // The PPD chose how pages reach the printer: framed packets, or ESC/POS raster.
@@ -132,20 +139,7 @@ int main(int argc, char *argv[]) {
         start_doc(dev);
     trace("\tstart_doc.\n");
 
-    cups_page_header_t header;
-    int page = 0;
-    // The header is read first, then the flag tested: a cancel takes effect between
-    // pages, never inside a page or between its copies.
-    while (read_page_header(raster, &header) && !cancel_flag) {
-        ++page;
-        std::fprintf(stderr, "PAGE: %d %d\n", page, int(header.NumCopies));
-        dump_header(header);
-        if (raster_output)
-            raster_process_page(dev, &header, raster);
-        else
-            process_page(dev, &header, raster);
-        std::fflush(stdout);
-    }
+    print_pages(dev, raster, &input);
 
     if (cancel_flag) {
         msg(MSG_DEBUG, "Print job was cancelled");

@@ -20,11 +20,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -38,13 +41,123 @@ namespace {
 // Descriptor of tarn_trace_handle for the signal handler; -1 while tracing is off.
 volatile sig_atomic_t trace_fd = -1;
 
+// The trace file that tarn_trace_init opened, until it is closed; it outlives
+// tarn_trace_handle when the size cap turned tracing off.
+FILE *trace_file = nullptr;
+
+// ---- Opening: a file nobody else controls ----
+
+// The trace lies in a directory everyone may write to, so whatever is found at its path
+// may have been put there by someone else. It is opened without following a link and
+// without blocking (a FIFO with no reader fails, one with a reader is refused below),
+// and kept only when it is a regular file of this process's user with one link; it is
+// made 0600 and locked, so that two jobs never write one trace, and only then emptied.
+// Returns the descriptor, or -1 with the reason in errno (TRACE_REFUSED_* or the call's).
+int open_trace_file(const char *path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    int reason = 0;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) reason = errno;
+    else if (!S_ISREG(st.st_mode)) reason = TRACE_REFUSED_NOT_REGULAR;
+    else if (st.st_uid != geteuid()) reason = TRACE_REFUSED_OWNER;
+    else if (st.st_nlink != 1) reason = TRACE_REFUSED_LINKS;
+    else if ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) reason = errno;
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0) reason = errno == EWOULDBLOCK ? TRACE_REFUSED_IN_USE : errno;
+    else if (ftruncate(fd, 0) != 0) reason = errno;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) reason = errno;
+    if (reason == 0) return fd;
+    close(fd);
+    errno = reason;
+    return -1;
+}
+
+// ---- The size cap ----
+
+uint64_t trace_limit = TARN_TRACE_DEFAULT_LIMIT;
+
+// The file under the stream: every byte stdio hands over is counted, and the write that
+// would pass the limit is replaced by the line saying the trace was cut. From then on
+// tracing is off; what stdio still hands over is dropped.
+struct capped_trace {
+    int fd = -1;
+    uint64_t written = 0;
+    bool line_open = false; // the last byte written was not a newline
+    bool cut = false;
+};
+capped_trace capped;
+
+bool write_all(int fd, const char *data, size_t length) {
+    while (length > 0) {
+        const ssize_t put = write(fd, data, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        length -= size_t(put);
+    }
+    return true;
+}
+
+// Runs inside stdio's flush of the trace, that is within a line writer, SIGTERM held.
+void cut_trace(capped_trace &file) {
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, "%s[trace cut: it reached its limit of %" PRIu64 " bytes]\n",
+                                     file.line_open ? "\n" : "", trace_limit);
+    if (length > 0) write_all(file.fd, line, size_t(length));
+    file.cut = true;
+    tarn_trace_handle = nullptr;
+    trace_fd = -1;
+}
+
+// Room kept for the cut line (and a newline before it).
+constexpr uint64_t CUT_LINE_ROOM = 80;
+
+ssize_t capped_write(void *cookie, const char *data, size_t length) {
+    auto &file = *static_cast<capped_trace *>(cookie);
+    if (file.cut || length == 0) return ssize_t(length);
+    const uint64_t room = trace_limit > CUT_LINE_ROOM ? trace_limit - CUT_LINE_ROOM : 0;
+    if (file.written + length > room) {
+        cut_trace(file);
+        return ssize_t(length);
+    }
+    if (!write_all(file.fd, data, length)) return -1;
+    file.written += length;
+    file.line_open = data[length - 1] != '\n';
+    return ssize_t(length);
+}
+
+int capped_close(void *cookie) {
+    auto &file = *static_cast<capped_trace *>(cookie);
+    const int result = close(file.fd);
+    file = capped_trace{};
+    return result;
+}
+
+// The stream over a trace descriptor; null (descriptor closed) when none can be made.
+FILE *capped_stream(int fd) {
+    capped = capped_trace{};
+    capped.fd = fd;
+    cookie_io_functions_t io{};
+    io.write = capped_write;
+    io.close = capped_close;
+    FILE *stream = fopencookie(&capped, "w", io);
+    if (!stream) {
+        const int failure = errno;
+        close(fd);
+        capped = capped_trace{};
+        errno = failure;
+    }
+    return stream;
+}
+
 // Flushes and closes a trace file; standard output is only let go, never closed.
 void close_trace() {
     trace_signal_block block;
-    FILE *stream = tarn_trace_handle;
+    FILE *stream = trace_file;
     trace_fd = -1;
     tarn_trace_handle = nullptr;
-    if (stream && stream != stdout) {
+    trace_file = nullptr;
+    if (stream) {
         std::fflush(stream);
         std::fclose(stream);
     }
@@ -290,20 +403,31 @@ int tarn_trace_init(const char *path) {
         trace_fd = fileno(stdout);
         return 0;
     }
-    // The trace holds everything a job printed: readable by its owner only, and never
-    // written through a symbolic link planted at its path.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The trace holds everything a job printed: readable by its owner only.
+    const int fd = open_trace_file(path);
     if (fd < 0) return errno;
-    FILE *stream = fdopen(fd, "wb");
-    if (!stream) {
-        int failure = errno;
-        close(fd);
-        return failure;
-    }
-    tarn_trace_handle = stream;
+    FILE *stream = capped_stream(fd);
+    if (!stream) return errno;
+    trace_file = tarn_trace_handle = stream;
     trace_fd = fd;
     return 0;
 }
+
+const char *trace_refusal_text(int code) {
+    switch (code) {
+    case TRACE_REFUSED_NOT_REGULAR: return "is not a regular file";
+    case TRACE_REFUSED_OWNER: return "belongs to another user";
+    case TRACE_REFUSED_LINKS: return "has more than one link";
+    case TRACE_REFUSED_IN_USE: return "is in use by another job";
+    case ELOOP: return "is a symbolic link";
+    case ENXIO: return "is a FIFO or device nobody reads";
+    default: return std::strerror(code);
+    }
+}
+
+void tarn_trace_set_limit(uint64_t bytes) { trace_limit = bytes; }
+
+int trace_descriptor() { return trace_fd; }
 
 void tarn_trace_exit() { close_trace(); }
 

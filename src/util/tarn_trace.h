@@ -1,6 +1,7 @@
 // Trace file: a text copy of every byte sent to the printer and of every step of the job.
 #pragma once
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +11,33 @@
 extern FILE *tarn_trace_handle;
 
 // Starts tracing into `path` ("stdout" traces into the printer stream itself).
-// Returns errno after the open attempt; tracing stays off when the open fails.
-// A file is created with mode 0600; a symbolic link at `path` is refused (ELOOP).
-// Returns 0 when tracing started.
+// Returns 0 when tracing started, else the reason and tracing stays off: the errno of a
+// failed call, or one of the TRACE_REFUSED_* values below. Only a regular file that
+// belongs to this process's user and has one link is used; it is made mode 0600
+// (created so), locked against a second job tracing into it, and emptied. A symbolic link
+// at `path` is refused (ELOOP); a FIFO without a reader fails at once (ENXIO).
 int tarn_trace_init(const char *path);
+
+// Reasons of tarn_trace_init beside errno values (chosen among errno numbers that its
+// calls do not give for these paths).
+enum : int {
+    TRACE_REFUSED_NOT_REGULAR = EINVAL,
+    TRACE_REFUSED_OWNER = EPERM,
+    TRACE_REFUSED_LINKS = EMLINK,
+    TRACE_REFUSED_IN_USE = EWOULDBLOCK,
+};
+
+// Text for a reason of tarn_trace_init, to follow the path in a message: "is not a
+// regular file", or strerror's text.
+const char *trace_refusal_text(int code);
+
+// Size cap of a trace file: the write that would pass it is replaced by a last line that
+// says the trace was cut, and tracing ends. The limit holds for every trace from the call on.
+inline constexpr uint64_t TARN_TRACE_DEFAULT_LIMIT = uint64_t(64) << 20;
+void tarn_trace_set_limit(uint64_t bytes);
+
+// The trace's descriptor (as the signal handler writes to it), -1 while tracing is off.
+int trace_descriptor();
 
 // Writes "[DUMP(count):0x.. 0x.. ].\r\n" to `stream` as one line and flushes `stream`
 // (nothing when it is null).

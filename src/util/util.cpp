@@ -2,32 +2,71 @@
 
 #include "util/util.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cups/cups.h>
 #include <tarn/tarn_error.h>
 
 #include "util/tarn_trace.h"
 
-// Printer stream. Each call runs with SIGTERM held back as a whole, for two reasons:
-//   - a cancel arriving while the stream is blocked on a full pipe to the backend must
-//     not end write(2) with EINTR, or stdio would drop the rest of the block and the
-//     printer would get a cut packet (the filter also installs its handler with
-//     SA_RESTART; this holds for any caller of the channel);
-//   - while tracing, the handler's trace lines then never come between the printer bytes
-//     and their trace lines, which matters when the trace is standard output itself.
-// The handler only sets the cancel flag, so holding it back changes nothing else.
+// Printer stream. The bytes go straight to the descriptor, not through stdio: stdio
+// reports neither a short write it gave up on nor the bytes it dropped after EINTR, and a
+// job must never be reported done when its bytes did not leave. Each call runs with
+// SIGTERM held back as a whole, so that while tracing the handler's trace lines never
+// come between the printer bytes and their trace lines (which matters when the trace is
+// standard output itself). The handler only sets the cancel flag, so holding it back
+// changes nothing else.
+
+namespace {
+
+// 1, the count of whole blocks written, for the trace's exit line; a failure does not
+// return.
+size_t send_to_printer(const void *data, size_t length) {
+    if (length == 0) return 0;
+    if (const int code = put_printer_bytes(data, length)) printer_stream_failed(code);
+    return 1;
+}
+
+// Opens /dev/null as descriptor `fd` when that descriptor is closed.
+void fill_closed_descriptor(int fd, int flags) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+    const int opened = open("/dev/null", flags);
+    if (opened < 0 || opened == fd) return;
+    dup2(opened, fd);
+    close(opened);
+}
+
+} // namespace
+
+void prepare_standard_streams() {
+    // In order, so that each open takes the lowest free number, the one being filled.
+    fill_closed_descriptor(STDIN_FILENO, O_WRONLY);  // a read fails: no raster
+    fill_closed_descriptor(STDOUT_FILENO, O_RDONLY); // a write fails: EBADF
+    fill_closed_descriptor(STDERR_FILENO, O_WRONLY);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void printer_stream_failed(int code) {
+    char text[200];
+    std::snprintf(text, sizeof text, "writing the printer stream failed: %s", std::strerror(code));
+    msg(MSG_ERROR, text);
+    end_process(1); // not reached: msg(MSG_ERROR, ...) ends the process
+}
 
 void write_bytes(const void *data, int32_t size) {
     trace_signal_block block;
     trace("+write_bytes start(data_size:%d):\n", size);
     const size_t length = size > 0 ? size_t(size) : 0;
     trace_hex(tarn_trace_handle, "", data, length, hex_style::byte, "\n");
-    // The count of whole blocks: 1 when every byte was accepted, else 0. A size of zero or
-    // less writes nothing.
-    const size_t blocks = length ? std::fwrite(data, length, 1, stdout) : 0;
+    // The count of whole blocks: 1 when every byte was accepted. A size of zero or less
+    // writes nothing.
+    const size_t blocks = send_to_printer(data, length);
     trace("-write_bytes finished(writed:%d).\n", int(blocks));
 }
 
@@ -38,7 +77,7 @@ void write_string(const char *text) {
     trace("\tText:%s.\n", text);
     // Each byte is shown as a signed char widened to int: 0xA3 reads ffffffa3.
     trace_hex(tarn_trace_handle, "\tHex:", text, length, hex_style::signed_char, "\n");
-    const size_t blocks = length ? std::fwrite(text, length, 1, stdout) : 0;
+    const size_t blocks = send_to_printer(text, length);
     trace("-write_string finished(writed:%d).\n", int(blocks));
 }
 
@@ -83,7 +122,7 @@ void debug(const char *text) {
 void error(const char *text) {
     tarn_trace_exit();
     std::fprintf(stderr, "ERROR:Raster(%s, cups:%s)\n", text, ippErrorString(cupsLastError()));
-    std::exit(1); // the normal exit: printer bytes still buffered on stdout are delivered
+    end_process(1); // the printer bytes left the process as they were written
 }
 
 // Message line for an error code. The buffers are static, as the message functions are

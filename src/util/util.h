@@ -1,6 +1,7 @@
 // Output channel to the printer, message lines to CUPS, and the raster header dump.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <cups/raster.h>
@@ -14,9 +15,28 @@ enum : int {
     MSG_DUMP = 64,
 };
 
-// Printer stream (standard output), mirrored into the trace.
+// Printer stream (standard output), mirrored into the trace. Every byte leaves at once,
+// with write(2): short writes are resumed and interrupted ones retried. A write that
+// fails ends the process through printer_stream_failed(); bytes sent before it stay sent.
 void write_bytes(const void *data, int32_t size);
 void write_string(const char *text);
+
+// Makes the three standard descriptors safe before anything else opens a file: one that
+// is closed gets /dev/null opened in the direction it cannot be used in, so that no later
+// open takes its number (the trace file must never become the printer stream) and a
+// write to a closed standard output fails as it would have. A broken pipe to the backend
+// becomes a failed write (EPIPE) instead of a silent death by SIGPIPE.
+void prepare_standard_streams();
+
+// The one end of a failed printer write: the ERROR line naming the error (`code`, an
+// errno value), then exit status 1.
+[[noreturn]] void printer_stream_failed(int code);
+
+// Writes all `length` bytes to standard output; 0, or the errno of the failure
+// (process_io.cpp).
+int put_printer_bytes(const void *data, size_t length);
+// Ends the process with `status`, through exit(3) (process_io.cpp).
+[[noreturn]] void end_process(int status);
 
 // Message lines on standard error.
 void msg(int level, const char *text);

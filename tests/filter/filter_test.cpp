@@ -192,22 +192,23 @@ TEST(FilterJob, PagesAndCopies) {
          "Drawer1=2",
          "CE C2 H0:2x3 B0:6*11 H1:3x2 B1:6*22 H2:3x2 B2:6*22 H3:3x2 B3:6*22 " + end,
          "PAGE: 1 1\nPAGE: 2 3\n"},
-        {"copies 0 sends nothing of its page",
-         {filled_page(2, 2, 0, 0x33), filled_page(1, 1, 1, 0x44)},
+        // A count below 1 as a signed number: the page is never dropped.
+        {"copies 0 and 0x80000000 send their page once",
+         {filled_page(2, 2, 0, 0x33), filled_page(1, 1, 1, 0x44), filled_page(1, 1, 0x80000000u, 0x45)},
          "Drawer1=2",
-         "CE C2 H0:1x1 B0:1*44 " + end,
-         "PAGE: 1 0\nPAGE: 2 1\n"},
+         "CE C2 H0:2x2 B0:4*33 H1:1x1 B1:1*44 H2:1x1 B2:1*45 " + end,
+         "PAGE: 1 1\nPAGE: 2 1\nPAGE: 3 1\n"},
         {"density and post-print action",
          {filled_page(1, 2, 2, 0x55)},
          "PrintDensity=3 PostPrintAction=1",
          "D3 PP CE C2 H0:1x2+pp B0:2*55 H1:1x2+pp B1:2*55",
          "PAGE: 1 2\n"},
         {"density 0 is sent", {}, "PrintDensity=0", "D0 CE C2", ""},
-        {"bytes per line above 65535: the page header carries the low 16 bits, the bitmap all bytes",
-         {filled_page(65537, 1, 1, 0x99)},
+        {"65535 bytes per line and 65535 rows fit the page header",
+         {filled_page(65535, 1, 1, 0x99), filled_page(1, 65535, 1, 0x9A)},
          "",
-         "CE C2 H0:1x1 B0:65537*99",
-         "PAGE: 1 1\n"},
+         "CE C2 H0:65535x1 B0:65535*99 H1:1x65535 B1:65535*9a",
+         "PAGE: 1 1\nPAGE: 2 1\n"},
         {"actions at the start and at the end of the job",
          {filled_page(1, 1, 1, 0x77)},
          "BeepControl=1 BeepRepeat=3 BeepDuration=1 BeepInterval=2 Drawer2=1 Drawer1=2 PrintLogo=2 LogoIndex=1 "
@@ -283,11 +284,8 @@ TEST(FilterJob, BadInputEndsTheJob) {
         {"stream ends inside a page", {"1", "u", "t", "1", "", "@raster"}, "good",
          {filled_page(2, 2, 1, 0x11), Page{4, 4, 1, "\x22\x22\x22"}}, nullptr,
          "cupsRasterReadPixels did not read enough data", "CE C2 H0:2x2 B0:4*11"},
-        {"bitmap beyond the 32-bit length", {"1", "u", "t", "1", "", "@raster"}, "good",
-         {filled_page(2, 2, 1, 0x11), Page{65536, 65537, 1, ""}}, nullptr,
-         "page bitmap too large for one packet", "CE C2 H0:2x2 B0:4*11"},
         {"bitmap of 2 GiB", {"1", "u", "t", "1", "", "@raster"}, "good",
-         {filled_page(2, 2, 1, 0x11), Page{65536, 32768, 1, ""}}, nullptr,
+         {filled_page(2, 2, 1, 0x11), Page{65535, 32769, 1, ""}}, nullptr,
          "page bitmap too large for one packet", "CE C2 H0:2x2 B0:4*11"},
     };
     for (const auto &c : cases) {
@@ -329,7 +327,7 @@ TEST(FilterJob, BadInputEndsTheJob) {
 // A page of 1 GiB under a memory limit: its buffer cannot be allocated.
 TEST(FilterJob, PageBufferThatCannotBeAllocatedEndsTheJob) {
     TempDir dir;
-    write_raster(dir.file("job.ras"), {filled_page(2, 2, 1, 0x11), Page{65536, 16384, 1, ""}});
+    write_raster(dir.file("job.ras"), {filled_page(2, 2, 1, 0x11), Page{65535, 16384, 1, ""}});
     std::vector<std::string> argv;
     ProcessOptions process;
     process.env["PPD"] = good_ppd();

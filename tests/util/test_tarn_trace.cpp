@@ -37,7 +37,7 @@ TEST(TraceInit, CreatesTheFileForItsOwnerOnly) {
     ASSERT_EQ(tarn_trace_init(fresh.c_str()), 0);
     umask(saved);
     ASSERT_NE(tarn_trace_handle, nullptr);
-    EXPECT_TRUE(fcntl(fileno(tarn_trace_handle), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(fcntl(trace_descriptor(), F_GETFD) & FD_CLOEXEC);
     struct stat st{};
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);

@@ -239,7 +239,7 @@ TEST(FatalExit, WritesItsLineClosesTheTraceAndExitsWithOne) {
         const std::string path = dir.file("trace");
         auto result = run_in_child([&] {
             if (tarn_trace_init(path.c_str()) != 0) _exit(2);
-            child_trace_fd = fileno(tarn_trace_handle);
+            child_trace_fd = trace_descriptor();
             std::atexit(expect_trace_closed_at_exit);
             write_bytes(quiet, 3); // still in the stdout buffer when the process ends
             c.call();
