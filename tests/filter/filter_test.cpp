@@ -1,6 +1,7 @@
 // The filter program as a black box: raster in, printer stream, status lines and exit
 // status out, with a generated PPD.
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -8,12 +9,14 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include <cups/raster.h>
 #include <gtest/gtest.h>
 
 #include "capture.h"
@@ -224,6 +227,15 @@ TEST(FilterJob, PagesAndCopies) {
          "BeepRepeat=1 BeepDuration=1 BeepInterval=1 Drawer1=3 Drawer2=3 PrintLogo=3 LogoIndex=1 LogoAlign=2",
          "CE C2 X:1b 70 00 64 64 1b 70 00 64 64 H0:1x1 B0:1*7a X:1b 28 41 05 00 61 64 01 01 01",
          "PAGE: 1 1\n"},
+        // Every start action at once, in their fixed order: beeper, external beeper (twice),
+        // first drawer, second drawer, alignment and logo.
+        {"every action at the start of the job",
+         {filled_page(1, 1, 1, 0x7B)},
+         "BeepControl=1 BeepRepeat=3 BeepDuration=1 BeepInterval=2 ExternalBeepControl=1 ExternalBeepDuration=2 "
+         "ExternalBeepInterval=1 ExternalBeepRepeat=2 Drawer1=1 Drawer2=1 PrintLogo=1 LogoIndex=1 LogoAlign=2",
+         "CE C2 X:1b 28 41 05 00 61 64 03 01 02 1b 70 00 64 64 1b 70 00 64 64 1b 70 00 50 50 1b 70 01 50 50 "
+         "1b 61 01 1d 28 4c 06 00 30 45 30 30 01 01 1b 61 00 H0:1x1 B0:1*7b",
+         "PAGE: 1 1\n"},
         {"ticket paper: next ticket after every copy",
          {filled_page(1, 1, 3, 0x88)},
          "PaperType=2",
@@ -347,6 +359,166 @@ TEST(FilterJob, PageBufferThatCannotBeAllocatedEndsTheJob) {
     EXPECT_EQ(count(result.err, "ERROR:Raster("), 1u) << result.err;
     EXPECT_NE(result.err.find("ERROR:Raster(not got enough memory, cups:"), std::string::npos) << result.err;
     EXPECT_EQ(summary(result.out), "CE C2 H0:2x2 B0:4*11");
+}
+
+// The raster stream of `pages` with one 32-bit field of page `index`'s header set to
+// `value` (written by libcups, then changed where libcups would not write it).
+std::string raster_with_field(const std::vector<Page> &pages, size_t index, size_t field_offset, uint32_t value) {
+    TempDir dir;
+    write_raster(dir.file("job.ras"), pages);
+    std::string stream = read_file(dir.file("job.ras"));
+    size_t at = 4; // sync word, then per page a 1796-byte header and its pixels
+    for (size_t i = 0; i < index; ++i) at += 1796 + pages[i].pixels.size();
+    for (int i = 0; i < 4; ++i) stream[at + field_offset + size_t(i)] = char(value >> (8 * i));
+    return stream;
+}
+
+std::string raster_of(const std::vector<Page> &pages) {
+    TempDir dir;
+    write_raster(dir.file("job.ras"), pages);
+    return read_file(dir.file("job.ras"));
+}
+
+// Faults that end the job: status 1, exactly one ERROR line naming the fault, what was
+// sent before it kept, nothing of the faulty page, and no end of the job (every job asks
+// for the drawer pulse at its end).
+TEST(FilterJob, FaultsEndTheJobWithOneErrorLine) {
+    const Page one = filled_page(2, 2, 1, 0x11), two = filled_page(2, 2, 1, 0x22), three = filled_page(2, 2, 1, 0x33);
+    const size_t bits_per_pixel = offsetof(cups_page_header_t, cupsBitsPerPixel);
+    const size_t height = offsetof(cups_page_header_t, cupsHeight);
+    struct Case {
+        const char *name;
+        std::string raster;
+        const char *options;
+        const char *redirect; // of standard output, for sh; empty: captured
+        const char *message;
+        const char *expected; // summary of the printer stream, when captured
+    } cases[] = {
+        {"standard output on a full device", raster_of({one}), "", ">/dev/full",
+         "writing the printer stream failed: No space left on device", ""},
+        {"standard output closed", raster_of({one}), "", ">&-", "writing the printer stream failed: Bad file descriptor",
+         ""},
+        {"page 2 of 3 with 0 bits per pixel", raster_with_field({one, two, three}, 1, bits_per_pixel, 0), "", "",
+         "raster page header refused", "CE C2 H0:2x2 B0:4*11"},
+        {"page 2 of 3 with 0 rows", raster_with_field({one, two, three}, 1, height, 0), "", "",
+         "raster page header refused", "CE C2 H0:2x2 B0:4*11"},
+        {"garbage after the sync word", "RaS3" + std::string(2000, '\x5a'), "", "", "raster page header refused",
+         "CE C2"},
+        {"stream cut inside a page header", raster_of({one, two}).substr(0, 4 + 1796 + 4 + 100), "", "",
+         "raster page header refused", "CE C2 H0:2x2 B0:4*11"},
+        {"65536 bytes per line", raster_of({one, Page{65536, 1, 1, std::string(65536, '\x44')}}), "", "",
+         "page too wide: 65536 bytes per line, at most 65535", "CE C2 H0:2x2 B0:4*11"},
+        {"65536 rows", raster_of({one, Page{1, 65536, 1, std::string(65536, '\x45')}}), "", "",
+         "page too long: 65536 rows, at most 65535", "CE C2 H0:2x2 B0:4*11"},
+        {"a 24-bit raster", raster_of({one, Page{3, 2, 1, "\x01\x02\x03\x04\x05\x06", 24}}), "", "",
+         "page has 24 bits per pixel, the printer takes 1", "CE C2 H0:2x2 B0:4*11"},
+        {"external beeps 2147483647 times", raster_of({one}), "ExternalBeepControl=1 ExternalBeepRepeat=2147483647", "",
+         "ExternalBeepRepeat value \"2147483647\" is out of range", ""},
+        {"beeps abc times", raster_of({one}), "BeepControl=1 BeepRepeat=abc", "",
+         "BeepRepeat value \"abc\" is out of range", ""},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        write_file(dir.file("job.ras"), c.raster);
+        std::vector<std::string> argv;
+        if (*c.redirect) argv = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect};
+        for (const std::string &arg : {FILTER, std::string("42"), std::string("alice"), std::string("receipt"),
+                                       std::string("1"), std::string("Drawer1=2 ") + c.options, dir.file("job.ras")})
+            argv.push_back(arg);
+        ProcessOptions process;
+        process.env["PPD"] = good_ppd();
+        const auto result = run_process(argv, process);
+        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.err;
+        EXPECT_EQ(error_lines(result.err), 1u) << c.name << "\n" << result.err;
+        EXPECT_NE(result.err.find(std::string("ERROR:Raster(") + c.message + ", cups:"), std::string::npos)
+            << c.name << "\n" << result.err;
+        EXPECT_EQ(summary(result.out), c.expected) << c.name;
+        EXPECT_EQ(result.err.find("filter finished"), std::string::npos) << c.name;
+    }
+}
+
+// Whatever is found at the trace path: the job runs the same, and the trace is written
+// only into a regular file of the filter's own user with one link, which is made 0600.
+TEST(FilterJob, TraceFileNobodyElseControls) {
+    TempDir dir;
+    write_raster(dir.file("job.ras"), {filled_page(2, 2, 1, 0x11)});
+    const std::string trace = TARN_TRACE_PLANTED;
+    const std::string victim = dir.file("victim");
+    struct Case {
+        const char *name;
+        const char *debug_line; // "" when the trace is used
+        bool needs_root;
+    } cases[] = {
+        {"nothing there", "", false},
+        {"our own file, readable by all", "", false},
+        {"a file of another user", " belongs to another user", true},
+        {"a FIFO nobody reads", " is a FIFO or device nobody reads", false},
+        {"a FIFO someone reads", " is not a regular file", false},
+        {"a symbolic link", " is a symbolic link", false},
+        {"a hard link", " has more than one link", false},
+        {"a trace another job holds", " is in use by another job", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && geteuid() != 0) continue;
+        unlink(trace.c_str());
+        unlink(victim.c_str());
+        write_file(victim, "someone else's\n");
+        int keep = -1; // a descriptor the case holds while the job runs
+        const std::string name = c.name;
+        if (name == "our own file, readable by all") {
+            write_file(trace, "last job's trace\n");
+            chmod(trace.c_str(), 0644);
+        } else if (name == "a file of another user") {
+            write_file(trace, "planted\n");
+            chmod(trace.c_str(), 0644);
+            ASSERT_EQ(chown(trace.c_str(), 65534, 65534), 0);
+        } else if (name == "a FIFO nobody reads") {
+            ASSERT_EQ(mkfifo(trace.c_str(), 0666), 0);
+        } else if (name == "a FIFO someone reads") {
+            ASSERT_EQ(mkfifo(trace.c_str(), 0666), 0);
+            keep = open(trace.c_str(), O_RDONLY | O_NONBLOCK);
+        } else if (name == "a symbolic link") {
+            ASSERT_EQ(symlink(victim.c_str(), trace.c_str()), 0);
+        } else if (name == "a hard link") {
+            ASSERT_EQ(link(victim.c_str(), trace.c_str()), 0);
+        } else if (name == "a trace another job holds") {
+            write_file(trace, "the other job's trace\n");
+            chmod(trace.c_str(), 0600);
+            keep = open(trace.c_str(), O_RDONLY);
+            ASSERT_EQ(flock(keep, LOCK_EX), 0);
+        }
+        const std::string before = access(trace.c_str(), F_OK) == 0 && name.find("FIFO") == std::string::npos
+                                       ? read_file(trace) : "";
+
+        const auto result = run_job(TARN_FILTER_TRACE_PLANTED, "", dir.file("job.ras"), false);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(summary(result.out), "CE C2 H0:2x2 B0:4*11");
+        const std::string off = "DEBUG: tracing is off: " + trace;
+        if (*c.debug_line) {
+            EXPECT_EQ(count(result.err, off), 1u) << result.err;
+            EXPECT_NE(result.err.find(off + c.debug_line + " (cups:"), std::string::npos) << result.err;
+            EXPECT_EQ(read_file(victim), "someone else's\n");
+            if (!before.empty()) {
+                EXPECT_EQ(read_file(trace), before);
+            }
+            if (keep >= 0 && name.find("FIFO") != std::string::npos) {
+                char byte;
+                EXPECT_LE(read(keep, &byte, 1), 0); // nothing was written into it
+            }
+        } else {
+            EXPECT_EQ(count(result.err, off), 0u) << result.err;
+            struct stat st {};
+            ASSERT_EQ(lstat(trace.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            const std::string text = read_file(trace);
+            EXPECT_EQ(text.rfind("INFO: rastertotarn filter started\n", 0), 0u) << text.substr(0, 200);
+            EXPECT_NE(text.find("DEBUG: rastertotarn filter finished\n"), std::string::npos);
+        }
+        if (keep >= 0) close(keep);
+    }
+    unlink(trace.c_str());
 }
 
 // ---- Cancellation: the raster comes through a FIFO, in two parts ----
@@ -495,6 +667,30 @@ TEST(FilterJob, CancelTakesEffectBetweenPages) {
                                     "DEBUG: Print job was cancelled\n", "Closing.\n"});
         EXPECT_EQ(job.trace.find("end_doc"), std::string::npos) << c.name;
     }
+}
+
+// A page of 2147483647 copies: SIGTERM ends it after the copy in progress, which is sent
+// whole, and the job ends as a cancelled one.
+TEST(FilterJob, CancelTakesEffectBetweenCopies) {
+    TempDir dir;
+    write_raster(dir.file("many.ras"), {filled_page(2, 2, 2147483647u, 0x11)});
+    const auto job = run_cancelled_job(read_file(dir.file("many.ras")), "PAGE: 1 2147483647", "", "");
+    ASSERT_EQ(job.failure, "");
+    EXPECT_EQ(job.status, 0) << job.err;
+    std::vector<std::string> tokens;
+    std::istringstream in(summary(job.out)); // a cut packet fails the summary
+    for (std::string token; in >> token;) tokens.push_back(token);
+    ASSERT_GE(tokens.size(), 4u);
+    EXPECT_EQ(tokens[0], "CE");
+    EXPECT_EQ(tokens[1], "C2");
+    EXPECT_EQ(tokens.size() % 2, 0u);
+    EXPECT_LT(tokens.size(), 2u + 2 * 100000000u);
+    for (size_t i = 2; i + 1 < tokens.size(); i += 2) {
+        ASSERT_EQ(tokens[i].substr(0, 1) + tokens[i].substr(tokens[i].find(':')), "H:2x2") << i;
+        ASSERT_EQ(tokens[i + 1].substr(0, 1) + tokens[i + 1].substr(tokens[i + 1].find(':')), "B:4*11") << i;
+    }
+    EXPECT_NE(job.err.find("DEBUG: Print job was cancelled"), std::string::npos) << job.err;
+    EXPECT_EQ(job.trace.find("end_doc"), std::string::npos);
 }
 
 } // namespace

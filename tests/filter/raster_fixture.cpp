@@ -30,13 +30,14 @@ void write_raster(const std::string &path, const std::vector<Page> &pages) {
         std::memset(&header, 0, sizeof header);
         header.HWResolution[0] = header.HWResolution[1] = 203;
         header.NumCopies = page.copies;
-        header.cupsWidth = page.bytes_per_line * 8;
+        const bool rgb = page.bits_per_pixel == 24;
+        header.cupsWidth = page.bytes_per_line * 8 / page.bits_per_pixel;
         header.cupsHeight = page.height;
-        header.cupsBitsPerColor = 1;
-        header.cupsBitsPerPixel = 1;
+        header.cupsBitsPerColor = rgb ? 8 : page.bits_per_pixel;
+        header.cupsBitsPerPixel = page.bits_per_pixel;
         header.cupsBytesPerLine = page.bytes_per_line;
         header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-        header.cupsColorSpace = CUPS_CSPACE_K;
+        header.cupsColorSpace = rgb ? CUPS_CSPACE_RGB : CUPS_CSPACE_K;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         if (!cupsRasterWriteHeader(raster, &header)) throw std::runtime_error("cupsRasterWriteHeader failed");

@@ -14,12 +14,14 @@ struct Page {
     uint32_t copies = 1;
     // Pixels written after the header; may be shorter than the page (a cut stream).
     std::string pixels;
+    // 1 (black) or 24 (RGB, 8 bits per colour).
+    uint32_t bits_per_pixel = 1;
 };
 
 // A page whose pixel bytes are all `fill`.
 Page filled_page(uint32_t bytes_per_line, uint32_t height, uint32_t copies, uint8_t fill);
 
-// Writes a raster stream of `pages` into `path` (1 bit per pixel, black).
+// Writes a raster stream of `pages` into `path` (uncompressed, version 3).
 void write_raster(const std::string &path, const std::vector<Page> &pages);
 
 // Path of the generated PPD of the first model whose class bits hold `bit` (from the
