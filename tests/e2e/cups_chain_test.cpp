@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string filter = TARN_BINARY_DIR "/src/filter/rastertotarn";
+const std::string filter = TARN_FILTER;
 const std::string receipt_pdf = TARN_BINARY_DIR "/examples/receipt.pdf";
 
 std::string find_cupsfilter() {
