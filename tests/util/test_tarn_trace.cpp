@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,78 @@ TEST(TraceInit, FailureLeavesTracingOffAndReturnsTheReason) {
     }
     EXPECT_EQ(read_file(victim), "keep");
     EXPECT_EQ(read_file(dir.file("earlier")), ""); // closed by the failed init, untouched since
+}
+
+// The cap: the line that would pass it is replaced by the last line, which says the trace
+// was cut; nothing is written after it, and tracing is off from then on.
+TEST(TraceLimit, CutLineEndsATraceThatReachesTheLimit) {
+    TempDir dir;
+    const std::string path = dir.file("trace");
+    struct {
+        const char *name;
+        std::vector<std::string> lines; // written one trace() each
+        std::string expected;
+    } cases[] = {
+        {"below the limit", {"one\n", "two\n"}, "one\ntwo\n"},
+        // 200 bytes of limit, 80 kept for the cut line: 120 bytes of lines.
+        {"cut after a whole line",
+         {std::string(100, 'a') + "\n", std::string(30, 'b') + "\n", "never\n"},
+         std::string(100, 'a') + "\n[trace cut: it reached its limit of 200 bytes]\n"},
+        {"cut inside a line",
+         {std::string(100, 'a'), std::string(30, 'b') + "\n"},
+         std::string(100, 'a') + "\n[trace cut: it reached its limit of 200 bytes]\n"},
+    };
+    tarn_trace_set_limit(200);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
+        for (const auto &line : c.lines) trace("%s", line.c_str());
+        trace_signal_safe("handler\n");
+        const bool cut = c.expected.find("cut:") != std::string::npos;
+        EXPECT_EQ(tarn_trace_handle == nullptr, cut);
+        tarn_trace_exit();
+        EXPECT_EQ(read_file(path), cut ? c.expected : c.expected + "handler\n");
+    }
+    tarn_trace_set_limit(TARN_TRACE_DEFAULT_LIMIT);
+}
+
+TEST(TraceLimit, HexOfABlockCountsToo) {
+    TempDir dir;
+    const std::string path = dir.file("trace");
+    tarn_trace_set_limit(4096);
+    ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
+    const std::string block(10000, '\x1b');
+    FdCapture out(1);
+    write_bytes(block.data(), int32_t(block.size()));
+    EXPECT_EQ(out.take(), block); // the printer gets every byte
+    tarn_trace_exit();
+    tarn_trace_set_limit(TARN_TRACE_DEFAULT_LIMIT);
+    const std::string text = read_file(path);
+    EXPECT_LE(text.size(), 4096u);
+    EXPECT_EQ(text, "+write_bytes start(data_size:10000):\n[trace cut: it reached its limit of 4096 bytes]\n");
+}
+
+// Two jobs at once: the second finds the trace locked, leaves it as it is and runs
+// untraced; once the first has closed it, the next job takes it again.
+TEST(TraceInit, ASecondTracerFindsTheTraceInUse) {
+    TempDir dir;
+    const std::string path = dir.file("trace");
+    ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
+    trace("first job\n");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        _exit(tarn_trace_init(path.c_str()) == TRACE_REFUSED_IN_USE ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    trace("still the first\n");
+    tarn_trace_exit();
+    EXPECT_EQ(read_file(path), "first job\nstill the first\n");
+    ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
+    tarn_trace_exit();
+    EXPECT_EQ(read_file(path), "");
 }
 
 TEST(TraceInit, StdoutTracesIntoThePrinterStreamAndStaysOpen) {

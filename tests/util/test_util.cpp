@@ -150,6 +150,90 @@ TEST(OutputChannel, SigtermDuringABlockedWriteLosesNoByte) {
     EXPECT_EQ(result.status, 0) << "2: bytes lost, 3: write error, 7: no SIGTERM came";
 }
 
+volatile sig_atomic_t alarms = 0;
+void count_alarm(int) { alarms = alarms + 1; }
+
+// A slow backend and a signal without SA_RESTART every millisecond: the writes of the
+// printer stream come back short or interrupted, and every byte still arrives, in order.
+TEST(OutputChannel, ShortAndInterruptedWritesAreResumed) {
+    std::string block; // no NUL, so that write_string takes all of it
+    for (int i = 0; i < (1 << 20); ++i) block += char(1 + (i * 13 + i / 509) % 255);
+    auto result = run_in_child([&] {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0) _exit(5);
+        const pid_t reader = fork();
+        if (reader == 0) { // takes the stream in small bites
+            close(pipe_fds[1]);
+            std::string got;
+            char buffer[1000];
+            for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+                if (n > 0) got.append(buffer, size_t(n));
+                usleep(50);
+            }
+            _exit(got == block + block ? 0 : 1);
+        }
+        close(pipe_fds[0]);
+        struct sigaction action{};
+        action.sa_handler = count_alarm; // no SA_RESTART
+        sigaction(SIGALRM, &action, nullptr);
+        const itimerval every_ms{{0, 1000}, {0, 1000}};
+        setitimer(ITIMER_REAL, &every_ms, nullptr);
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[1]);
+        write_bytes(block.data(), int32_t(block.size()));
+        write_string(block.c_str());
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1); // the reader sees the end of the stream
+        int status = 0;
+        while (waitpid(reader, &status, 0) < 0) {}
+        if (alarms == 0) _exit(7);
+        _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 2);
+    });
+    EXPECT_EQ(result.status, 0) << "2: bytes lost or reordered, 7: no signal came";
+}
+
+// A write the descriptor refuses ends the process: one ERROR line naming the error, and
+// status 1. What the filter printed before stays printed.
+TEST(OutputChannel, AFailedWriteEndsTheProcessWithOneErrorLine) {
+    struct {
+        const char *name;
+        const char *device; // opened as standard output
+        int flags;
+        const char *line;
+    } cases[] = {
+        {"full device", "/dev/full", O_WRONLY,
+         "ERROR:Raster(writing the printer stream failed: No space left on device, cups:successful-ok)\n"},
+        {"read-only descriptor", "/dev/null", O_RDONLY,
+         "ERROR:Raster(writing the printer stream failed: Bad file descriptor, cups:successful-ok)\n"},
+    };
+    for (const auto &c : cases) {
+        auto result = run_in_child([&] {
+            const int fd = open(c.device, c.flags);
+            dup2(fd, 1);
+            write_bytes("\x1b\x40", 2);
+            std::fputs("not reached\n", stderr);
+        });
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.err, c.line) << c.name;
+    }
+}
+
+// A closed standard output is never handed to a later open (the trace file, say): writes
+// to it fail as they would have.
+TEST(OutputChannel, ClosedStandardOutputStaysUnusable) {
+    auto result = run_in_child([] {
+        close(1);
+        prepare_standard_streams();
+        const int next = open("/dev/null", O_WRONLY);
+        if (next == 1) _exit(3);
+        write_bytes("x", 1);
+    });
+    EXPECT_EQ(result.status, 1) << "3: the descriptor was given to a later open";
+    EXPECT_EQ(result.err, "ERROR:Raster(writing the printer stream failed: Bad file descriptor, cups:successful-ok)\n");
+}
+
 // A hex line far longer than any internal buffer, checked against printf's own rendering.
 TEST(OutputChannel, LongBlockTracesEveryByte) {
     std::string data;

@@ -1,0 +1,55 @@
+#include "filter_harness.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "filter/page.h"
+#include "util/util.h"
+
+// A fatal exit leaves the process's memory to the exit, as it does in the filter itself;
+// here the process goes on, so those blocks would read as leaks of every failing input.
+// The unit tests, which run the successful paths under LeakSanitizer, watch for real ones.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
+namespace {
+uint64_t sink_budget = 0;
+uint64_t sink_bytes = 0;
+} // namespace
+
+// In place of the filter's own (process_io.cpp): the printer stream's bytes are counted
+// and dropped.
+int put_printer_bytes(const void *, size_t length) {
+    sink_bytes += length;
+    if (sink_bytes > sink_budget) cancel_flag = 1;
+    return 0;
+}
+
+void end_process(int status) { throw fuzz::filter_exit{status}; }
+
+namespace fuzz {
+
+void silence_filter_messages() {
+    if (FILE *null = std::fopen("/dev/null", "w")) stderr = null;
+}
+
+void reset_printer_sink(uint64_t budget) {
+    sink_budget = budget;
+    sink_bytes = 0;
+    cancel_flag = 0;
+}
+
+uint64_t printer_bytes() { return sink_bytes; }
+
+int input_descriptor(std::string_view data) {
+    static const int fd = memfd_create("fuzz-input", MFD_CLOEXEC);
+    if (fd < 0) std::abort();
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data.data(), data.size(), 0) != ssize_t(data.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0)
+        std::abort();
+    return fd;
+}
+
+} // namespace fuzz
