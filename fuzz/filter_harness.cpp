@@ -17,13 +17,17 @@ extern "C" int __lsan_is_turned_off() { return 1; }
 namespace {
 uint64_t sink_budget = 0;
 uint64_t sink_bytes = 0;
+uint64_t sink_writes = 0;
+// Writes before the sink cancels, whatever their size: a page of one byte sent 2^31
+// times costs its writes, not its bytes.
+constexpr uint64_t SINK_WRITE_BUDGET = 4096;
 } // namespace
 
 // In place of the filter's own (process_io.cpp): the printer stream's bytes are counted
 // and dropped.
 int put_printer_bytes(const void *, size_t length) {
     sink_bytes += length;
-    if (sink_bytes > sink_budget) cancel_flag = 1;
+    if (sink_bytes > sink_budget || ++sink_writes > SINK_WRITE_BUDGET) cancel_flag = 1;
     return 0;
 }
 
@@ -38,10 +42,10 @@ void silence_filter_messages() {
 void reset_printer_sink(uint64_t budget) {
     sink_budget = budget;
     sink_bytes = 0;
+    sink_writes = 0;
     cancel_flag = 0;
 }
 
-uint64_t printer_bytes() { return sink_bytes; }
 
 int input_descriptor(std::string_view data) {
     static const int fd = memfd_create("fuzz-input", MFD_CLOEXEC);

@@ -17,10 +17,10 @@ struct filter_exit {
 // output and the sanitizers' reports still reach the real standard error).
 void silence_filter_messages();
 
-// Before each run: the sink takes up to `budget` printer bytes, then sets the cancel
-// flag, as a SIGTERM would, so that a page with 2^31 copies ends in time.
+// Before each run: the sink takes up to `budget` printer bytes (and a few thousand
+// writes), then sets the cancel flag, as a SIGTERM would, so that a page with 2^31
+// copies ends in time.
 void reset_printer_sink(uint64_t budget);
-uint64_t printer_bytes();
 
 // A descriptor whose contents are `data`, read from the start; the same descriptor is
 // reused by every call.

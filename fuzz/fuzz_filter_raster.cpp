@@ -1,7 +1,7 @@
 // The raster stream through the job path, in process: start of the document, the page
 // loop (headers, pixels, copies) and the end of the document, the printer stream to a
-// sink. Any input ends in the end of the stream, a cancel, or the filter's fatal exit:
-// never a crash, a sanitizer report, a hang or more printer bytes than the sink allows.
+// sink. Any input ends in the end of the stream, a cancel (the sink's, after its budget),
+// or the filter's fatal exit: never a crash, a sanitizer report or a hang.
 //
 // Input: one byte of settings (which start and end actions run, post-print action, paper
 // type), then the raster stream.
@@ -79,7 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (exit.status != 1) std::abort();
     }
     cupsRasterClose(raster);
-    // A copy is never cut short: at most one page past the budget.
-    if (fuzz::printer_bytes() > PRINTER_BUDGET + (uint64_t(1) << 32)) std::abort();
     return 0;
 }

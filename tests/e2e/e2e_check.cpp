@@ -1,14 +1,56 @@
 // e2e-check RASTER STREAM: compares a printer stream with the CUPS raster it was made
 // from (see stream_check.h). Prints the problems and exits 1 when there are any.
 // e2e-check --pick-ppd MODELS_TSV: prints the PPD that the end-to-end runs use.
+// e2e-check --make-raster PATH SEED: writes a small compressed CUPS raster of its own for
+// each SEED (1 or 2 pages of 72 bytes per line, 1 or 2 copies), with libcups' writer.
 #include "stream_check.h"
 
 #include "capture.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <cups/raster.h>
+
+namespace {
+
+int make_raster(const char *path, unsigned seed) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return 2;
+    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+    if (!raster) return 2;
+    const unsigned pages = 1 + seed % 2;
+    for (unsigned page = 0; page < pages; ++page) {
+        cups_page_header2_t header;
+        std::memset(&header, 0, sizeof header);
+        header.HWResolution[0] = header.HWResolution[1] = 203;
+        header.NumCopies = 1 + (seed / 2) % 2;
+        header.cupsBytesPerLine = 72;
+        header.cupsWidth = 576;
+        header.cupsHeight = 40 + (seed * 7 + page) % 50;
+        header.cupsBitsPerColor = header.cupsBitsPerPixel = 1;
+        header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        header.cupsColorSpace = CUPS_CSPACE_K;
+        if (!cupsRasterWriteHeader2(raster, &header)) return 2;
+        std::vector<unsigned char> pixels(size_t(header.cupsBytesPerLine) * header.cupsHeight);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = (i / 72) % 5 == 0 ? 0 : (unsigned char)(i * (seed + 3) + page);
+        if (cupsRasterWritePixels(raster, pixels.data(), unsigned(pixels.size())) != pixels.size()) return 2;
+    }
+    cupsRasterClose(raster);
+    return close(fd) == 0 ? 0 : 2;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::string(argv[1]) == "--make-raster")
+        return make_raster(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 3 && std::string(argv[1]) == "--pick-ppd") {
         const std::string ppd = tarn_e2e::pick_ppd(argv[2]);
         if (ppd.empty()) {
@@ -19,7 +61,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc != 3) {
-        std::fputs("usage: e2e-check RASTER STREAM | --pick-ppd MODELS_TSV\n", stderr);
+        std::fputs("usage: e2e-check RASTER STREAM | --pick-ppd MODELS_TSV | --make-raster PATH SEED\n", stderr);
         return 2;
     }
     std::string error;

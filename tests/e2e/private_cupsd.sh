@@ -70,6 +70,8 @@ cupsd_try_port() {
   local port=$1 max_job_s=$2
   cat > "$cupsd_work/etc/cupsd.conf" <<CONF
 LogLevel debug
+# Never rotated: the tests look for every job's lines in the one log.
+MaxLogSize 0
 Listen 127.0.0.1:$port
 Browsing No
 WebInterface No
