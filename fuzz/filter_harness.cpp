@@ -9,10 +9,9 @@
 #include "filter/page.h"
 #include "util/util.h"
 
-// A fatal exit leaves the process's memory to the exit, as it does in the filter itself;
-// here the process goes on, so those blocks would read as leaks of every failing input.
-// The unit tests, which run the successful paths under LeakSanitizer, watch for real ones.
-extern "C" int __lsan_is_turned_off() { return 1; }
+// libcups' PPD reader loses a copied string on some malformed PPDs (a strdup in
+// _ppdOpen): not the filter's memory, and nothing the filter can free.
+extern "C" const char *__lsan_default_suppressions() { return "leak:_ppdOpen\n"; }
 
 namespace {
 uint64_t sink_budget = 0;

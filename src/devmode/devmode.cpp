@@ -128,22 +128,48 @@ void dump_options(const dev_options *r) {
     dump_line("papersavebottom        = %d", r->papersavebottom);
 }
 
-int tarn_printer_dev_creator(const char *options, tarn_printer_dev **out) {
-    auto *record = static_cast<dev_options *>(zeroed(sizeof(dev_options)));
-    if (!record) error("Cannot allocate devOptions buffer");
-    auto *render = static_cast<render_state *>(zeroed(sizeof(render_state)));
-    if (!render) {
-        std::free(record);
-        error("Cannot allocate rending buffer");
-    }
-    auto *dev = static_cast<tarn_printer_dev *>(zeroed(sizeof(tarn_printer_dev)));
-    if (!dev) {
+namespace {
+
+// The parts of a device under construction. Every failure of creation ends the process,
+// which reclaims them; a caller that outlives the fatal exit (an in-process harness,
+// which turns it into an exception) gets them freed on the way out instead.
+struct device_parts {
+    dev_options *record = nullptr;
+    render_state *render = nullptr;
+    tarn_printer_dev *dev = nullptr;
+
+    ~device_parts() {
+        if (dev) {
+            std::free(dev->data_buffer);
+            std::free(dev->render_buffer);
+        }
+        std::free(dev);
         std::free(render);
         std::free(record);
-        error("Cannot allocate dev buffer");
     }
+    tarn_printer_dev *release() {
+        tarn_printer_dev *made = dev;
+        record = nullptr;
+        render = nullptr;
+        dev = nullptr;
+        return made;
+    }
+};
+
+} // namespace
+
+int tarn_printer_dev_creator(const char *options, tarn_printer_dev **out) {
+    device_parts parts;
+    parts.record = static_cast<dev_options *>(zeroed(sizeof(dev_options)));
+    if (!parts.record) error("Cannot allocate devOptions buffer");
+    parts.render = static_cast<render_state *>(zeroed(sizeof(render_state)));
+    if (!parts.render) error("Cannot allocate rending buffer");
+    parts.dev = static_cast<tarn_printer_dev *>(zeroed(sizeof(tarn_printer_dev)));
+    if (!parts.dev) error("Cannot allocate dev buffer");
+    dev_options *record = parts.record;
+    tarn_printer_dev *dev = parts.dev;
     init_dev_mode(record);
-    dev->render = render;
+    dev->render = parts.render;
     dev->options = record;
 
     get_options(dev, options);
@@ -161,31 +187,17 @@ int tarn_printer_dev_creator(const char *options, tarn_printer_dev **out) {
                       "work buffer size out of range (printer_width %d bytes, "
                       "max_render_height %d)",
                       record->printer_width, record->max_render_height);
-        std::free(dev);
-        std::free(render);
-        std::free(record);
         msg(MSG_ERROR, text);
     }
 
     dev->render_buffer = static_cast<uint8_t *>(zeroed(size_t(render_size)));
-    if (!dev->render_buffer) {
-        std::free(dev);
-        std::free(render);
-        std::free(record);
-        error("Cannot allocate rending data buffer");
-    }
+    if (!dev->render_buffer) error("Cannot allocate rending data buffer");
     dev->render_buffer_size = int32_t(render_size);
     dev->data_buffer = static_cast<uint8_t *>(zeroed(size_t(data_size)));
-    if (!dev->data_buffer) {
-        std::free(dev->render_buffer);
-        std::free(dev);
-        std::free(render);
-        std::free(record);
-        error("Cannot allocate data buffer");
-    }
+    if (!dev->data_buffer) error("Cannot allocate data buffer");
     dev->data_buffer_size = int32_t(data_size);
 
-    *out = dev;
+    *out = parts.release();
     return TARN_OK;
 }
 
