@@ -27,19 +27,7 @@ for f in "$filter" "$index" "$check"; do
 done
 ppd=$(bounded "$check" --pick-ppd "$index") || { echo "FAIL: no PPD to print with"; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-e2e-load.XXXXXX")
-cleanup() {
-  cupsd_stop
-  [ -n "${TARN_E2E_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-fail() { cupsd_fail "$@"; }
-
-cupsd_prepare "$work"
-# cupsd refuses filters that others may write to and, when it runs as root, filters not
-# owned by root: a copy made by whoever runs the test, mode 755, passes both checks.
-install -m 755 "$filter" "$work/bin/filter/rastertotarn"
+cupsd_setup "$filter"
 # The backend runs as the filters' user: the directory of the streams is open to it.
 chmod 1777 "$work/out"
 cat > "$work/bin/backend/tarnsink" <<'SINK'

@@ -4,6 +4,9 @@
 #
 #   cupsd_prepare WORK      makes the tree below WORK; ServerBin links CUPS's own programs
 #                           (the filters installed on the machine among them)
+#   cupsd_setup FILTER      a fresh WORK ($work, removed at exit unless TARN_E2E_KEEP is
+#                           set, cupsd stopped first) prepared with FILTER as rastertotarn;
+#                           defines fail as cupsd_fail
 #   cupsd_start MAX_JOB_S   starts cupsd; sets cupsd_pid and cupsd_server (host:port)
 #   cupsd_wait_job N TIMEOUT_S   waits until job N completed; fails the test otherwise
 #   cupsd_stop              stops cupsd (also from an EXIT trap)
@@ -63,6 +66,18 @@ PageLog $cupsd_work/log/page_log
 FileDevice Yes
 $user_line
 CONF
+}
+
+cupsd_setup() {
+  local filter=$1
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-e2e-queue.XXXXXX")
+  trap 'cupsd_stop; [ -n "${TARN_E2E_KEEP:-}" ] || rm -rf "$work"' EXIT
+  trap 'exit 1' INT TERM HUP
+  fail() { cupsd_fail "$@"; }
+  cupsd_prepare "$work"
+  # cupsd refuses filters that others may write to and, when it runs as root, filters
+  # not owned by root: a copy made by whoever runs the test, mode 755, passes both checks.
+  install -m 755 "$filter" "$work/bin/filter/rastertotarn"
 }
 
 # cupsd_try_port PORT MAX_JOB_S: starts cupsd on PORT and waits until it answers.

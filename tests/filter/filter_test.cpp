@@ -84,6 +84,18 @@ void expect_in_order(const std::string &text, const std::vector<std::string> &pa
     }
 }
 
+// A job that ended through the fatal exit: status 1, one ERROR line (the one with
+// `message`), the printer stream `expected` (as a summary), and no report of its end.
+void expect_fatal(const tarn_test::ProcessResult &result, const std::string &name, const std::string &message,
+                  const std::string &expected) {
+    EXPECT_EQ(result.status, 1) << name << "\n" << result.err;
+    EXPECT_EQ(count(result.err, "ERROR:Raster("), 1u) << name << "\n" << result.err;
+    EXPECT_EQ(error_lines(result.err), 1u) << name << "\n" << result.err;
+    EXPECT_NE(result.err.find("ERROR:Raster(" + message + ", cups:"), std::string::npos) << name << "\n" << result.err;
+    EXPECT_EQ(summary(result.out), expected) << name;
+    EXPECT_EQ(result.err.find("filter finished"), std::string::npos) << name;
+}
+
 Page pattern_page(uint32_t bytes_per_line, uint32_t height, uint32_t copies) {
     Page page{bytes_per_line, height, copies, std::string(size_t(bytes_per_line) * height, '\0')};
     for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = char(i * 7 + i / 256);
@@ -325,14 +337,7 @@ TEST(FilterJob, BadInputEndsTheJob) {
             process.env["PPD"] = dir.file("unknown.ppd");
         }
 
-        const auto result = run_process(argv, process);
-        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.err;
-        EXPECT_EQ(count(result.err, "ERROR:Raster("), 1u) << c.name << "\n" << result.err;
-        EXPECT_EQ(error_lines(result.err), 1u) << c.name << "\n" << result.err;
-        EXPECT_NE(result.err.find(std::string("ERROR:Raster(") + c.message + ", cups:"), std::string::npos)
-            << c.name << "\n" << result.err;
-        EXPECT_EQ(summary(result.out), c.expected) << c.name;
-        EXPECT_EQ(result.err.find("filter finished"), std::string::npos) << c.name;
+        expect_fatal(run_process(argv, process), c.name, c.message, c.expected);
     }
 }
 
@@ -427,13 +432,7 @@ TEST(FilterJob, FaultsEndTheJobWithOneErrorLine) {
             argv.push_back(arg);
         ProcessOptions process;
         process.env["PPD"] = good_ppd();
-        const auto result = run_process(argv, process);
-        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.err;
-        EXPECT_EQ(error_lines(result.err), 1u) << c.name << "\n" << result.err;
-        EXPECT_NE(result.err.find(std::string("ERROR:Raster(") + c.message + ", cups:"), std::string::npos)
-            << c.name << "\n" << result.err;
-        EXPECT_EQ(summary(result.out), c.expected) << c.name;
-        EXPECT_EQ(result.err.find("filter finished"), std::string::npos) << c.name;
+        expect_fatal(run_process(argv, process), c.name, c.message, c.expected);
     }
 }
 
