@@ -234,6 +234,21 @@ TEST(OutputChannel, ClosedStandardOutputStaysUnusable) {
     EXPECT_EQ(result.err, "ERROR:Raster(writing the printer stream failed: Bad file descriptor, cups:successful-ok)\n");
 }
 
+// A backend that went away: the write fails with EPIPE instead of SIGPIPE ending the
+// process without a word.
+TEST(OutputChannel, ABrokenPipeIsAFailedWrite) {
+    auto result = run_in_child([] {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0) _exit(5);
+        close(pipe_fds[0]);
+        dup2(pipe_fds[1], 1);
+        prepare_standard_streams();
+        write_bytes("x", 1);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "ERROR:Raster(writing the printer stream failed: Broken pipe, cups:successful-ok)\n");
+}
+
 // A hex line far longer than any internal buffer, checked against printf's own rendering.
 TEST(OutputChannel, LongBlockTracesEveryByte) {
     std::string data;
