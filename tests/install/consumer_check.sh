@@ -25,7 +25,11 @@ check_run() {
   local name=$1 program=$2 kind=$3 output
   output=$("$program") || fail "$name: the consumer failed: $output"
   case $output in "consumer ok: TR-80, "*) ;; *) fail "$name: unexpected output: $output" ;; esac
-  if ldd "$program" | grep -q 'libtarn\.so\.0'; then
+  # The list is taken whole first: under pipefail, grep -q quitting early can fail ldd
+  # with SIGPIPE and the test with it.
+  local libraries
+  libraries=$(ldd "$program") || fail "$name: ldd failed"
+  if grep -q 'libtarn\.so\.0' <<<"$libraries"; then
     [ "$kind" = shared ] || fail "$name: linked libtarn.a but loads libtarn.so.0"
   else
     [ "$kind" = static ] || fail "$name: linked libtarn.so but does not load libtarn.so.0"
