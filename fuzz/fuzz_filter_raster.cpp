@@ -4,7 +4,8 @@
 // or the filter's fatal exit: never a crash, a sanitizer report or a hang.
 //
 // Input: one byte of settings (which start and end actions run, post-print action, paper
-// type), then the raster stream.
+// type, blank-row trimming, and the output path: framed packets or ESC/POS raster), then
+// the raster stream.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "devmode/devmode.h"
 #include "filter/hook.h"
 #include "filter/page.h"
+#include "filter/raster_path.h"
 #include "filter_harness.h"
 
 namespace {
@@ -39,7 +41,9 @@ device &fresh_device(uint8_t settings) {
     d.options.drawer1 = (settings >> 2) & 3;
     d.options.externalbeepcontrol = (settings >> 4) & 1 ? 2 : 0;
     d.options.postprintaction = (settings >> 5) & 1 ? 1 : 2;
-    d.options.papertype = (settings >> 6) & 3;
+    d.options.papertype = (settings >> 6) & 1 ? 2 : 0;
+    d.options.trimmargin = (settings >> 6) & 1 ? 1 : -1;
+    d.options.output_path = (settings >> 7) & 1 ? OUTPUT_RASTER : OUTPUT_PACKETS;
     d.render = render_state{};
     d.dev.options = &d.options;
     d.dev.render = &d.render;
@@ -71,10 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::reset_printer_sink(PRINTER_BUDGET);
     cups_raster_t *raster = open_raster_input(&input);
     if (!raster) return 0; // the filter's "cupsRasterOpen failed"
+    const bool raster_output = d.options.output_path == OUTPUT_RASTER;
     try {
-        start_doc(&d.dev);
+        if (raster_output)
+            raster_start_doc(&d.dev);
+        else
+            start_doc(&d.dev);
         print_pages(&d.dev, raster, &input);
-        if (!cancel_flag) end_doc(&d.dev);
+        if (!cancel_flag) {
+            if (raster_output)
+                raster_end_doc(&d.dev);
+            else
+                end_doc(&d.dev);
+        }
     } catch (const fuzz::filter_exit &exit) {
         if (exit.status != 1) std::abort();
     }
