@@ -1,19 +1,45 @@
 // The printer stream decoder on arbitrary streams: besides no crash and no out-of-bounds
 // read, its records tile the stream exactly, in order, each at least one byte; a packet
-// reported sound has a matching CRC; a sound bitmap packet's data lies inside the stream;
-// every record error is listed once in the errors.
+// reported sound has a matching CRC; a sound bitmap packet's or command's data lies inside
+// its record; every record error is a fault inside that record; faults come in stream
+// order and lie inside the stream. The JSON listing is well formed (brackets balanced
+// outside strings, no raw control bytes), and the picture, where it is drawn, holds
+// every image it placed.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "stream_decode.h"
+#include "stream_render.h"
+
+#include <string>
 
 namespace {
 
 [[noreturn]] void fail(const char *what, size_t offset) {
     std::fprintf(stderr, "stream decode property failed: %s (record at %zu)\n", what, offset);
     std::abort();
+}
+
+void check_json(const std::string &json) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(json[i]);
+        if (c < 0x20 && c != '\n') fail("raw control byte in the JSON listing", i);
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        else if (c == '{' || c == '[') ++depth;
+        else if (c == '}' || c == ']') {
+            if (--depth < 0) fail("JSON closes more than it opens", i);
+        }
+    }
+    if (depth != 0 || in_string) fail("JSON listing not closed", json.size());
 }
 
 } // namespace
@@ -33,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ++with_error;
             continue;
         }
+        if (r.type == tarn_tools::Record::Type::command && r.data_length &&
+            (r.data_offset < r.offset || r.data_offset - r.offset > r.size ||
+             r.data_length > r.size - (r.data_offset - r.offset)))
+            fail("command data outside its record", r.offset);
         if (r.type == tarn_tools::Record::Type::packet) {
             if (r.crc_stored != r.crc_computed) fail("sound packet with a bad CRC", r.offset);
             if (r.size != 18 + size_t(r.payload_length)) fail("packet size is not 18 + N", r.offset);
@@ -43,7 +73,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     if (at != size) fail("records do not cover the stream", at);
-    if (with_error != d.errors.size()) fail("errors are not one per faulty record", 0);
+    if (with_error > d.faults.size()) fail("a faulty record without its fault", 0);
+    size_t last = 0;
+    for (const tarn_tools::Fault &f : d.faults) {
+        if (f.offset < last) fail("faults out of stream order", f.offset);
+        if (f.offset >= size) fail("fault beyond the stream", f.offset);
+        last = f.offset;
+    }
+    for (const tarn_tools::Record &r : d.records) {
+        if (r.error.empty()) continue;
+        bool found = false;
+        for (const tarn_tools::Fault &f : d.faults)
+            found |= f.offset >= r.offset && f.offset < r.offset + r.size;
+        if (!found) fail("record error without a fault inside the record", r.offset);
+    }
     (void)tarn_tools::format_decoded(d);
+    check_json(tarn_tools::format_json(d));
+
+    tarn_tools::Picture picture;
+    std::string error;
+    // Small pictures only: a few feed commands can ask for a tall one.
+    if (tarn_tools::render_stream(stream, d, picture, error, uint64_t(1) << 22)) {
+        if (picture.pixels.size() != size_t(picture.width) * picture.height)
+            fail("picture size differs from its pixels", 0);
+        for (const auto &p : picture.placed)
+            if (uint64_t(p.x) + p.width > picture.width || uint64_t(p.y) + p.height > picture.height)
+                fail("image placed outside the picture", d.records[p.record].offset);
+    }
     return 0;
 }

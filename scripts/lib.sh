@@ -7,6 +7,7 @@ TARN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine time python3
   cups cups-client cups-filters cups-ppdc ghostscript
   libclang-rt-14-dev valgrind
+  groff-base
 )
 # Besides, for building the Debian packages (scripts/package) and testing them
 # (scripts/test --package; locales: a zh_CN locale is generated for that test).

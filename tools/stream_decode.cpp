@@ -4,15 +4,24 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <memory>
 
 namespace tarn_tools {
 namespace {
 
 constexpr size_t packet_header_size = 14;
 constexpr size_t packet_crc_size = 4;
+constexpr size_t bitmap_head_size = 12;
 
 namespace table = tarn_cmd::table;
+using tarn_cmd::command_template;
+using tarn_cmd::slot;
+using rule = tarn_cmd::data_length::rule;
 
 uint32_t le32(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -35,8 +44,151 @@ std::string format(const char *fmt, auto... args) {
     return b;
 }
 
-// Number of bytes that `rows` PackBits rows of `width` bytes take at p (at most n bytes
-// available), or 0 with `error` set.
+// Faults of one record, each at the offset of the byte where it shows. The record's own
+// error text is its first fault.
+struct Faults {
+    Record &r;
+    std::vector<Fault> list;
+    void add(size_t offset, const std::string &what) {
+        if (r.error.empty()) r.error = what;
+        list.push_back({offset, r.name + ": " + what});
+    }
+};
+
+// ---- Packets ----
+
+// Payload length of the packet kinds of fixed size; -1 for the bitmap, whose payload is
+// its 12-byte head and its data.
+int64_t fixed_payload(unsigned packet_class) {
+    switch (packet_class) {
+    case 0: return 7;
+    case 1: return 2;
+    case 2: return 4;
+    case 3: return 14;
+    default: return -1;
+    }
+}
+
+const char *class_name(const unsigned char *p, size_t left) {
+    switch (p[3]) {
+    case 0:
+        if (left >= 21 && p[17] == 0xcb) return "density setting";
+        if (left >= 21 && p[17] == 0xce) return "setting CE";
+        return "setting";
+    case 1: return "post-print";
+    case 2: return "class-2";
+    case 3: return "page header";
+    case 4: return "bitmap";
+    default: return "packet";
+    }
+}
+
+// Decodes the packet at p (its magic already seen, or damaged where `bad_magic`).
+void decode_packet(const unsigned char *p, size_t left, Record &r, Faults &f) {
+    r.type = Record::Type::packet;
+    if (left < packet_header_size) {
+        r.name = "packet";
+        r.size = left;
+        f.add(r.offset, format("packet cut short: header of %zu of 14 bytes", left));
+        return;
+    }
+    r.packet_class = p[3];
+    r.name = class_name(p, left);
+    r.payload_length = le32(p + 10);
+    if (p[2] != 0x01) f.add(r.offset + 2, format("protocol byte %02x, not 01", p[2]));
+    if (p[3] > 4) f.add(r.offset + 3, format("unknown packet class %02x", p[3]));
+
+    // Where the packet ends. A length field that disagrees with its kind is reported, and
+    // the packet is taken at the size its kind gives, so that decoding keeps its step.
+    uint64_t n = r.payload_length;
+    const int64_t fixed = fixed_payload(p[3]);
+    if (fixed >= 0 && n != uint64_t(fixed)) {
+        f.add(r.offset + 10, format("length %u, a %s packet has %lld", r.payload_length,
+                                    r.name.c_str(), static_cast<long long>(fixed)));
+        n = uint64_t(fixed);
+    }
+    if (p[3] == 4 && r.payload_length >= bitmap_head_size &&
+        left >= packet_header_size + bitmap_head_size) {
+        const uint64_t data = le32(p + 22);
+        if (n != data + bitmap_head_size) {
+            f.add(r.offset + 10, format("length %u does not match its data length %llu + 12",
+                                        r.payload_length,
+                                        static_cast<unsigned long long>(data)));
+            // Trust the data length when a packet or the end of the stream follows it.
+            const uint64_t by_data = packet_header_size + data + bitmap_head_size +
+                                     packet_crc_size;
+            if (by_data <= left &&
+                (by_data == left || (left - by_data >= 2 && p[by_data] == 0x1b &&
+                                     p[by_data + 1] == 0x1a)))
+                n = data + bitmap_head_size;
+        }
+    }
+    const uint64_t total = packet_header_size + n + packet_crc_size;
+    if (total > left) {
+        r.size = left;
+        f.add(r.offset, format("packet cut short: %llu bytes, %zu left in the stream",
+                               static_cast<unsigned long long>(total), left));
+        if (p[3] == 3 && left >= 25) r.seq = p[24];
+        if (p[3] == 4 && left >= 17) r.seq = p[16];
+        return;
+    }
+    r.size = size_t(total);
+    const unsigned char *pay = p + packet_header_size;
+    r.crc_stored = le32(pay + n);
+    r.crc_computed = stream_crc(p + 2, size_t(packet_header_size - 2 + n));
+
+    std::string fields;
+    switch (p[3]) {
+    case 0:
+        if (p[17] == 0xcb) fields = format("density %u", pay[6]);
+        else if (p[17] == 0xce) fields = format("value %02x", pay[6]);
+        break;
+    case 3:
+        r.bytes_per_line = le16(pay + 4);
+        r.rows = le16(pay + 6);
+        r.seq = pay[10];
+        fields = format("seq %02x, %u bytes/line x %u rows, post-print %02x", pay[10],
+                        r.bytes_per_line, r.rows, pay[8]);
+        break;
+    case 4:
+        if (n < bitmap_head_size) {
+            f.add(r.offset + 10, format("length %llu, less than the bitmap's 12-byte head",
+                                        static_cast<unsigned long long>(n)));
+        } else {
+            r.seq = pay[2];
+            r.data_length = le32(pay + 8);
+            r.data_offset = r.offset + packet_header_size + bitmap_head_size;
+            if (r.data_length > n - bitmap_head_size) r.data_length = uint32_t(n - bitmap_head_size);
+            fields = format("seq %02x, %u data bytes", pay[2], r.data_length);
+        }
+        break;
+    default: break;
+    }
+    if (r.crc_stored != r.crc_computed)
+        f.add(r.offset + packet_header_size + size_t(n),
+              format("bad CRC: stored %08x, computed %08x", r.crc_stored, r.crc_computed));
+    r.detail = format("class %02x bytes %02x %02x %02x length %u", p[3], p[4], p[5], p[6],
+                      r.payload_length) +
+               (fields.empty() ? "" : ", " + fields) +
+               format(", crc %08x %s", r.crc_stored,
+                      r.crc_stored == r.crc_computed ? "ok" : "BAD");
+}
+
+// A packet whose magic is damaged: the CRC does not cover the magic, so a packet whose
+// other header bytes are plausible and whose CRC holds is taken as one.
+bool packet_with_bad_magic(const unsigned char *p, size_t left) {
+    if (left < packet_header_size + packet_crc_size || p[2] != 0x01 || p[3] > 4 || p[7] ||
+        p[8] || p[9])
+        return false;
+    const uint64_t n = le32(p + 10);
+    if (packet_header_size + n + packet_crc_size > left) return false;
+    return le32(p + packet_header_size + n) == stream_crc(p + 2, size_t(packet_header_size - 2 + n));
+}
+
+// ---- Commands ----
+
+// Bytes that `rows` PackBits rows of `width` bytes take at p (at most n available), or
+// an error.
 size_t packbits_size(const unsigned char *p, size_t n, uint32_t width, uint32_t rows,
                      std::string &error) {
     size_t at = 0;
@@ -47,9 +199,9 @@ size_t packbits_size(const unsigned char *p, size_t n, uint32_t width, uint32_t 
                 error = "PackBits data runs past the end of the stream";
                 return 0;
             }
-            int h = int8_t(p[at]);
-            uint64_t count = h >= 0 ? uint64_t(h) + 1 : uint64_t(1 - h);
-            size_t take = h >= 0 ? size_t(count) + 1 : 2;
+            const int h = int8_t(p[at]);
+            const uint64_t count = h >= 0 ? uint64_t(h) + 1 : uint64_t(1 - h);
+            const size_t take = h >= 0 ? size_t(count) + 1 : 2;
             if (h == -128 || produced + count > width) {
                 error = format("PackBits packet at +%zu does not fit row %u", at, row);
                 return 0;
@@ -65,202 +217,404 @@ size_t packbits_size(const unsigned char *p, size_t n, uint32_t width, uint32_t 
     return at;
 }
 
-void decode_packet(const unsigned char *p, size_t left, Record &r) {
-    r.type = Record::Type::packet;
-    if (left < packet_header_size) {
-        r.name = "packet";
-        r.size = left;
-        r.error = format("packet header truncated: %zu of 14 bytes", left);
-        return;
-    }
-    r.packet_class = p[3];
-    r.payload_length = le32(p + 10);
-    const uint64_t total = uint64_t(packet_header_size) + r.payload_length + packet_crc_size;
-    if (total > left) {
-        r.name = "packet";
-        r.size = left;
-        r.error = format("packet length %u runs past the end of the stream (%zu bytes left)",
-                         r.payload_length, left);
-        return;
-    }
-    r.size = size_t(total);
-    const unsigned char *pay = p + packet_header_size;
-    const uint32_t n = r.payload_length;
-    r.crc_stored = le32(pay + n);
-    r.crc_computed = stream_crc(p + 2, packet_header_size - 2 + n);
-
-    std::string head = format("class %02x bytes %02x %02x %02x length %u", p[3], p[4], p[5],
-                              p[6], n);
-    std::string fields;
-    uint32_t expected_n = n;
-    switch (p[3]) {
-    case 0:
-        expected_n = 7;
-        if (n >= 7 && pay[3] == 0xcb) {
-            r.name = "density setting";
-            fields = format("density %u", pay[6]);
-        } else if (n >= 7 && pay[3] == 0xce) {
-            r.name = "setting CE";
-            fields = format("value %02x", pay[6]);
-        } else {
-            r.name = "setting";
-        }
-        break;
-    case 1:
-        r.name = "post-print";
-        expected_n = 2;
-        break;
-    case 2:
-        r.name = "class-2";
-        expected_n = 4;
-        break;
-    case 3:
-        r.name = "page header";
-        expected_n = 14;
-        if (n >= 14) {
-            r.bytes_per_line = le16(pay + 4);
-            r.rows = le16(pay + 6);
-            r.seq = pay[10];
-            fields = format("seq %02x, %u bytes/line x %u rows, post-print %02x", pay[10],
-                            r.bytes_per_line, r.rows, pay[8]);
-        }
-        break;
-    case 4:
-        r.name = "bitmap";
-        if (n < 12) {
-            expected_n = 12;
-        } else {
-            r.seq = pay[2];
-            r.data_length = le32(pay + 8);
-            r.data_offset = r.offset + packet_header_size + 12;
-            fields = format("seq %02x, %u data bytes", pay[2], r.data_length);
-            if (uint64_t(r.data_length) + 12 != n)
-                r.error = format("bitmap length %u does not match its data length %u + 12", n,
-                                 r.data_length);
-        }
-        break;
-    default:
-        r.name = "packet";
-        r.error = format("unknown packet class %02x", p[3]);
-        break;
-    }
-    if (p[2] != 0x01)
-        r.error = format("protocol byte %02x, not 01", p[2]);
-    else if (n != expected_n)
-        r.error = format("length %u, a %s packet has %u", n, r.name.c_str(), expected_n);
-    if (r.crc_stored != r.crc_computed && r.error.empty())
-        r.error = format("bad CRC: stored %08x, computed %08x", r.crc_stored, r.crc_computed);
-    r.detail = head + (fields.empty() ? "" : ", " + fields) +
-               format(", crc %08x %s", r.crc_stored,
-                      r.crc_stored == r.crc_computed ? "ok" : "BAD");
-}
-
-// How a command template of the builders lies at p: `size` bytes (0 when the template's
-// literal bytes are not there), or, with `cut_short`, a command whose start matches but
-// whose bytes run past the end. `fields` gets the values of the template's slots.
+// How a template lies at p.
 struct Match {
-    size_t size = 0;
-    bool cut_short = false;
-    std::vector<uint32_t> fields;
+    enum class State { none, ok, cut_short, faulty, unfollowed };
+    State state = State::none;
+    size_t size = 0;              // bytes of the record
+    std::vector<uint32_t> params; // by field number
+    std::vector<bool> seen;
+    size_t data_at = 0;           // relative to p
+    uint64_t data_length = 0;
+    size_t cut_at = 0;            // bytes matched before the stream ended
+    std::string error;
+    bool compressed = false;
 };
 
-Match match_template(const tarn_cmd::command_template &t, const unsigned char *p, size_t left) {
+// A decoder of its own for the caller data of one template: how many bytes it takes at
+// `data` (at most `left`), or an error. Templates without a data slot get their hook's
+// bytes after their own cells.
+using data_reader = uint64_t (*)(const unsigned char *data, size_t left, Match &m);
+
+// GS v 0 as the raster header builder starts it: y rows of x bytes follow, or of
+// PackBits when the mode byte is 20 (as the dot-line printer writes them).
+uint64_t raster_rows(const unsigned char *data, size_t left, Match &m) {
+    const uint32_t mode = m.params[0], width = m.params[1], rows = m.params[2];
+    if ((mode & 0xfc) != 0x20) return uint64_t(width) * rows;
+    m.compressed = true;
+    return packbits_size(data, left, width, rows, m.error);
+}
+
+struct data_hook {
+    const command_template *command;
+    data_reader read;
+};
+
+const data_hook data_hooks[] = {
+    {&table::print_raster_img_cmd_header, raster_rows},
+};
+
+data_reader hook_of(const command_template *t) {
+    for (const data_hook &h : data_hooks)
+        if (h.command == t) return h.read;
+    return nullptr;
+}
+
+// Leading literal bytes of a template.
+size_t literal_prefix(const command_template &t) {
+    size_t n = 0;
+    while (n < t.count && t.cells[n].kind == slot::literal) ++n;
+    return n;
+}
+
+size_t literal_count(const command_template &t) {
+    size_t n = 0;
+    for (uint8_t i = 0; i < t.count; ++i) n += t.cells[i].kind == slot::literal;
+    return n;
+}
+
+// Caller data length of `t` by its rule, with the fields read so far. The data starts at
+// p + at; `left` bytes are in the stream from p.
+bool data_by_rule(const command_template &t, uint8_t data_cell, const unsigned char *p,
+                  size_t left, size_t at, Match &m) {
+    const tarn_cmd::data_length &len = t.length;
+    auto field = [&](uint8_t f, uint64_t &v) {
+        if (f >= m.seen.size() || !m.seen[f]) {
+            m.error = format("data length field %u comes after the data", f);
+            return false;
+        }
+        v = m.params[f];
+        return true;
+    };
+    uint64_t a = 0, b = 0;
+    switch (len.kind) {
+    case rule::field:
+        if (!field(len.a, a)) return false;
+        m.data_length = a * len.scale;
+        return true;
+    case rule::product:
+        if (!field(len.a, a) || !field(len.b, b)) return false;
+        // Both fields are below 2^32, so a x b fits; the scale may not.
+        m.data_length = a * b > std::numeric_limits<uint64_t>::max() / len.scale
+                            ? std::numeric_limits<uint64_t>::max()
+                            : a * b * len.scale;
+        return true;
+    case rule::after_field: {
+        if (!field(len.a, a)) return false;
+        const uint64_t fixed = t.fixed_size_after_field(len.a);
+        if (a < fixed) {
+            m.error = format("length field %llu is less than the %llu bytes that follow it",
+                             static_cast<unsigned long long>(a),
+                             static_cast<unsigned long long>(fixed));
+            return false;
+        }
+        m.data_length = a - fixed;
+        return true;
+    }
+    case rule::terminated: {
+        int end = -1;
+        for (uint8_t i = data_cell + 1; i < t.count && end < 0; ++i)
+            if (t.cells[i].kind == slot::literal) end = t.cells[i].value;
+        size_t n = at;
+        while (n < left && (end < 0 || p[n] != end)) ++n;
+        if (end < 0 || n == left) {
+            m.error = "data runs to the end of the stream without its terminator";
+            return false;
+        }
+        m.data_length = n - at;
+        return true;
+    }
+    case rule::none:
+    case rule::special: break;
+    }
+    m.state = Match::State::unfollowed;
+    return false;
+}
+
+Match match_template(const command_template &t, const unsigned char *p, size_t left) {
     Match m;
     size_t at = 0;
+    bool data_done = false;
+    const data_reader hook = hook_of(&t);
+    auto read_data = [&](uint8_t cell) {
+        if (hook) {
+            m.data_length = hook(p + at, left - at, m);
+            if (!m.error.empty()) return false;
+        } else if (!data_by_rule(t, cell, p, left, at, m)) {
+            return false;
+        }
+        if (m.data_length > left - at) {
+            m.error = format("data cut short: %llu bytes needed, %zu left",
+                             static_cast<unsigned long long>(m.data_length), left - at);
+            return false;
+        }
+        m.data_at = at;
+        at += size_t(m.data_length);
+        data_done = true;
+        return true;
+    };
     for (uint8_t i = 0; i < t.count; ++i) {
         const tarn_cmd::cell &c = t.cells[i];
+        if (c.kind == slot::data) {
+            if (!read_data(i)) {
+                if (m.state != Match::State::unfollowed) m.state = Match::State::faulty;
+                m.size = m.state == Match::State::unfollowed ? at : left;
+                return m;
+            }
+            continue;
+        }
         const size_t width = c.width();
         if (left - at < width) {
-            // Only a command whose literal bytes all matched so far counts as cut short.
-            m.cut_short = at > 0;
-            m.size = 0;
+            m.state = at > 0 || left > 0 ? Match::State::cut_short : Match::State::none;
+            m.cut_at = at;
+            if (c.kind == slot::literal) {
+                // The bytes that are there must still be the template's.
+                for (size_t k = 0; k < left - at; ++k)
+                    if (p[at + k] != c.value) return Match{};
+            }
+            m.size = left;
             return m;
         }
-        switch (c.kind) {
-        case tarn_cmd::slot::literal:
-            if (p[at] != c.value)
-                return Match{};
-            break;
-        case tarn_cmd::slot::u8:
-            m.fields.push_back(p[at]);
-            break;
-        case tarn_cmd::slot::u16le:
-            m.fields.push_back(le16(p + at));
-            break;
-        case tarn_cmd::slot::u32le:
-            m.fields.push_back(le32(p + at));
-            break;
-        case tarn_cmd::slot::data:
-            break;
+        if (c.kind == slot::literal) {
+            if (p[at] != c.value) return Match{};
+        } else {
+            const uint32_t v = c.kind == slot::u8      ? p[at]
+                               : c.kind == slot::u16le ? le16(p + at)
+                                                       : le32(p + at);
+            if (c.value >= m.params.size()) {
+                m.params.resize(c.value + 1u);
+                m.seen.resize(c.value + 1u);
+            }
+            // A field written twice carries one value both times.
+            if (m.seen[c.value] && m.params[c.value] != v) return Match{};
+            m.params[c.value] = v;
+            m.seen[c.value] = true;
         }
         at += width;
     }
+    if (hook && !data_done && !read_data(t.count)) {
+        m.state = Match::State::faulty;
+        m.size = left;
+        return m;
+    }
+    m.state = Match::State::ok;
     m.size = at;
     return m;
 }
 
-// Decodes the command at p if one of the builders' templates describes it.
-bool decode_command(const unsigned char *p, size_t left, Record &r) {
-    for (const table::command_family &family : table::command_families)
-    for (const tarn_cmd::command_template *t : family.commands) {
-        Match m = match_template(*t, p, left);
-        if (m.size == 0 && !m.cut_short)
-            continue;
-        r.type = Record::Type::command;
-        r.name = t->mnemonic;
-        if (m.cut_short) {
-            r.size = left;
-            r.error = r.name + " command cut short";
-            return true;
-        }
-        std::string fields;
-        for (uint32_t v : m.fields)
-            fields += format(fields.empty() ? "%u" : " %u", v);
-        uint64_t size = m.size;
-        if (t == &table::print_raster_img_cmd_header) {
-            // m xL xH yL yH, then y rows of x bytes, or of PackBits when m is 20.
-            r.bytes_per_line = m.fields[1];
-            r.rows = m.fields[2];
-            fields = format("m=%02x %u bytes x %u rows", m.fields[0], r.bytes_per_line, r.rows);
-            if (m.fields[0] == 0x20) {
-                std::string error;
-                const size_t packed = packbits_size(p + m.size, left - m.size, r.bytes_per_line,
-                                                    r.rows, error);
-                if (!error.empty()) {
-                    r.size = left;
-                    r.error = error;
-                    r.detail = fields;
-                    return true;
-                }
-                fields += format(", %zu PackBits bytes", packed);
-                size += packed;
-            } else {
-                size += uint64_t(r.bytes_per_line) * r.rows;
+// Templates by their first byte, for the search at every offset.
+struct TemplateIndex {
+    std::array<std::vector<const command_template *>, 256> by_first;
+    std::vector<const command_template *> any_first; // templates that open with a field
+
+    explicit TemplateIndex(std::span<const table::command_family> families) {
+        for (const table::command_family &family : families)
+            for (const command_template *t : family.commands) {
+                if (t->count > 0 && t->cells[0].kind == slot::literal)
+                    by_first[t->cells[0].value].push_back(t);
+                else if (t->count > 0)
+                    any_first.push_back(t);
             }
-        }
-        if (size > left) {
-            r.size = left;
-            r.error = format("%s data cut short: %llu bytes needed, %zu left", r.name.c_str(),
-                             static_cast<unsigned long long>(size), left);
-            return true;
-        }
-        r.size = size_t(size);
-        const size_t shown = r.size < 16 ? r.size : 8;
-        r.detail = hex_bytes(p, shown) + (shown < r.size ? " ..." : "") +
-                   (fields.empty() ? "" : "  " + fields) + "  (" + t->builder + ")";
-        return true;
     }
-    return false;
+};
+
+const TemplateIndex &library_index() {
+    static const TemplateIndex index(table::command_families);
+    return index;
 }
 
-void check_sequence(const Record &r, int &last, const char *what, Decoded &d) {
-    if (last >= 0 && r.seq != ((last + 1) & 0xff))
-        d.warnings.push_back(format("%s at offset %zu has seq %02x after %02x", what, r.offset,
-                                    r.seq, last));
-    last = r.seq;
+// Ranks two matches of the same bytes: a whole command over a faulty one, then the longer
+// literal prefix (commands that share their first bytes differ later), then a template
+// with a reader of its own for its data, then more literal bytes.
+struct Rank {
+    int whole;
+    size_t prefix;
+    int hooked;
+    size_t literals;
+    size_t matched;
+    auto operator<=>(const Rank &) const = default;
+};
+
+Rank rank_of(const command_template &t, const Match &m) {
+    const bool hooked = hook_of(&t) != nullptr;
+    // A template with a reader of its own is believed about its data: data that reader
+    // finds malformed is a fault of that command, not a cue to read the bytes otherwise.
+    const int whole = m.state == Match::State::ok || (hooked && m.state == Match::State::faulty)
+                          ? 3
+                      : m.state == Match::State::unfollowed ? 2
+                      : m.state == Match::State::faulty     ? 1
+                                                            : 0;
+    return {whole, literal_prefix(t), hooked, literal_count(t), m.cut_at};
 }
+
+struct Best {
+    const command_template *t = nullptr;
+    Match m;
+};
+
+bool packet_at(const unsigned char *p, size_t left) {
+    return left >= 2 && p[0] == 0x1b && p[1] == 0x1a;
+}
+
+// Two whole readings of equal rank but of different length (a command whose longer form
+// only the printer model tells apart, say): the one after which the stream goes on most
+// soundly is taken (its end, a packet, or the command with the longest literal prefix),
+// of equals the longer.
+Best find_command(const TemplateIndex &index, const unsigned char *p, size_t left,
+                  bool look_ahead = true) {
+    std::vector<Best> tied;
+    Rank best_rank{};
+    if (left == 0) return {};
+    auto consider = [&](const command_template *t) {
+        Match m = match_template(*t, p, left);
+        if (m.state == Match::State::none) return;
+        const Rank r = rank_of(*t, m);
+        if (tied.empty() || best_rank < r) {
+            tied.clear();
+            best_rank = r;
+        } else if (r < best_rank) {
+            return;
+        }
+        tied.push_back({t, std::move(m)});
+    };
+    for (const command_template *t : index.by_first[p[0]]) consider(t);
+    for (const command_template *t : index.any_first) consider(t);
+    if (tied.empty()) return {};
+    if (tied.size() == 1 || !look_ahead || best_rank.whole != 3) return std::move(tied.front());
+    std::stable_sort(tied.begin(), tied.end(),
+                     [](const Best &a, const Best &b) { return a.m.size > b.m.size; });
+    // How soundly the stream goes on after a reading: its end or a packet best, then a
+    // whole command, the more literal bytes it opens with the better.
+    auto goes_on = [&](const Best &b) -> size_t {
+        const size_t end = b.m.size;
+        if (end == left || packet_at(p + end, left - end)) return SIZE_MAX;
+        const Best next = find_command(index, p + end, left - end, false);
+        return next.t && next.m.state == Match::State::ok ? 1 + literal_prefix(*next.t) : 0;
+    };
+    size_t best = 0, best_score = goes_on(tied[0]);
+    for (size_t i = 1; i < tied.size(); ++i)
+        if (const size_t score = goes_on(tied[i]); score > best_score) best = i, best_score = score;
+    return std::move(tied[best]);
+}
+
+// Fills a command record from its match.
+void fill_command(const Best &b, const unsigned char *p, size_t left, Record &r, Faults &f,
+                  std::vector<std::string> &warnings) {
+    const command_template &t = *b.t;
+    const Match &m = b.m;
+    r.type = Record::Type::command;
+    r.name = t.mnemonic;
+    r.command = &t;
+    r.params = m.params;
+    r.size = m.size;
+    r.compressed = m.compressed;
+    std::string fields;
+    for (size_t i = 0; i < m.params.size(); ++i)
+        fields += format(i ? " %u" : "%u", m.params[i]);
+    if (m.state == Match::State::cut_short) {
+        f.add(r.offset, format("command cut short: %zu bytes left", left));
+        r.detail = hex_bytes(p, left < 16 ? left : 16) + "  (" + t.builder + ")";
+        return;
+    }
+    const bool has_data = m.state == Match::State::ok && (m.data_length > 0 || m.data_at > 0);
+    if (has_data) {
+        r.data_offset = r.offset + m.data_at;
+        r.data_length = uint32_t(m.data_length);
+    }
+    if (&t == &table::print_raster_img_cmd_header && m.params.size() >= 3) {
+        r.bytes_per_line = m.params[1];
+        r.rows = m.params[2];
+        fields = format("m=%02x %u bytes x %u rows", m.params[0], r.bytes_per_line, r.rows);
+        if (m.compressed && m.state == Match::State::ok)
+            fields += format(", %llu PackBits bytes",
+                             static_cast<unsigned long long>(m.data_length));
+    } else if (has_data) {
+        fields += format(fields.empty() ? "%llu data bytes" : ", %llu data bytes",
+                         static_cast<unsigned long long>(m.data_length));
+    }
+    const size_t shown = r.size < 16 ? r.size : 8;
+    r.detail = hex_bytes(p, shown) + (shown < r.size ? " ..." : "") +
+               (fields.empty() ? "" : "  " + fields) + "  (" + t.builder + ")";
+    if (m.state == Match::State::faulty) f.add(r.offset, m.error);
+    if (m.state == Match::State::unfollowed)
+        warnings.push_back(format("offset %zu: ", r.offset) + r.name + ": the decoder cannot " +
+                           "follow the data of " + t.builder +
+                           "; the rest of the stream is shown as unknown bytes");
+}
+
+void add_unknown(const unsigned char *p, size_t n, size_t offset, Decoded &d) {
+    Record r;
+    r.offset = offset;
+    r.type = Record::Type::unknown;
+    r.name = "unknown";
+    r.size = n;
+    r.detail = hex_bytes(p, n < 16 ? n : 16) + (n > 16 ? " ..." : "");
+    d.unknown_bytes += n;
+    d.records.push_back(std::move(r));
+}
+
+// The page-level checks: each counter runs on by one, every page header is followed by
+// its bitmap packet, and the bitmap carries bytes per line x height bytes.
+class PageChecks {
+public:
+    explicit PageChecks(std::vector<Fault> &faults) : faults_(faults) {}
+
+    void packet(const Record &r) {
+        if (r.packet_class == 3) {
+            missing_bitmap();
+            if (r.seq >= 0) run_on(r, r.offset + 24, last_header_, "page header");
+            // A header cut short at the end of the stream waits for nothing; one with a
+            // bad CRC does not vouch for the size of its bitmap.
+            header_ = r.error.empty() ? &r : nullptr;
+            header_offset_ = r.offset;
+            waiting_ = r.size == 32;
+        } else if (r.packet_class == 4) {
+            if (r.seq >= 0) run_on(r, r.offset + 16, last_bitmap_, "bitmap");
+            if (waiting_ && header_ && r.error.empty()) check_size(*header_, r);
+            waiting_ = false;
+        }
+    }
+    void end() { missing_bitmap(); }
+
+private:
+    void run_on(const Record &r, size_t at, int &last, const char *what) {
+        if (last >= 0 && r.seq != ((last + 1) & 0xff))
+            faults_.push_back({at, format("%s: seq %02x after %02x: the sequence counter skips",
+                                          what, r.seq, last)});
+        last = r.seq;
+    }
+    void missing_bitmap() {
+        if (waiting_)
+            faults_.push_back({header_offset_, "page header: no bitmap packet follows it"});
+        waiting_ = false;
+    }
+    // The header carries only the low 16 bits of bytes per line and height.
+    void check_size(const Record &h, const Record &b) {
+        const uint64_t want = uint64_t(h.bytes_per_line) * h.rows;
+        const uint64_t have = b.data_length;
+        bool fits = have == want;
+        if (!fits && h.bytes_per_line > 0 && have % h.bytes_per_line == 0 && have > want)
+            fits = ((have / h.bytes_per_line) & 0xffff) == h.rows;
+        if (!fits)
+            faults_.push_back(
+                {b.offset + 22, format("bitmap: %llu data bytes, its page header at offset %zu "
+                                       "says %u bytes/line x %u rows = %llu",
+                                       static_cast<unsigned long long>(have), h.offset,
+                                       h.bytes_per_line, h.rows,
+                                       static_cast<unsigned long long>(want))});
+    }
+
+    std::vector<Fault> &faults_;
+    int last_header_ = -1;
+    int last_bitmap_ = -1;
+    const Record *header_ = nullptr;
+    size_t header_offset_ = 0;
+    bool waiting_ = false;
+};
 
 } // namespace
+
+bool has_data_hook(const command_template &t) { return hook_of(&t) != nullptr; }
 
 uint32_t stream_crc(const unsigned char *data, size_t length) {
     uLong crc = 0xffffffffUL;
@@ -273,50 +627,102 @@ uint32_t stream_crc(const unsigned char *data, size_t length) {
     return uint32_t(crc);
 }
 
-Decoded decode_stream(std::string_view stream) {
+namespace {
+
+Decoded decode(std::string_view stream, const TemplateIndex &index) {
     Decoded d;
     d.bytes = stream.size();
     const auto *base = reinterpret_cast<const unsigned char *>(stream.data());
-    int last_header_seq = -1;
-    int last_bitmap_seq = -1;
+    // Page checks hold a pointer to the last page header: records are kept apart until the
+    // end, then moved into d.records.
+    std::vector<std::unique_ptr<Record>> records;
+    std::vector<Fault> page_faults;
+    PageChecks pages(page_faults);
     size_t at = 0;
+    size_t unknown_from = 0;
+    bool in_unknown = false;
+    auto flush_unknown = [&] {
+        if (!in_unknown) return;
+        Decoded tmp;
+        add_unknown(base + unknown_from, at - unknown_from, unknown_from, tmp);
+        d.unknown_bytes += tmp.unknown_bytes;
+        records.push_back(std::make_unique<Record>(std::move(tmp.records.front())));
+        in_unknown = false;
+    };
     while (at < stream.size()) {
         const unsigned char *p = base + at;
         const size_t left = stream.size() - at;
-        Record r;
-        r.offset = at;
-        if (left >= 2 && p[0] == 0x1b && p[1] == 0x1a) {
-            decode_packet(p, left, r);
-            ++d.packets;
-            if (r.packet_class == 3 && r.seq >= 0) {
-                ++d.page_headers;
-                check_sequence(r, last_header_seq, "page header", d);
-            } else if (r.packet_class == 4 && r.seq >= 0) {
-                ++d.bitmaps;
-                check_sequence(r, last_bitmap_seq, "bitmap", d);
-            }
-        } else if (decode_command(p, left, r)) {
-            ++d.commands;
-        } else {
-            // Bytes the decoder does not know, kept together as one record.
-            r.type = Record::Type::unknown;
-            r.name = "unknown";
-            size_t n = 1;
-            Record probe;
-            while (n < left && !(left - n >= 2 && p[n] == 0x1b && p[n + 1] == 0x1a) &&
-                   !decode_command(p + n, left - n, probe))
-                ++n;
-            r.size = n;
-            r.detail = hex_bytes(p, n < 16 ? n : 16) + (n > 16 ? " ..." : "");
-            d.unknown_bytes += n;
+        auto r = std::make_unique<Record>();
+        r->offset = at;
+        Faults f{*r, {}};
+        bool known = false;
+        bool unfollowed = false;
+        if (packet_at(p, left)) {
+            decode_packet(p, left, *r, f);
+            known = true;
+        } else if (packet_with_bad_magic(p, left)) {
+            decode_packet(p, left, *r, f);
+            f.add(at, format("bad magic %02x %02x, not 1b 1a", p[0], p[1]));
+            known = true;
+        } else if (Best b = find_command(index, p, left); b.t) {
+            fill_command(b, p, left, *r, f, d.warnings);
+            unfollowed = b.m.state == Match::State::unfollowed;
+            known = true;
         }
-        if (!r.error.empty())
-            d.errors.push_back(format("offset %zu: %s: %s", r.offset, r.name.c_str(),
-                                      r.error.c_str()));
-        at += r.size;
-        d.records.push_back(std::move(r));
+        if (!known) {
+            if (!in_unknown) unknown_from = at;
+            in_unknown = true;
+            ++at;
+            continue;
+        }
+        flush_unknown();
+        if (r->type == Record::Type::packet) {
+            ++d.packets;
+            if (r->packet_class == 3 && r->seq >= 0) ++d.page_headers;
+            if (r->packet_class == 4 && r->seq >= 0) ++d.bitmaps;
+            pages.packet(*r);
+        } else {
+            ++d.commands;
+        }
+        for (Fault &fault : f.list) d.faults.push_back(std::move(fault));
+        at += r->size;
+        records.push_back(std::move(r));
+        if (unfollowed && at < stream.size()) {
+            // Data the decoder cannot follow: the rest of the stream, shown as it is.
+            unknown_from = at;
+            in_unknown = true;
+            at = stream.size();
+        }
     }
+    flush_unknown();
+    pages.end();
+    // Stream order of the faults: the page checks' come in among the records' own.
+    for (Fault &fault : page_faults) d.faults.push_back(std::move(fault));
+    std::stable_sort(d.faults.begin(), d.faults.end(),
+                     [](const Fault &a, const Fault &b) { return a.offset < b.offset; });
+    d.records.reserve(records.size());
+    for (auto &r : records) d.records.push_back(std::move(*r));
     return d;
+}
+
+} // namespace
+
+Decoded decode_stream(std::string_view stream) { return decode(stream, library_index()); }
+
+Decoded decode_stream(std::string_view stream,
+                      std::span<const tarn_cmd::table::command_family> families) {
+    return decode(stream, TemplateIndex(families));
+}
+
+std::string format_fault(const Fault &fault) {
+    return format("offset %zu: ", fault.offset) + fault.what;
+}
+
+std::string format_summary(const Decoded &d) {
+    return format("summary: %d pages, %d bitmap packets, %d packets, %d commands, %zu unknown "
+                  "bytes, %zu bytes, %zu faults\n",
+                  d.page_headers, d.bitmaps, d.packets, d.commands, d.unknown_bytes, d.bytes,
+                  d.faults.size());
 }
 
 std::string format_decoded(const Decoded &d) {
@@ -326,16 +732,124 @@ std::string format_decoded(const Decoded &d) {
                            : r.type == Record::Type::command ? "command"
                                                              : "unknown";
         out += format("%08zx %-7s %-15s ", r.offset, type, r.name.c_str()) + r.detail;
-        if (!r.error.empty())
-            out += "  ERROR: " + r.error;
+        if (!r.error.empty()) out += "  ERROR: " + r.error;
         out += '\n';
     }
-    for (const std::string &w : d.warnings)
-        out += "warning: " + w + '\n';
-    out += format("summary: %d pages, %d bitmap packets, %d packets, %d commands, %zu unknown "
-                  "bytes, %zu bytes, %zu errors\n",
-                  d.page_headers, d.bitmaps, d.packets, d.commands, d.unknown_bytes, d.bytes,
-                  d.errors.size());
+    for (const Fault &f : d.faults) out += std::string("fault: ") + format_fault(f) + '\n';
+    for (const std::string &w : d.warnings) out += "warning: " + w + '\n';
+    return out + format_summary(d);
+}
+
+namespace {
+
+void json_string(std::string &out, std::string_view s) {
+    out += '"';
+    for (const char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += format("\\u%04x", c);
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+void json_key(std::string &out, const char *key) {
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void json_number(std::string &out, const char *key, uint64_t v) {
+    json_key(out, key);
+    out += std::to_string(v);
+    out += ',';
+}
+
+void json_text(std::string &out, const char *key, std::string_view s) {
+    json_key(out, key);
+    json_string(out, s);
+    out += ',';
+}
+
+// Closes an object or array whose last member left a comma.
+void json_close(std::string &out, char bracket) {
+    if (out.back() == ',') out.pop_back();
+    out += bracket;
+}
+
+} // namespace
+
+std::string format_json(const Decoded &d) {
+    std::string out = "{\"records\":[";
+    for (const Record &r : d.records) {
+        out += '{';
+        json_number(out, "offset", r.offset);
+        json_number(out, "size", r.size);
+        json_text(out, "type", r.type == Record::Type::packet    ? "packet"
+                               : r.type == Record::Type::command ? "command"
+                                                                 : "unknown");
+        json_text(out, "name", r.name);
+        if (r.type == Record::Type::packet && r.size >= 18) {
+            json_number(out, "class", r.packet_class);
+            json_number(out, "payload_length", r.payload_length);
+            json_text(out, "crc", format("%08x", r.crc_stored));
+            json_key(out, "crc_ok");
+            out += r.crc_stored == r.crc_computed ? "true," : "false,";
+            if (r.seq >= 0) json_number(out, "seq", uint64_t(r.seq));
+            if (r.packet_class == 3) {
+                json_number(out, "bytes_per_line", r.bytes_per_line);
+                json_number(out, "rows", r.rows);
+            }
+        }
+        if (r.command) {
+            json_text(out, "builder", r.command->builder);
+            json_key(out, "params");
+            out += '[';
+            for (uint32_t v : r.params) out += std::to_string(v) + ',';
+            json_close(out, ']');
+            out += ',';
+        }
+        if (r.data_length) {
+            json_number(out, "data_offset", r.data_offset);
+            json_number(out, "data_length", r.data_length);
+        }
+        json_text(out, "detail", r.detail);
+        if (!r.error.empty()) json_text(out, "error", r.error);
+        json_close(out, '}');
+        out += ',';
+    }
+    json_close(out, ']');
+    out += ",\"faults\":[";
+    for (const Fault &f : d.faults) {
+        out += '{';
+        json_number(out, "offset", f.offset);
+        json_text(out, "what", f.what);
+        json_close(out, '}');
+        out += ',';
+    }
+    json_close(out, ']');
+    out += ",\"warnings\":[";
+    for (const std::string &w : d.warnings) {
+        json_string(out, w);
+        out += ',';
+    }
+    json_close(out, ']');
+    out += ",\"summary\":{";
+    json_number(out, "pages", uint64_t(d.page_headers));
+    json_number(out, "bitmap_packets", uint64_t(d.bitmaps));
+    json_number(out, "packets", uint64_t(d.packets));
+    json_number(out, "commands", uint64_t(d.commands));
+    json_number(out, "unknown_bytes", d.unknown_bytes);
+    json_number(out, "bytes", d.bytes);
+    json_number(out, "faults", d.faults.size());
+    json_key(out, "sound");
+    out += d.ok() ? "true" : "false";
+    out += "}}\n";
     return out;
 }
 

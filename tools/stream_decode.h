@@ -1,6 +1,7 @@
-// Decoder of a printer stream written by rastertotarn: framed packets (settings, page
-// headers, page bitmaps) and the ESC/POS commands between them, which it recognises by the
-// command builders' own templates (cmd/commands_filter.h).
+// Decoder of a printer stream written by rastertotarn or by a program built on libtarn:
+// framed packets (settings, page headers, page bitmaps) and the ESC/POS commands between
+// them. Commands are recognised by the command builders' own templates, every family of
+// cmd/command_families.h, so the decoder names whatever a builder can write.
 //
 // Framed packet, all fields little-endian, payload of N bytes, 18 + N bytes in all:
 //   0  1B 1A          magic
@@ -12,13 +13,26 @@
 //  14  payload
 //  14+N CRC           32-bit, over offsets 2 .. 13+N: reflected CRC-32 (0xEDB88320) whose
 //                     register starts at 0, i.e. zlib's crc32() started from 0xFFFFFFFF.
+//
+// A stream is sound when every packet has its magic, protocol byte, class, lengths and
+// CRC right, every page header is followed by a bitmap packet of bytes per line x height
+// data bytes, both sequence counters run on by one (FF wraps to 00), and no command is
+// cut short. Each fault is reported with the offset of the byte where it shows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tarn_cmd {
+struct command_template;
+namespace table {
+struct command_family;
+}
+} // namespace tarn_cmd
 
 namespace tarn_tools {
 
@@ -33,6 +47,15 @@ struct Record {
     std::string name;           // "page header", "bitmap", or the ESC/POS mnemonic ("ESC p")
     std::string detail;         // the decoded fields, for people
 
+    // Commands only: the template that describes it (its builder and mnemonic), the
+    // values of its fields in the builder's order (field i is the i-th value the builder
+    // passes), and where its caller data lies. Raster commands (GS v 0) count their rows
+    // as data, compressed or not.
+    const tarn_cmd::command_template *command = nullptr;
+    std::vector<uint32_t> params;
+    size_t data_offset = 0;     // also: bitmap packets, where the raster data lies
+    uint32_t data_length = 0;
+
     // Packets only.
     unsigned packet_class = 0;
     uint32_t payload_length = 0;   // N
@@ -41,11 +64,15 @@ struct Record {
     int seq = -1;                  // page header and bitmap packets
     uint32_t bytes_per_line = 0;   // page header: bytes per line; raster command: width
     uint32_t rows = 0;             // page header: height; raster command: rows
-    // Bitmap packets: where the raster data lies in the stream and how long it is.
-    size_t data_offset = 0;
-    uint32_t data_length = 0;
+    bool compressed = false;       // raster command: rows in PackBits (mode 20)
 
     std::string error;             // empty when the record is sound
+};
+
+// A fault of the stream, at the offset of the byte where it shows.
+struct Fault {
+    size_t offset = 0;
+    std::string what;
 };
 
 struct Decoded {
@@ -56,16 +83,33 @@ struct Decoded {
     int bitmaps = 0;
     int commands = 0;
     size_t unknown_bytes = 0;
-    std::vector<std::string> errors;    // bad CRC, bad length, truncation
-    std::vector<std::string> warnings;  // sequence bytes that do not run on
+    std::vector<Fault> faults;          // in stream order: the stream is malformed
+    std::vector<std::string> warnings;  // what the decoder could not follow
 
-    bool ok() const { return errors.empty(); }
+    bool ok() const { return faults.empty(); }
 };
 
-// Decodes a whole stream. Decoding stops at a packet or command that runs past the end.
-Decoded decode_stream(std::string_view stream);
+// True when the decoder reads the caller data of `t` with a decoder of its own (GS v 0
+// raster rows, say) rather than by the template's data-length rule.
+bool has_data_hook(const tarn_cmd::command_template &t);
 
-// One line per record and a closing summary line.
+// Decodes a whole stream. Records tile the stream, in order.
+Decoded decode_stream(std::string_view stream);
+// The same with other command tables than the library's families.
+Decoded decode_stream(std::string_view stream,
+                      std::span<const tarn_cmd::table::command_family> families);
+
+// "offset N: what", as the listing and the tool's standard error show a fault.
+std::string format_fault(const Fault &fault);
+
+// One line per record, the faults and warnings, and a closing summary line.
 std::string format_decoded(const Decoded &decoded);
+
+// The summary line alone ("summary: ...\n").
+std::string format_summary(const Decoded &decoded);
+
+// The same listing as one JSON document: {"records": [...], "faults": [...],
+// "warnings": [...], "summary": {...}}.
+std::string format_json(const Decoded &decoded);
 
 } // namespace tarn_tools

@@ -3,8 +3,10 @@
 // printer stream, and the stream is checked page by page against the raster.
 #include "stream_check.h"
 #include "stream_decode.h"
+#include "stream_render.h"
 
 #include "capture.h"
+#include "png_read.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,58 @@ TEST_F(CupsChain, RasterPathShortensTheBlankEndAndCutsWherePostPrintActionSays) 
     EXPECT_EQ(print.ink_rows_sent, copy_rows + end);
     EXPECT_EQ(print.cuts, (std::vector<size_t>{copy_rows, 2 * copy_rows}));
     EXPECT_EQ(tarn_test::hex(r.out.substr(r.out.size() - 4)), "1d 56 41 00");
+}
+
+// What tarn-decode draws of the job is the raster CUPS made, dot for dot: every copy of
+// every page, at the page's width, black where the raster has a 1 bit.
+TEST_F(CupsChain, PictureOfTheJobIsTheRasterCupsMade) {
+    ASSERT_NO_FATAL_FAILURE(render("copies=2"));
+    const auto r = run_filter("Drawer1=2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    tarn_test::write_file(dir_.file("job.bin"), r.out);
+    const auto decode = tarn_test::run_process({TARN_BINARY_DIR "/tools/tarn-decode", "--png",
+                                                dir_.file("job.png"), dir_.file("job.bin")});
+    ASSERT_EQ(decode.status, 0) << decode.err;
+    tarn_test::PngImage png;
+    std::string error;
+    ASSERT_TRUE(tarn_test::read_png(dir_.file("job.png"), png, error)) << error;
+
+    // Where the pages lie in the picture.
+    const auto decoded = tarn_tools::decode_stream(r.out);
+    tarn_tools::Picture picture;
+    ASSERT_TRUE(tarn_tools::render_stream(r.out, decoded, picture, error)) << error;
+    ASSERT_EQ(png.width, picture.width);
+    ASSERT_EQ(png.height, picture.height);
+    std::vector<const tarn_e2e::RasterPage *> sent;
+    for (const auto &page : pages_)
+        for (unsigned copy = 0; copy < page.copies; ++copy) sent.push_back(&page);
+    ASSERT_EQ(picture.placed.size(), sent.size());
+    ASSERT_EQ(sent.size(), 2u);
+
+    const tarn_test::Rgb white{255, 255, 255}, black{0, 0, 0};
+    uint32_t y_next = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE("page copy " + std::to_string(i + 1));
+        const auto &page = *sent[i];
+        const auto &at = picture.placed[i];
+        EXPECT_EQ(at.x, 0u);
+        EXPECT_GE(at.y, y_next);
+        EXPECT_EQ(at.width, page.bytes_per_line * 8);
+        ASSERT_EQ(at.height, page.height);
+        ASSERT_LE(uint64_t(at.y) + at.height, png.height);
+        ASSERT_LE(at.width, png.width);
+        size_t differ = 0;
+        for (uint32_t y = 0; y < page.height; ++y)
+            for (uint32_t x = 0; x < at.width; ++x) {
+                const bool dot = uint8_t(page.pixels[size_t(y) * page.bytes_per_line + x / 8]) &
+                                 (0x80u >> (x % 8));
+                if (png.at(x, at.y + y) != (dot ? black : white) && differ++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is not "
+                                  << (dot ? "black" : "white");
+            }
+        EXPECT_EQ(differ, 0u);
+        y_next = at.y + at.height;
+    }
 }
 
 } // namespace

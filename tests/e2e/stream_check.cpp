@@ -55,13 +55,13 @@ std::vector<RasterPage> read_raster_pages(const std::string &path, std::string &
 StreamCheck check_stream(const std::vector<RasterPage> &pages, const std::string &stream) {
     StreamCheck check;
     const tarn_tools::Decoded d = tarn_tools::decode_stream(stream);
-    check.problems = d.errors;
+    for (const tarn_tools::Fault &f : d.faults)
+        check.problems.push_back(tarn_tools::format_fault(f));
     for (const std::string &w : d.warnings)
         check.problems.push_back(w);
     if (d.unknown_bytes != 0)
         check.problems.push_back(std::to_string(d.unknown_bytes) + " bytes of unknown commands");
-    const std::string text = tarn_tools::format_decoded(d);
-    check.summary = text.substr(text.rfind("summary:"));
+    check.summary = tarn_tools::format_summary(d);
     check.pages_sent = d.page_headers;
 
     auto problem = [&](size_t offset, const std::string &what) {
@@ -169,7 +169,8 @@ bool unpack_row(const std::string &stream, size_t &at, size_t end, unsigned widt
 RasterPrint print_raster_images(const std::string &stream, unsigned bytes_per_line) {
     RasterPrint print;
     const tarn_tools::Decoded d = tarn_tools::decode_stream(stream);
-    print.problems = d.errors;
+    for (const tarn_tools::Fault &f : d.faults)
+        print.problems.push_back(tarn_tools::format_fault(f));
     for (const tarn_tools::Record &r : d.records) {
         if (r.type != tarn_tools::Record::Type::command) {
             print.problems.push_back("not an ESC/POS command at offset " + std::to_string(r.offset));

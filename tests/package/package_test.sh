@@ -4,7 +4,8 @@
 #   - lpinfo -m lists every installed PPD,
 #   - queues made with an installed English and an installed Chinese PPD print the
 #     example PDF to a file device through the installed filter, and the installed
-#     tarn-decode accepts each stream, which ends with the drawer pulse the job asked for,
+#     tarn-decode accepts and draws each stream, which ends with the drawer pulse the job
+#     asked for,
 #   - lpoptions -l shows the options in English, and those of the queue with the Chinese
 #     PPD in Chinese in a zh_CN locale,
 #   - the C consumer builds and runs against the installed libtarn with pkg-config and
@@ -104,6 +105,9 @@ print_on() {
   cupsd_wait_job "$job" "$timeout_s"
   [ -s "$out" ] || fail "$queue wrote no printer stream to $out"
   bounded tarn-decode "$out" >"$work/$queue.txt" || fail "tarn-decode rejects the stream of $queue"
+  bounded tarn-decode --png "$work/$queue.png" "$out" >/dev/null || fail "tarn-decode cannot draw the stream of $queue"
+  [ "$(head -c 8 "$work/$queue.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "tarn-decode --png wrote no PNG for $queue"
   grep -q ' packet  *bitmap ' "$work/$queue.txt" || fail "the stream of $queue holds no bitmap packet"
   last=$(grep -v -e '^summary:' -e '^warning:' "$work/$queue.txt" | tail -n 1)
   case $last in

@@ -1,0 +1,363 @@
+// The stream decoder that the end-to-end tests and the demo rely on: packets, commands,
+// the faults it must report and where, its JSON listing, its picture, and tarn-decode.
+#include "stream_decode.h"
+#include "stream_render.h"
+
+#include "capture.h"
+#include "png_read.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tarn_test::unhex;
+using tarn_tools::decode_stream;
+
+const std::string setting_ce = "1B 1A 01 00 01 01 01 00 00 00 07 00 00 00 02 00 01 CE 00 01 00 F3 7B 65 B4";
+const std::string class2 = "1B 1A 01 02 01 00 00 00 00 00 04 00 00 00 0A 00 01 00 56 E1 F2 96";
+const std::string header0 =
+    "1B 1A 01 03 01 00 00 00 00 00 0E 00 00 00 05 00 01 01 48 00 64 00 00 01 00 00 00 00 F2 A5 23 8F";
+const std::string bitmap0 =
+    "1B 1A 01 04 02 00 00 00 00 00 10 00 00 00 05 00 00 00 00 00 00 00 04 00 00 00 00 FF FF 00 9E 93 28 B9";
+// A page of 2 bytes x 2 rows, sent twice (seq 00 and 01); bitmap0 is its first bitmap.
+const std::string small_header0 =
+    "1B 1A 01 03 01 00 00 00 00 00 0E 00 00 00 05 00 01 01 02 00 02 00 00 01 00 00 00 00 A7 9B 3F 10";
+const std::string small_header1 =
+    "1B 1A 01 03 01 00 00 00 00 00 0E 00 00 00 05 00 01 01 02 00 02 00 00 01 01 00 00 00 C2 FC 83 A8";
+const std::string bitmap1 =
+    "1B 1A 01 04 02 00 00 00 00 00 10 00 00 00 05 00 01 00 00 00 00 00 04 00 00 00 00 FF FF 00 E8 72 27 24";
+
+TEST(StreamCrc, StartsTheRegisterAtZero) {
+    const std::string digits = "123456789";
+    EXPECT_EQ(tarn_tools::stream_crc(reinterpret_cast<const unsigned char *>(digits.data()), 9),
+              0xD202D277u);
+}
+
+struct Case {
+    const char *what;
+    std::string stream;            // hex
+    std::vector<std::string> names;
+    size_t faults;
+    size_t warnings;
+};
+
+TEST(DecodeStream, RecordsErrorsAndWarnings) {
+    const Case cases[] = {
+        {"document start, one page", setting_ce + class2 + small_header0 + bitmap0,
+         {"setting CE", "class-2", "page header", "bitmap"}, 0, 0},
+        {"density setting 3 and post-print packet",
+         "1B 1A 01 00 01 00 00 00 00 00 07 00 00 00 02 00 01 CB 00 01 03 02 90 21 0D"
+         "1B 1A 01 01 01 01 01 00 00 00 02 00 00 00 0F 00 59 82 DF C0",
+         {"density setting", "post-print"}, 0, 0},
+        {"bad CRC", "1B 1A 01 02 01 00 00 00 00 00 04 00 00 00 0A 00 01 00 56 E1 F2 97",
+         {"class-2"}, 1, 0},
+        {"payload changed under its CRC",
+         "1B 1A 01 02 01 00 00 00 00 00 04 00 00 00 0A 00 01 01 56 E1 F2 96", {"class-2"}, 1, 0},
+        {"length past the end", "1B 1A 01 04 02 00 00 00 00 00 FF FF 00 00 05 00", {"bitmap"}, 1, 0},
+        {"header cut short", "1B 1A 01 04 02 00", {"packet"}, 1, 0},
+        {"magic bytes alone", "1B 1A", {"packet"}, 1, 0},
+        {"bitmap data length disagrees with packet length",
+         "1B 1A 01 04 02 00 00 00 00 00 10 00 00 00 05 00 00 00 00 00 00 00 05 00 00 00 00 FF FF 00 00 00 00 00",
+         {"bitmap"}, 2, 0},
+        {"page header seq does not run on",
+         small_header0 + bitmap0 + small_header0 + bitmap1,
+         {"page header", "bitmap", "page header", "bitmap"}, 1, 0},
+        {"drawer pulse, feed, form feed, cut", "1B 70 00 50 50 1B 4A FF 0C 1D 56 41 00",
+         {"ESC p", "ESC J", "FF", "GS V"}, 0, 0},
+        {"beeper, logo and justification",
+         "1B 28 41 05 00 61 64 03 01 02 1D 28 4C 06 00 30 45 30 30 01 01 1B 61 00",
+         {"ESC ( A", "GS ( L", "ESC a"}, 0, 0},
+        {"speed, density, line spacing, left margin",
+         "1D 45 02 1D 28 4B 02 00 31 03 1B 33 1E 1D 4C FF FF",
+         {"GS E", "GS ( K", "ESC 3", "GS L"}, 0, 0},
+        {"blank raster rows, then a packet", "1D 76 30 00 01 00 02 00 00 00" + class2,
+         {"GS v 0", "class-2"}, 0, 0},
+        {"PackBits raster, two rows of two bytes", "1D 76 30 20 02 00 02 00 FF 41 01 41 42",
+         {"GS v 0"}, 0, 0},
+        {"PackBits run longer than its row", "1D 76 30 20 02 00 01 00 FE 41", {"GS v 0"}, 1, 0},
+        {"raster data cut short", "1D 76 30 00 02 00 02 00 00 00 00", {"GS v 0"}, 1, 0},
+        {"character size, emphasis, line feed, staged graphics printed",
+         "1D 21 11 1B 45 01 0A 1D 28 4C 02 00 30 32", {"GS !", "ESC E", "LF", "GS ( L"}, 0, 0},
+        {"unknown bytes kept together", "55 66 77 1B 7F 00 1B 4A 00", {"unknown", "ESC J"}, 0, 0},
+        {"command cut short", "1B 70 00 50", {"ESC p"}, 1, 0},
+        {"control, card reader, head and version commands",
+         "1B 40 1D 49 41 1B 4D 53 00 07 02 53 1A 01 30 03 79 1B 4E 13 00 00 05 00 84 00 00 08"
+         "1E 1E 1E 1B 4D 43 04 1C 67 32 00 00 00 00 00 50 00",
+         {"ESC @", "GS I 65", "head enable", "smart card GET CHALLENGE", "USB control 1",
+          "card reader track 1", "card reader off", "FS g 2"},
+         0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto d = decode_stream(unhex(c.stream));
+        std::vector<std::string> names;
+        size_t covered = 0;
+        for (const auto &r : d.records) {
+            names.push_back(r.name);
+            covered += r.size;
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(covered, d.bytes) << "records must cover the stream";
+        EXPECT_EQ(d.faults.size(), c.faults) << tarn_tools::format_decoded(d);
+        EXPECT_EQ(d.warnings.size(), c.warnings) << tarn_tools::format_decoded(d);
+    }
+}
+
+TEST(DecodeStream, PageFieldsAndBitmapData) {
+    const std::string header1 = // second page header of a job, post-print flag 04
+        "1B 1A 01 03 01 00 00 00 00 00 0E 00 00 00 05 00 01 01 48 00 64 00 04 01 01 00 00 00 81 80 0E AC";
+    const std::string stream = unhex(small_header0 + bitmap0 + header1);
+    const auto d = decode_stream(stream);
+    // The second header's bitmap is missing; the first page is sound.
+    ASSERT_EQ(d.faults.size(), 1u) << tarn_tools::format_decoded(d);
+    EXPECT_EQ(d.faults[0].offset, 66u);
+    ASSERT_EQ(d.records.size(), 3u);
+    EXPECT_EQ(d.page_headers, 2);
+    EXPECT_EQ(d.bitmaps, 1);
+    EXPECT_EQ(d.packets, 3);
+    EXPECT_TRUE(d.warnings.empty());
+    EXPECT_EQ(d.records[0].bytes_per_line, 2u);
+    EXPECT_EQ(d.records[0].rows, 2u);
+    EXPECT_EQ(d.records[2].bytes_per_line, 72u);
+    EXPECT_EQ(d.records[2].rows, 100u);
+    EXPECT_EQ(d.records[2].seq, 1);
+    const auto &bitmap = d.records[1];
+    EXPECT_EQ(bitmap.seq, 0);
+    EXPECT_EQ(tarn_test::hex(stream.substr(bitmap.data_offset, bitmap.data_length)), "00 ff ff 00");
+}
+
+TEST(TarnDecode, ExitStatusAndExtraction) {
+    tarn_test::TempDir dir;
+    const std::string good = dir.file("good.bin");
+    const std::string bad = dir.file("bad.bin");
+    tarn_test::write_file(good, unhex(setting_ce + small_header0 + bitmap0 + "1B 70 00 50 50"));
+    tarn_test::write_file(bad, unhex(header0.substr(0, header0.size() - 2) + "8E"));
+    const std::string tool = TARN_BINARY_DIR "/tools/tarn-decode";
+
+    auto r = tarn_test::run_process({tool, "--extract", dir.path(), good});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("summary: 1 pages, 1 bitmap packets, 3 packets, 1 commands"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(tarn_test::hex(tarn_test::read_file(dir.file("bitmap-001.bin"))), "00 ff ff 00");
+
+    r = tarn_test::run_process({tool, bad});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find("bad CRC"), std::string::npos) << r.err;
+
+    r = tarn_test::run_process({tool, dir.file("missing.bin")});
+    EXPECT_EQ(r.status, 2);
+    r = tarn_test::run_process({tool});
+    EXPECT_EQ(r.status, 2);
+}
+
+// A packet sealed with the stream's CRC, computed here with zlib itself: for streams that
+// the tests damage on purpose or that no filter run writes.
+std::string sealed(const std::string &header_and_payload_hex) {
+    std::string p = unhex(header_and_payload_hex);
+    const uLong crc = crc32(0xffffffffUL, reinterpret_cast<const Bytef *>(p.data()) + 2,
+                            uInt(p.size() - 2));
+    for (int i = 0; i < 4; ++i) p += char(crc >> (8 * i) & 0xff);
+    return tarn_test::hex(p);
+}
+
+std::string page_header(unsigned seq) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02X", seq);
+    return sealed(std::string("1B 1A 01 03 01 00 00 00 00 00 0E 00 00 00 05 00 01 01 02 00 02 00 00 01 ") +
+                  b + " 00 00 00");
+}
+
+std::string bitmap(unsigned seq) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02X", seq);
+    return sealed(std::string("1B 1A 01 04 02 00 00 00 00 00 10 00 00 00 05 00 ") + b +
+                  " 00 00 00 00 00 04 00 00 00 00 FF FF 00");
+}
+
+// Changes the byte at `offset` of a hex stream to `value`.
+std::string with_byte(const std::string &hex_stream, size_t offset, unsigned char value) {
+    std::string bytes = unhex(hex_stream);
+    bytes[offset] = char(value);
+    return tarn_test::hex(bytes);
+}
+
+// A sound job: settings, two copies of a 2 x 2 page, a drawer pulse. Offsets: setting CE
+// 0, class-2 25, page header 47, bitmap 79, page header 113, bitmap 145, pulse 179.
+const std::string job = setting_ce + class2 + small_header0 + bitmap0 + small_header1 + bitmap1 +
+                        "1B 70 00 50 50";
+
+TEST(DecodeStream, EachFaultAtTheOffsetOfItsByte) {
+    const struct {
+        const char *what;
+        std::string stream;
+        std::vector<size_t> offsets; // of every fault, in stream order
+    } cases[] = {
+        {"sound job", job, {}},
+        {"flipped CRC byte of the second page header", with_byte(job, 144, 0x57), {141}},
+        {"payload byte changed under the CRC of the first bitmap", with_byte(job, 109, 0x01), {109}},
+        {"packet cut short in the second bitmap", tarn_test::hex(unhex(job).substr(0, 160)), {145}},
+        {"bitmap packet missing after the first page header",
+         setting_ce + class2 + small_header0 + small_header1 + bitmap1, {47}},
+        {"bitmap packet missing at the end", small_header0 + bitmap0 + small_header1, {66}},
+        // The length is under the CRC too.
+        {"page header length field 0F", with_byte(job, 123, 0x0F), {123, 141}},
+        {"bitmap length field one too long", with_byte(job, 89, 0x11), {89, 109}},
+        {"page header seq skips 01", page_header(0) + bitmap(0) + page_header(2) + bitmap(1),
+         {90}},
+        {"bitmap seq skips 01", page_header(0) + bitmap(0) + page_header(1) + bitmap(2), {114}},
+        {"both counters wrap from FF to 00", page_header(0xFF) + bitmap(0xFF) + page_header(0) + bitmap(0), {}},
+        {"bitmap carries 4 bytes, its page header says 72 x 100", header0 + bitmap0, {54}},
+        {"protocol byte 02", sealed("1B 1A 02 02 01 00 00 00 00 00 04 00 00 00 0A 00 01 00"), {2}},
+        {"unknown packet class 07", sealed("1B 1A 01 07 01 00 00 00 00 00 01 00 00 00 00"), {3}},
+        {"damaged magic", class2 + with_byte(setting_ce, 1, 0x1B), {22}},
+        {"command cut short at the end", job + "1B 28 41 05 00 61", {184}},
+    };
+    tarn_test::TempDir dir;
+    const std::string tool = TARN_BINARY_DIR "/tools/tarn-decode";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto d = decode_stream(unhex(c.stream));
+        std::vector<size_t> offsets;
+        for (const auto &f : d.faults) offsets.push_back(f.offset);
+        EXPECT_EQ(offsets, c.offsets) << tarn_tools::format_decoded(d);
+
+        // The tool: exit status 1 and one line per fault on standard error.
+        tarn_test::write_file(dir.file("stream.bin"), unhex(c.stream));
+        const auto r = tarn_test::run_process({tool, dir.file("stream.bin")});
+        EXPECT_EQ(r.status, c.offsets.empty() ? 0 : 1) << r.out << r.err;
+        for (size_t offset : c.offsets)
+            EXPECT_NE(r.err.find("tarn-decode: offset " + std::to_string(offset) + ": "),
+                      std::string::npos)
+                << r.err;
+    }
+}
+
+TEST(TarnDecode, JsonListingParses) {
+    tarn_test::TempDir dir;
+    // A sound page, then a bad CRC, unknown bytes and a command.
+    tarn_test::write_file(dir.file("stream.bin"),
+                          unhex(small_header0 + bitmap0 + with_byte(class2, 21, 0x00) +
+                                "55 66 1B 70 00 50 50"));
+    const auto r = tarn_test::run_process(
+        {TARN_BINARY_DIR "/tools/tarn-decode", "--json", dir.file("stream.bin")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    tarn_test::ProcessOptions feed;
+    feed.stdin_data = r.out;
+    const auto py = tarn_test::run_process(
+        {TARN_PYTHON3, "-c",
+         "import json, sys\n"
+         "d = json.load(sys.stdin)\n"
+         "print(len(d['records']), [r['type'] for r in d['records']])\n"
+         "print([(f['offset'], f['what'].split(':')[0]) for f in d['faults']])\n"
+         "print(d['records'][4]['builder'], d['records'][4]['params'])\n"
+         "print(d['records'][1]['data_offset'], d['records'][1]['data_length'])\n"
+         "s = d['summary']\n"
+         "print(s['pages'], s['packets'], s['commands'], s['unknown_bytes'], s['faults'], s['sound'])\n"},
+        feed);
+    ASSERT_EQ(py.status, 0) << py.err << r.out;
+    EXPECT_EQ(py.out,
+              "5 ['packet', 'packet', 'packet', 'unknown', 'command']\n"
+              "[(84, 'class-2')]\n"
+              "tarn_cmd_generate_pulse [0, 80, 80]\n"
+              "58 4\n"
+              "1 3 1 2 1 False\n");
+}
+
+// The picture of a stream with every kind of thing on the paper.
+TEST(TarnDecode, PictureOfPagesRasterFeedsCutsAndMarks) {
+    const std::string stream =
+        small_header0 + bitmap0 +        // page 16 x 2: row 0 00 FF, row 1 FF 00
+        "1B 4A 03" +                     // feed 3 dots
+        "1D 4C 01 00" +                  // left margin 1 byte
+        "1D 76 30 20 01 00 02 00 00 81 00 0F" + // PackBits, 1 byte x 2 rows: 81, then 0F
+        "1D 4C 00 00" +                  // no left margin
+        "1D 76 30 01 01 00 01 00 C0" +   // double width: C0 = 4 dots
+        "1B 70 00 50 50" +               // drawer pulse: a mark in the margin
+        "1D 56 41 02" +                  // feed 2 dots, then a cut
+        "1D 28 4C 06 00 30 45 30 30 01 01"; // NV logo: a labelled box
+    tarn_test::TempDir dir;
+    tarn_test::write_file(dir.file("stream.bin"), unhex(stream));
+    const auto r = tarn_test::run_process({TARN_BINARY_DIR "/tools/tarn-decode", "--png",
+                                           dir.file("picture.png"), dir.file("stream.bin")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    tarn_test::PngImage png;
+    std::string error;
+    ASSERT_TRUE(tarn_test::read_png(dir.file("picture.png"), png, error)) << error;
+
+    const tarn_test::Rgb white{255, 255, 255}, black{0, 0, 0}, red{220, 0, 0},
+        green{0, 160, 0}, margin{235, 235, 235}, box{215, 215, 215}, ink{80, 80, 80};
+    // Paper 16 dots wide and a margin of 16; rows: page 0-1, feed 2-4, raster 5-6, raster
+    // 7, feed 8-9, cut 10-18 (dashes on rows 13 and 14), box 19-66.
+    ASSERT_EQ(png.width, 32u);
+    ASSERT_EQ(png.height, 67u);
+    auto row = [&](uint32_t y, uint32_t from, uint32_t to) {
+        std::string bits;
+        for (uint32_t x = from; x < to; ++x) {
+            const auto p = png.at(x, y);
+            bits += p == black ? '#' : p == white ? '.' : p == red ? 'r' : '?';
+        }
+        return bits;
+    };
+    EXPECT_EQ(row(0, 0, 16), "........########");
+    EXPECT_EQ(row(1, 0, 16), "########........");
+    for (uint32_t y = 2; y < 5; ++y) EXPECT_EQ(row(y, 0, 16), "................") << y;
+    EXPECT_EQ(row(5, 0, 16), "........#......#");
+    EXPECT_EQ(row(6, 0, 16), "............####");
+    EXPECT_EQ(row(7, 0, 16), "####............");
+    EXPECT_EQ(row(8, 0, 16), "................");
+    EXPECT_EQ(row(12, 0, 16), "................");
+    EXPECT_EQ(row(13, 0, 16), "rrrrrrrr....rrrr");
+    EXPECT_EQ(row(14, 0, 16), "rrrrrrrr....rrrr");
+    // The pulse mark beside the row where it came, in the margin.
+    EXPECT_EQ(png.at(16, 8), margin);
+    EXPECT_EQ(png.at(19, 8), green);
+    EXPECT_EQ(png.at(28, 17), green);
+    EXPECT_EQ(png.at(29, 8), margin);
+    // The box: border, fill.
+    EXPECT_EQ(png.at(0, 19), ink);
+    EXPECT_EQ(png.at(15, 66), ink);
+    EXPECT_EQ(png.at(1, 20), box);
+}
+
+TEST(TarnDecode, UsageAndFileErrors) {
+    tarn_test::TempDir dir;
+    tarn_test::write_file(dir.file("stream.bin"), unhex(job));
+    const std::string tool = TARN_BINARY_DIR "/tools/tarn-decode";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{dir.file("stream.bin")}, 0},
+        {{"--quiet", dir.file("stream.bin")}, 0},
+        {{"--json", dir.file("stream.bin")}, 0},
+        {{"--bogus", dir.file("stream.bin")}, 2},
+        {{dir.file("stream.bin"), dir.file("stream.bin")}, 2},
+        {{"--png"}, 2},
+        {{"--png", dir.file("no/such/dir/x.png"), dir.file("stream.bin")}, 2},
+        {{"--extract", dir.file("no/such/dir"), dir.file("stream.bin")}, 2},
+        {{dir.path()}, 2},
+    };
+    // "-" reads standard input.
+    tarn_test::ProcessOptions in;
+    in.stdin_data = unhex(job);
+    const auto piped = tarn_test::run_process({tool, "--quiet", "-"}, in);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, "summary: 2 pages, 2 bitmap packets, 6 packets, 1 commands, 0 unknown "
+                         "bytes, 184 bytes, 0 faults\n");
+    for (const auto &c : cases) {
+        std::vector<std::string> argv{tool};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = tarn_test::run_process(argv);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << "\n" << r.err;
+        if (c.status == 2) {
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+}
+
+} // namespace

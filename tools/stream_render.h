@@ -1,0 +1,59 @@
+// The picture of a decoded printer stream: what would come out of the printer, top to
+// bottom, on one strip of paper.
+//
+//   page bitmaps          at their width (bytes per line x 8 dots), one under the other
+//   GS v 0 raster         plain or PackBits (mode 20), after the left margin of GS L (in
+//                         bytes, as the dot-line printer sends it), doubled in width or
+//                         height by the mode's low bits
+//   stored images         (NV graphics, NV and downloaded bit images, print-buffer
+//                         graphics) and ESC * bit images: a grey box with a label
+//   paper feeds           white space: ESC J in dots, ESC d and LF in lines of the line
+//                         spacing set by ESC 3 (30 dots until then, and after ESC 2)
+//   cuts                  a dashed red line across the paper (GS V after its feed)
+//   drawer pulses, beeps  a small mark in the grey margin at the right: green square for
+//                         a pulse, blue for a beep
+//
+// One dot is one pixel; dots are black on white.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stream_decode.h"
+
+namespace tarn_tools {
+
+// Palette of the picture.
+enum Ink : uint8_t { white, black, cut_line, pulse_mark, beep_mark, box_fill, margin, box_ink };
+
+struct Picture {
+    // Where one page bitmap or raster image lies in the picture.
+    struct Placement {
+        size_t record = 0;     // index into Decoded::records
+        uint32_t x = 0, y = 0, width = 0, height = 0;
+    };
+
+    uint32_t width = 0;        // paper and margin
+    uint32_t paper_width = 0;  // dots across the paper
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels; // one Ink per pixel, rows top first
+    std::vector<Placement> placed;
+
+    Ink at(uint32_t x, uint32_t y) const { return Ink(pixels[size_t(y) * width + x]); }
+};
+
+// Pictures above this many pixels are refused.
+inline constexpr uint64_t max_picture_pixels = uint64_t(1) << 28;
+
+// Renders `decoded` (the decoding of `stream`). False with `error` set when the picture
+// would have more than `max_pixels` pixels.
+bool render_stream(std::string_view stream, const Decoded &decoded, Picture &picture,
+                   std::string &error, uint64_t max_pixels = max_picture_pixels);
+
+// Writes the picture as an 8-bit palette PNG. False with `error` set on failure.
+bool write_png(const Picture &picture, const std::string &path, std::string &error);
+
+} // namespace tarn_tools
