@@ -188,15 +188,16 @@ bool packet_with_bad_magic(const unsigned char *p, size_t left) {
 // ---- Commands ----
 
 // Bytes that `rows` PackBits rows of `width` bytes take at p (at most n available), or
-// an error.
+// an error; `past_end` when the rows need more bytes than there are.
 size_t packbits_size(const unsigned char *p, size_t n, uint32_t width, uint32_t rows,
-                     std::string &error) {
+                     std::string &error, bool &past_end) {
     size_t at = 0;
     for (uint32_t row = 0; row < rows; ++row) {
         uint64_t produced = 0;
         while (produced < width) {
             if (at >= n) {
                 error = "PackBits data runs past the end of the stream";
+                past_end = true;
                 return 0;
             }
             const int h = int8_t(p[at]);
@@ -208,6 +209,7 @@ size_t packbits_size(const unsigned char *p, size_t n, uint32_t width, uint32_t 
             }
             if (n - at < take) {
                 error = "PackBits data runs past the end of the stream";
+                past_end = true;
                 return 0;
             }
             produced += count;
@@ -228,6 +230,7 @@ struct Match {
     uint64_t data_length = 0;
     size_t cut_at = 0;            // bytes matched before the stream ended
     std::string error;
+    bool to_end = false;          // faulty: the data runs to the end of the stream
     bool compressed = false;
 };
 
@@ -242,7 +245,7 @@ uint64_t raster_rows(const unsigned char *data, size_t left, Match &m) {
     const uint32_t mode = m.params[0], width = m.params[1], rows = m.params[2];
     if ((mode & 0xfc) != 0x20) return uint64_t(width) * rows;
     m.compressed = true;
-    return packbits_size(data, left, width, rows, m.error);
+    return packbits_size(data, left, width, rows, m.error, m.to_end);
 }
 
 struct data_hook {
@@ -295,7 +298,7 @@ bool data_by_rule(const command_template &t, uint8_t data_cell, const unsigned c
     case rule::product:
         if (!field(len.a, a) || !field(len.b, b)) return false;
         // Both fields are below 2^32, so a x b fits; the scale may not.
-        m.data_length = a * b > std::numeric_limits<uint64_t>::max() / len.scale
+        m.data_length = len.scale && a * b > std::numeric_limits<uint64_t>::max() / len.scale
                             ? std::numeric_limits<uint64_t>::max()
                             : a * b * len.scale;
         return true;
@@ -319,6 +322,7 @@ bool data_by_rule(const command_template &t, uint8_t data_cell, const unsigned c
         while (n < left && (end < 0 || p[n] != end)) ++n;
         if (end < 0 || n == left) {
             m.error = "data runs to the end of the stream without its terminator";
+            m.to_end = true;
             return false;
         }
         m.data_length = n - at;
@@ -346,6 +350,7 @@ Match match_template(const command_template &t, const unsigned char *p, size_t l
         if (m.data_length > left - at) {
             m.error = format("data cut short: %llu bytes needed, %zu left",
                              static_cast<unsigned long long>(m.data_length), left - at);
+            m.to_end = true;
             return false;
         }
         m.data_at = at;
@@ -357,8 +362,10 @@ Match match_template(const command_template &t, const unsigned char *p, size_t l
         const tarn_cmd::cell &c = t.cells[i];
         if (c.kind == slot::data) {
             if (!read_data(i)) {
+                // Data that cannot be read ends the record at its fixed bytes, so that
+                // decoding goes on after them; data cut short takes the rest.
                 if (m.state != Match::State::unfollowed) m.state = Match::State::faulty;
-                m.size = m.state == Match::State::unfollowed ? at : left;
+                m.size = m.to_end ? left : at;
                 return m;
             }
             continue;
@@ -394,7 +401,7 @@ Match match_template(const command_template &t, const unsigned char *p, size_t l
     }
     if (hook && !data_done && !read_data(t.count)) {
         m.state = Match::State::faulty;
-        m.size = left;
+        m.size = m.to_end ? left : at;
         return m;
     }
     m.state = Match::State::ok;

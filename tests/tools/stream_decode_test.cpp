@@ -79,7 +79,8 @@ TEST(DecodeStream, RecordsErrorsAndWarnings) {
          {"GS v 0", "class-2"}, 0, 0},
         {"PackBits raster, two rows of two bytes", "1D 76 30 20 02 00 02 00 FF 41 01 41 42",
          {"GS v 0"}, 0, 0},
-        {"PackBits run longer than its row", "1D 76 30 20 02 00 01 00 FE 41", {"GS v 0"}, 1, 0},
+        // Decoding goes on after the header; the rows it cannot read are unknown bytes.
+        {"PackBits run longer than its row", "1D 76 30 20 02 00 01 00 FE 41", {"GS v 0", "unknown"}, 1, 0},
         {"raster data cut short", "1D 76 30 00 02 00 02 00 00 00 00", {"GS v 0"}, 1, 0},
         {"character size, emphasis, line feed, staged graphics printed",
          "1D 21 11 1B 45 01 0A 1D 28 4C 02 00 30 32", {"GS !", "ESC E", "LF", "GS ( L"}, 0, 0},
