@@ -49,6 +49,35 @@ uint8_t fields_of(const command_template &t) {
     return n;
 }
 
+// The bytes `t` writes with these fields and data (after its cells when it has no data
+// slot). Also how a second reading of an instance must give back the same bytes.
+std::string synthesise(const command_template &t, const std::vector<uint32_t> &params,
+                       const std::string &data) {
+    std::string out;
+    for (uint8_t i = 0; i < t.count; ++i) {
+        const tarn_cmd::cell &c = t.cells[i];
+        const uint32_t v = c.kind == slot::literal ? c.value
+                           : c.kind == slot::data || c.value >= params.size() ? 0
+                                                                               : params[c.value];
+        switch (c.kind) {
+        case slot::literal:
+        case slot::u8: out += char(v & 0xff); break;
+        case slot::u16le:
+            out += char(v & 0xff);
+            out += char(v >> 8 & 0xff);
+            break;
+        case slot::u32le:
+            for (int s = 0; s < 32; s += 8) out += char(v >> s & 0xff);
+            break;
+        case slot::data: out += data; break;
+        }
+    }
+    bool has_slot = false;
+    for (uint8_t i = 0; i < t.count; ++i) has_slot |= t.cells[i].kind == slot::data;
+    if (!has_slot) out += data;
+    return out;
+}
+
 // Field values: distinct per field and far from the usual literal bytes; the fields that
 // give a data length are small, so that the data stays short.
 Instance make_instance(const command_template &t) {
@@ -87,68 +116,22 @@ Instance make_instance(const command_template &t) {
             if (t.cells[i].kind == slot::literal && char(t.cells[i].value) == b) return true;
         return false;
     };
-    auto put_data = [&] {
-        in.data_offset = in.bytes.size();
-        in.data_length = data_length;
-        char b = 0x41;
-        for (size_t i = 0; i < data_length; ++i, ++b) {
-            while (literal(b)) ++b;
-            in.bytes += b;
-        }
-    };
-    bool data_done = false;
-    for (uint8_t i = 0; i < t.count; ++i) {
-        const tarn_cmd::cell &c = t.cells[i];
-        const uint32_t v = c.kind == slot::literal ? c.value
-                           : c.kind == slot::data  ? 0
-                                                   : in.params[c.value];
-        switch (c.kind) {
-        case slot::literal:
-        case slot::u8: in.bytes += char(v & 0xff); break;
-        case slot::u16le:
-            in.bytes += char(v & 0xff);
-            in.bytes += char(v >> 8 & 0xff);
-            break;
-        case slot::u32le:
-            for (int s = 0; s < 32; s += 8) in.bytes += char(v >> s & 0xff);
-            break;
-        case slot::data:
-            put_data();
-            data_done = true;
-            break;
-        }
+    std::string data;
+    char b = 0x41;
+    for (size_t i = 0; i < data_length; ++i, ++b) {
+        while (literal(b)) ++b;
+        data += b;
     }
-    if (!data_done && data_length) put_data();
+    in.bytes = synthesise(t, in.params, data);
+    in.data_length = data_length;
+    in.data_offset = t.fixed_size();
+    for (uint8_t i = 0; i < t.count; ++i)
+        if (t.cells[i].kind == slot::data) {
+            uint32_t before = 0;
+            for (uint8_t k = 0; k < i; ++k) before += t.cells[k].width();
+            in.data_offset = before;
+        }
     return in;
-}
-
-// The bytes `t` writes with these fields and data: a second reading of an instance must
-// give back the same bytes.
-std::string synthesise(const command_template &t, const std::vector<uint32_t> &params,
-                       const std::string &data) {
-    std::string out;
-    for (uint8_t i = 0; i < t.count; ++i) {
-        const tarn_cmd::cell &c = t.cells[i];
-        const uint32_t v = c.kind == slot::literal ? c.value
-                           : c.kind == slot::data || c.value >= params.size() ? 0
-                                                                               : params[c.value];
-        switch (c.kind) {
-        case slot::literal:
-        case slot::u8: out += char(v & 0xff); break;
-        case slot::u16le:
-            out += char(v & 0xff);
-            out += char(v >> 8 & 0xff);
-            break;
-        case slot::u32le:
-            for (int s = 0; s < 32; s += 8) out += char(v >> s & 0xff);
-            break;
-        case slot::data: out += data; break;
-        }
-    }
-    bool has_slot = false;
-    for (uint8_t i = 0; i < t.count; ++i) has_slot |= t.cells[i].kind == slot::data;
-    if (!has_slot) out += data;
-    return out;
 }
 
 // Checks that `r` reads `in` as an instance of `t`. Two templates can write the very same
