@@ -561,7 +561,8 @@ void add_unknown(const unsigned char *p, size_t n, size_t offset, Decoded &d) {
 }
 
 // The page-level checks: each counter runs on by one, every page header is followed by
-// its bitmap packet, and the bitmap carries bytes per line x height bytes.
+// its bitmap packet and every bitmap packet follows its page header, and the bitmap
+// carries bytes per line x height bytes.
 class PageChecks {
 public:
     explicit PageChecks(std::vector<Fault> &faults) : faults_(faults) {}
@@ -577,7 +578,11 @@ public:
             waiting_ = r.size == 32;
         } else if (r.packet_class == 4) {
             if (r.seq >= 0) run_on(r, r.offset + 16, last_bitmap_, "bitmap");
-            if (waiting_ && header_ && r.error.empty()) check_size(*header_, r);
+            // (A bitmap cut short has its own fault.)
+            if (!waiting_ && r.data_offset != 0)
+                faults_.push_back({r.offset, "bitmap: no page header comes before it"});
+            else if (header_ && r.error.empty())
+                check_size(*header_, r);
             waiting_ = false;
         }
     }

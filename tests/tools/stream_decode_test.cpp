@@ -62,8 +62,9 @@ TEST(DecodeStream, RecordsErrorsAndWarnings) {
         {"header cut short", "1B 1A 01 04 02 00", {"packet"}, 1, 0},
         {"magic bytes alone", "1B 1A", {"packet"}, 1, 0},
         {"bitmap data length disagrees with packet length",
-         "1B 1A 01 04 02 00 00 00 00 00 10 00 00 00 05 00 00 00 00 00 00 00 05 00 00 00 00 FF FF 00 00 00 00 00",
-         {"bitmap"}, 2, 0},
+         small_header0 +
+             "1B 1A 01 04 02 00 00 00 00 00 10 00 00 00 05 00 00 00 00 00 00 00 05 00 00 00 00 FF FF 00 00 00 00 00",
+         {"page header", "bitmap"}, 2, 0},
         {"page header seq does not run on",
          small_header0 + bitmap0 + small_header0 + bitmap1,
          {"page header", "bitmap", "page header", "bitmap"}, 1, 0},
@@ -205,6 +206,7 @@ TEST(DecodeStream, EachFaultAtTheOffsetOfItsByte) {
         {"bitmap packet missing after the first page header",
          setting_ce + class2 + small_header0 + small_header1 + bitmap1, {47}},
         {"bitmap packet missing at the end", small_header0 + bitmap0 + small_header1, {66}},
+        {"bitmap packet without its page header", small_header0 + bitmap0 + bitmap1, {66}},
         // The length is under the CRC too.
         {"page header length field 0F", with_byte(job, 123, 0x0F), {123, 141}},
         {"bitmap length field one too long", with_byte(job, 89, 0x11), {89, 109}},
