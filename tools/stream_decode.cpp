@@ -248,6 +248,40 @@ uint64_t raster_rows(const unsigned char *data, size_t left, Match &m) {
     return packbits_size(data, left, width, rows, m.error, m.to_end);
 }
 
+// ESC & 03 c1 c2 x: the pattern of c1, 3 x bytes, then for every further code up to c2 a
+// width byte w and 3 w bytes.
+uint64_t character_patterns(const unsigned char *data, size_t left, Match &m) {
+    const uint32_t first = m.params[0], last = m.params[1], width = m.params[2];
+    if (first > last) {
+        m.error = format("first character %02x after the last %02x", first, last);
+        return 0;
+    }
+    uint64_t at = 3 * uint64_t(width);
+    for (uint32_t code = first; code < last; ++code) {
+        if (at >= left) {
+            m.to_end = true;
+            m.error = format("character patterns cut short at character %02x", code + 1);
+            return 0;
+        }
+        at += 1 + 3 * uint64_t(data[at]);
+    }
+    return at;
+}
+
+// FS q n: n images, each xL xH yL yH and then x * y * 8 bytes.
+uint64_t nv_bit_images(const unsigned char *data, size_t left, Match &m) {
+    uint64_t at = 0;
+    for (uint32_t image = 0; image < m.params[0]; ++image) {
+        if (left < 4 || at > left - 4) {
+            m.to_end = true;
+            m.error = format("NV bit image %u of %u cut short", image + 1, m.params[0]);
+            return 0;
+        }
+        at += 4 + 8 * uint64_t(le16(data + at)) * le16(data + at + 2);
+    }
+    return at;
+}
+
 struct data_hook {
     const command_template *command;
     data_reader read;
@@ -255,6 +289,8 @@ struct data_hook {
 
 const data_hook data_hooks[] = {
     {&table::print_raster_img_cmd_header, raster_rows},
+    {&table::define_user_defined_characters, character_patterns},
+    {&table::define_nv_bit_image_fmode, nv_bit_images},
 };
 
 data_reader hook_of(const command_template *t) {
@@ -304,7 +340,7 @@ bool data_by_rule(const command_template &t, uint8_t data_cell, const unsigned c
         return true;
     case rule::after_field: {
         if (!field(len.a, a)) return false;
-        const uint64_t fixed = t.fixed_size_after_field(len.a);
+        const uint64_t fixed = tarn_cmd::bytes_after_field(t, len.a);
         if (a < fixed) {
             m.error = format("length field %llu is less than the %llu bytes that follow it",
                              static_cast<unsigned long long>(a),

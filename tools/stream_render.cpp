@@ -35,7 +35,7 @@ enum class Effect {
     cut,
     pulse,
     beep,
-    bit_image,       // ESC *: fields m, n (columns)
+    bit_image,       // ESC *: mode m its third byte, field 0 the columns
     stored_image,    // printed from the printer's memory
 };
 
@@ -187,6 +187,7 @@ std::string hex2(uint32_t v) {
 
 // Lays the picture out: every item at its row, and the paper width.
 struct Layout {
+    const unsigned char *stream = nullptr;
     std::vector<Item> items;
     uint64_t height = 0;
     uint64_t paper = 0;
@@ -254,9 +255,10 @@ struct Layout {
         case Effect::pulse: mark(i, pulse_mark); break;
         case Effect::beep: mark(i, beep_mark); break;
         case Effect::bit_image: {
-            // m 00/01: 8 dots high, 20/21: 24; even modes print every column twice.
-            const uint32_t m = field(r, 0), n = field(r, 1);
-            const uint32_t h = m & 0x20 ? 24 : 8, w = m & 1 ? n : 2 * n;
+            // m 00/01: 8 dots a column, 20/21: 24, one line high either way; single
+            // density (even m) prints every column twice.
+            const uint32_t m = r.size > 2 ? stream[r.offset + 2] : 0, n = field(r, 0);
+            const uint32_t h = 24, w = m & 1 ? n : 2 * n;
             add({Item::Kind::box, i, left_margin * 8, 0, w, h, 1, 1, box_fill,
                  std::string("ESC * ") + hex2(m)},
                 h);
@@ -336,6 +338,7 @@ void draw(std::string_view stream, const Decoded &d, const Item &it, Picture &p,
 bool render_stream(std::string_view stream, const Decoded &decoded, Picture &picture,
                    std::string &error, uint64_t max_pixels) {
     Layout layout;
+    layout.stream = reinterpret_cast<const unsigned char *>(stream.data());
     for (size_t i = 0; i < decoded.records.size(); ++i) layout.record(decoded, i);
     if (layout.paper == 0) layout.paper = default_paper;
     const uint64_t height = std::max<uint64_t>({layout.height, layout.mark_bottom, 1});

@@ -118,19 +118,6 @@ struct command_template {
         for (uint8_t i = 0; i < count; ++i) n += cells[i].width();
         return n;
     }
-
-    // Bytes of the cells after the first cell of field `field`, caller data not counted:
-    // what a length field of the after_field rule counts besides the data.
-    constexpr uint32_t fixed_size_after_field(uint8_t field) const {
-        uint32_t n = 0;
-        bool after = false;
-        for (uint8_t i = 0; i < count; ++i) {
-            if (after) n += cells[i].width();
-            const bool is_field = cells[i].kind != slot::literal && cells[i].kind != slot::data;
-            if (!after && is_field && cells[i].value == field) after = true;
-        }
-        return n;
-    }
 };
 
 // The low byte of an int parameter, as the unsigned number that one-byte checks compare.

@@ -34,11 +34,18 @@ struct Instance {
 struct HookedCase {
     const char *builder;
     std::vector<uint32_t> params;
-    size_t data_length;
+    const char *data; // hex
 };
 const HookedCase hooked_cases[] = {
     // Plain raster (mode 00): 2 bytes x 3 rows follow the header.
-    {"tarn_cmd_print_raster_img_cmd_header", {0x00, 2, 3}, 6},
+    {"tarn_cmd_print_raster_img_cmd_header", {0x00, 2, 3}, "01 02 03 04 05 06"},
+    // Characters 41 and 42: 41 two columns wide (3 x 2 bytes), 42 one (width byte 01).
+    {"tarn_cmd_define_user_defined_characters", {0x41, 0x42, 2},
+     "11 12 13 14 15 16 01 21 22 23"},
+    // Two images: 1 x 1 (8 bytes), then 1 x 2 (16 bytes).
+    {"tarn_cmd_define_nv_bit_image_fmode", {2},
+     "01 00 01 00 A0 A1 A2 A3 A4 A5 A6 A7 01 00 02 00 B0 B1 B2 B3 B4 B5 B6 B7 B8 B9 BA BB BC BD "
+     "BE BF"},
 };
 
 uint8_t fields_of(const command_template &t) {
@@ -99,17 +106,19 @@ Instance make_instance(const command_template &t) {
         break;
     case rule::after_field:
         data_length = 3;
-        in.params[len.a] = uint32_t(t.fixed_size_after_field(len.a) + data_length);
+        in.params[len.a] = uint32_t(tarn_cmd::bytes_after_field(t, len.a) + data_length);
         break;
     case rule::terminated: data_length = 3; break;
     case rule::none:
     case rule::special: break;
     }
+    const HookedCase *hooked = nullptr;
     for (const HookedCase &h : hooked_cases)
-        if (std::string(h.builder) == t.builder) {
-            in.params = h.params;
-            data_length = h.data_length;
-        }
+        if (std::string(h.builder) == t.builder) hooked = &h;
+    if (hooked) {
+        in.params = hooked->params;
+        data_length = tarn_test::unhex(hooked->data).size();
+    }
     // Data bytes that are no terminator: none equals a literal byte of the template.
     auto literal = [&](char b) {
         for (uint8_t i = 0; i < t.count; ++i)
@@ -122,6 +131,7 @@ Instance make_instance(const command_template &t) {
         while (literal(b)) ++b;
         data += b;
     }
+    if (hooked) data = tarn_test::unhex(hooked->data);
     in.bytes = synthesise(t, in.params, data);
     in.data_length = data_length;
     in.data_offset = t.fixed_size();

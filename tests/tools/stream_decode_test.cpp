@@ -219,6 +219,10 @@ TEST(DecodeStream, EachFaultAtTheOffsetOfItsByte) {
         {"unknown packet class 07", sealed("1B 1A 01 07 01 00 00 00 00 00 01 00 00 00 00"), {3}},
         {"damaged magic", class2 + with_byte(setting_ce, 1, 0x1B), {22}},
         {"command cut short at the end", job + "1B 28 41 05 00 61", {184}},
+        {"user-defined characters: a pattern cut short", job + "1B 26 03 41 42 01 11 12 13 02 21",
+         {184}},
+        {"NV bit images: the second image header cut short", job + "1C 71 02 01 00 01 00 "
+         "A0 A1 A2 A3 A4 A5 A6 A7 01 00", {184}},
     };
     tarn_test::TempDir dir;
     const std::string tool = TARN_BINARY_DIR "/tools/tarn-decode";
@@ -282,7 +286,8 @@ TEST(TarnDecode, PictureOfPagesRasterFeedsCutsAndMarks) {
         "1D 76 30 01 01 00 01 00 C0" +   // double width: C0 = 4 dots
         "1B 70 00 50 50" +               // drawer pulse: a mark in the margin
         "1D 56 41 02" +                  // feed 2 dots, then a cut
-        "1D 28 4C 06 00 30 45 30 30 01 01"; // NV logo: a labelled box
+        "1D 28 4C 06 00 30 45 30 30 01 01" + // NV logo: a labelled box
+        "1B 2A 21 03 00 01 02 03 04 05 06 07 08 09"; // ESC *, 24-dot double: 3 x 24 dots
     tarn_test::TempDir dir;
     tarn_test::write_file(dir.file("stream.bin"), unhex(stream));
     const auto r = tarn_test::run_process({TARN_BINARY_DIR "/tools/tarn-decode", "--png",
@@ -295,9 +300,9 @@ TEST(TarnDecode, PictureOfPagesRasterFeedsCutsAndMarks) {
     const tarn_test::Rgb white{255, 255, 255}, black{0, 0, 0}, red{220, 0, 0},
         green{0, 160, 0}, margin{235, 235, 235}, box{215, 215, 215}, ink{80, 80, 80};
     // Paper 16 dots wide and a margin of 16; rows: page 0-1, feed 2-4, raster 5-6, raster
-    // 7, feed 8-9, cut 10-18 (dashes on rows 13 and 14), box 19-66.
+    // 7, feed 8-9, cut 10-18 (dashes on rows 13 and 14), box 19-66, bit image 67-90.
     ASSERT_EQ(png.width, 32u);
-    ASSERT_EQ(png.height, 67u);
+    ASSERT_EQ(png.height, 91u);
     auto row = [&](uint32_t y, uint32_t from, uint32_t to) {
         std::string bits;
         for (uint32_t x = from; x < to; ++x) {
@@ -325,6 +330,9 @@ TEST(TarnDecode, PictureOfPagesRasterFeedsCutsAndMarks) {
     EXPECT_EQ(png.at(0, 19), ink);
     EXPECT_EQ(png.at(15, 66), ink);
     EXPECT_EQ(png.at(1, 20), box);
+    EXPECT_EQ(png.at(0, 67), ink);
+    EXPECT_EQ(png.at(2, 90), ink);
+    EXPECT_EQ(png.at(3, 70), white);
 }
 
 TEST(TarnDecode, UsageAndFileErrors) {
