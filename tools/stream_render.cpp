@@ -20,6 +20,7 @@ constexpr uint32_t default_line_spacing = 30;
 constexpr uint32_t cut_height = 9;
 constexpr uint32_t box_height = 48;
 constexpr uint32_t mark_size = 10;
+constexpr uint32_t default_bar_code_height = 162;
 
 // What a command does to the picture, by the builder that writes it. Field numbers are
 // the builder's parameters in order.
@@ -37,6 +38,8 @@ enum class Effect {
     beep,
     bit_image,       // ESC *: mode m its third byte, field 0 the columns
     stored_image,    // printed from the printer's memory
+    bar_code,        // a bar code as high as GS h set it
+    bar_code_height, // field 0 dots
 };
 
 struct EffectRow {
@@ -70,6 +73,12 @@ const EffectRow effects[] = {
     {"tarn_cmd_print_downloaded_bit_image", Effect::stored_image, "DOWNLOADED BIT IMAGE"},
     {"tarn_cmd_print_the_graphics_data_in_the_print_buffer_gmode", Effect::stored_image,
      "PRINT BUFFER GRAPHICS"},
+    {"tarn_cmd_qr_print_the_symbol_data_in_the_symbol_storage_area", Effect::stored_image,
+     "QR CODE"},
+    {"tarn_cmd_pdf417_print_the_symbol_data_in_the_symbol_storage_area", Effect::stored_image,
+     "PDF417"},
+    {"tarn_cmd_print_bar_code", Effect::bar_code, "BAR CODE"},
+    {"tarn_cmd_set_bar_code_height", Effect::bar_code_height, nullptr},
 };
 
 const EffectRow *effect_of(const Record &r) {
@@ -193,6 +202,7 @@ struct Layout {
     uint64_t paper = 0;
     uint32_t line_spacing = default_line_spacing;
     uint32_t left_margin = 0;     // bytes
+    uint32_t bar_code_height = default_bar_code_height;
     uint64_t mark_bottom = 0;     // marks stack below each other
 
     void add(Item it, uint64_t advance) {
@@ -264,6 +274,12 @@ struct Layout {
                 h);
             break;
         }
+        case Effect::bar_code_height: bar_code_height = field(r, 0); break;
+        case Effect::bar_code:
+            add({Item::Kind::box, i, left_margin * 8, 0, 0, bar_code_height, 1, 1, box_fill,
+                 e->label},
+                bar_code_height);
+            break;
         case Effect::stored_image: {
             std::string label = e->label;
             if (r.params.size() >= 2)

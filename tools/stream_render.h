@@ -6,8 +6,10 @@
 //                         bytes, as the dot-line printer sends it), doubled in width or
 //                         height by the mode's low bits
 //   stored images         (NV graphics, NV and downloaded bit images, print-buffer
-//                         graphics): a grey box across the paper with a label; ESC *
-//                         bit images a labelled box of their width, one line high
+//                         graphics, QR and PDF417 symbols): a grey box across the paper
+//                         with a label; bar codes the same, as high as GS h sets them
+//                         (162 dots until then); ESC * bit images a labelled box of their
+//                         width, one line high
 //   paper feeds           white space: ESC J in dots, ESC d and LF in lines of the line
 //                         spacing set by ESC 3 (30 dots until then, and after ESC 2)
 //   cuts                  a dashed red line across the paper (GS V after its feed)

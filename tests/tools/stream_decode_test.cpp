@@ -335,6 +335,20 @@ TEST(TarnDecode, PictureOfPagesRasterFeedsCutsAndMarks) {
     EXPECT_EQ(png.at(3, 70), white);
 }
 
+// Symbols drawn as boxes: a bar code as high as GS h says, a QR symbol 48 rows.
+TEST(StreamPicture, BarCodeAndQrBoxes) {
+    const std::string stream = unhex("1D 68 20 1D 6B 04 41 42 43 00 1D 28 6B 03 00 31 51 30");
+    const auto d = decode_stream(stream);
+    ASSERT_TRUE(d.ok()) << tarn_tools::format_decoded(d);
+    tarn_tools::Picture p;
+    std::string error;
+    ASSERT_TRUE(tarn_tools::render_stream(stream, d, p, error)) << error;
+    EXPECT_EQ(p.paper_width, 384u);
+    EXPECT_EQ(p.height, 32u + 48u);
+    for (const uint32_t y : {0u, 31u, 32u, 79u}) EXPECT_EQ(p.at(0, y), tarn_tools::box_ink) << y;
+    EXPECT_EQ(p.at(1, 30), tarn_tools::box_fill);
+}
+
 TEST(TarnDecode, UsageAndFileErrors) {
     tarn_test::TempDir dir;
     tarn_test::write_file(dir.file("stream.bin"), unhex(job));
