@@ -237,4 +237,46 @@ TEST_F(CupsChain, PictureOfTheJobIsTheRasterCupsMade) {
     }
 }
 
+// The raster path the same way: the picture tarn-decode draws of the GS v 0 bands, the
+// feeds between them and the cut is the page CUPS made, row for row from the top.
+TEST_F(CupsChain, PictureOfARasterPathJobIsTheRasterCupsMade) {
+    for (const char *options : {"", "BitmapCompression=1"}) {
+        SCOPED_TRACE(options);
+        ppd_ = ppd_named("CM-982 ESC/POS raster");
+        ASSERT_FALSE(ppd_.empty());
+        ASSERT_NO_FATAL_FAILURE(render(""));
+        ASSERT_EQ(pages_.size(), 1u);
+        const tarn_e2e::RasterPage &page = pages_[0];
+        const auto r = run_filter(options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        tarn_test::write_file(dir_.file("raster-job.bin"), r.out);
+        const auto decode = tarn_test::run_process({TARN_BINARY_DIR "/tools/tarn-decode", "--png",
+                                                    dir_.file("raster-job.png"),
+                                                    dir_.file("raster-job.bin")});
+        ASSERT_EQ(decode.status, 0) << decode.err;
+        tarn_test::PngImage png;
+        std::string error;
+        ASSERT_TRUE(tarn_test::read_png(dir_.file("raster-job.png"), png, error)) << error;
+        // The paper is as wide as the widest band: the filter trims blank right edges.
+        tarn_tools::Picture picture;
+        ASSERT_TRUE(tarn_tools::render_stream(r.out, tarn_tools::decode_stream(r.out), picture,
+                                              error))
+            << error;
+        ASSERT_EQ(png.width, picture.width);
+        ASSERT_GE(png.height, page.height);
+        const tarn_test::Rgb white{255, 255, 255}, black{0, 0, 0};
+        size_t differ = 0;
+        for (uint32_t y = 0; y < page.height; ++y)
+            for (uint32_t x = 0; x < page.bytes_per_line * 8; ++x) {
+                const bool dot = uint8_t(page.pixels[size_t(y) * page.bytes_per_line + x / 8]) &
+                                 (0x80u >> (x % 8));
+                const bool drawn = x < picture.paper_width;
+                if ((drawn ? png.at(x, y) != (dot ? black : white) : dot) && differ++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is not "
+                                  << (dot ? "black" : "white");
+            }
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
 } // namespace
