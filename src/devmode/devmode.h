@@ -56,6 +56,10 @@ enum : int32_t { OUTPUT_PACKETS = 0, OUTPUT_RASTER = 1 };
 
 struct render_state {
     int32_t lastStripBlanksHeight; // blank dot rows at the end of the last strip, still to feed
+    // Sequence numbers of the page header and bitmap packets. They run over the whole job,
+    // across pages and copies; the wire carries their low byte, which wraps from FF to 00.
+    uint32_t siId;
+    uint32_t siId1;
 };
 
 struct tarn_printer_dev {

@@ -14,11 +14,6 @@ volatile sig_atomic_t cancel_flag = 0;
 
 namespace {
 
-// Sequence numbers of the page header and bitmap packets. They run over the whole job,
-// across pages and copies; the wire carries their low byte, which wraps from FF to 00.
-uint32_t siId = 0;
-uint32_t siId1 = 0;
-
 bool blank_row(const uint8_t *row, uint32_t bytes_per_line) {
     for (uint32_t i = 0; i < bytes_per_line; ++i)
         if (row[i] != 0) return false;
@@ -162,9 +157,9 @@ row_span kept_rows(const ink_span &ink, uint32_t height, uint32_t margin) {
     return {ink.top - above, ink.bottom + below};
 }
 
-void printbitmap(uint8_t *packet, uint32_t length) {
-    const uint32_t crc = seal_bitmap_packet(packet, length, uint8_t(siId1));
-    ++siId1;
+void printbitmap(tarn_printer_dev *dev, uint8_t *packet, uint32_t length) {
+    const uint32_t crc = seal_bitmap_packet(packet, length, uint8_t(dev->render->siId1));
+    ++dev->render->siId1;
     uint8_t trailer[PACKET_CRC_SIZE];
     put_u32(trailer, crc);
     write_bytes(packet, int32_t(BITMAP_PREFIX_SIZE + length));
@@ -195,15 +190,19 @@ void process_page(tarn_printer_dev *dev, const cups_page_header_t *header, cups_
         length32 = height * bytes_per_line;
         std::memmove(pixels, pixels + size_t(kept.first) * bytes_per_line, length32);
     }
+    send_page(dev, bytes_per_line, height, copies, packet.get());
+}
 
+void send_page(tarn_printer_dev *dev, uint32_t bytes_per_line, uint32_t height, int32_t copies, uint8_t *packet) {
+    const uint32_t length = bytes_per_line * height;
     const bool post_print = dev->options->postprintaction == 1;
     for (int32_t copy = 0; copy < copies; ++copy) {
         if (copy > 0 && cancel_flag) break;
         start_page(dev);
-        const auto page_header = page_header_packet(bytes_per_line, height, post_print, uint8_t(siId));
-        ++siId;
+        const auto page_header = page_header_packet(bytes_per_line, height, post_print, uint8_t(dev->render->siId));
+        ++dev->render->siId;
         write_bytes(page_header.data(), int32_t(page_header.size()));
-        printbitmap(packet.get(), length32);
+        printbitmap(dev, packet, length);
         end_page(dev);
     }
 }

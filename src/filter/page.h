@@ -96,6 +96,11 @@ row_span kept_rows(const ink_span &ink, uint32_t height, uint32_t margin);
 void process_page(tarn_printer_dev *dev, const cups_page_header_t *header, cups_raster_t *raster);
 
 // Sends one bitmap packet: `packet` holds BITMAP_PREFIX_SIZE free bytes followed by the
-// `length` bitmap bytes. The leading bytes are filled in place with the next bitmap
+// `length` bitmap bytes. The leading bytes are filled in place with the job's next bitmap
 // sequence number; the packet goes out in one write and its CRC in a second one.
-void printbitmap(uint8_t *packet, uint32_t length);
+void printbitmap(tarn_printer_dev *dev, uint8_t *packet, uint32_t length);
+
+// Sends a page already in memory `copies` times, each copy between start_page and
+// end_page: `packet` holds BITMAP_PREFIX_SIZE free bytes, then `height` rows of
+// `bytes_per_line` bytes, at most MAX_BITMAP_LENGTH in all (the caller checks).
+void send_page(tarn_printer_dev *dev, uint32_t bytes_per_line, uint32_t height, int32_t copies, uint8_t *packet);

@@ -25,10 +25,17 @@
 
 namespace {
 
+// The printer stream of the calling thread when it is not standard output.
+thread_local const output_sink *thread_sink = nullptr;
+
 // 1, the count of whole blocks written, for the trace's exit line; a failure does not
 // return.
 size_t send_to_printer(const void *data, size_t length) {
     if (length == 0) return 0;
+    if (thread_sink) {
+        if (!thread_sink->write(thread_sink->context, data, length)) printer_stream_failed(EIO);
+        return 1;
+    }
     if (const int code = put_printer_bytes(data, length)) printer_stream_failed(code);
     return 1;
 }
@@ -58,6 +65,8 @@ void printer_stream_failed(int code) {
     msg(MSG_ERROR, text);
     end_process(1); // not reached: msg(MSG_ERROR, ...) ends the process
 }
+
+void set_output_sink(const output_sink *sink) { thread_sink = sink; }
 
 void write_bytes(const void *data, int32_t size) {
     trace_signal_block block;

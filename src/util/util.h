@@ -15,9 +15,21 @@ enum : int {
     MSG_DUMP = 64,
 };
 
-// Printer stream (standard output), mirrored into the trace. Every byte leaves at once,
-// with write(2): short writes are resumed and interrupted ones retried. A write that
-// fails ends the process through printer_stream_failed(); bytes sent before it stay sent.
+// Where the printer stream goes. The filter writes to standard output; another front end
+// (the printer application, one job at a time per thread) sets its own sink, and every
+// printer action and packet of that thread then goes there instead.
+struct output_sink {
+    void *context;
+    // True when every byte was accepted.
+    bool (*write)(void *context, const void *data, size_t size);
+};
+// Sets the calling thread's sink; null goes back to standard output.
+void set_output_sink(const output_sink *sink);
+
+// Printer stream (standard output, or the thread's sink), mirrored into the trace. On
+// standard output every byte leaves at once, with write(2): short writes are resumed and
+// interrupted ones retried. A write that fails (or that the sink refuses) ends the job
+// through printer_stream_failed(); bytes sent before it stay sent.
 void write_bytes(const void *data, int32_t size);
 void write_string(const char *text);
 

@@ -1,0 +1,86 @@
+#include "app/drivers.h"
+
+#include <cstring>
+#include <set>
+
+#include <cups/cups.h>
+#include <pappl/pappl.h>
+
+namespace {
+
+// "tr-80-ii" for "TR-80 II": lower-case letters and digits, one dash between runs.
+std::string driver_name(const char *model_name) {
+    std::string out;
+    bool dash = false;
+    for (const char *p = model_name; *p; ++p) {
+        char c = *p;
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!keep) {
+            dash = !out.empty();
+            continue;
+        }
+        if (dash) out += '-';
+        out += c;
+        dash = false;
+    }
+    return out;
+}
+
+bool is_label_model(const model_brief &row) {
+    // The catalogue describes a label printer as "... Label Printer"; a label/receipt
+    // model prints receipts first.
+    const char *kind = std::strstr(row.description, "Label Printer");
+    return kind && (kind == row.description || kind[-1] == ' ');
+}
+
+std::vector<catalogue_driver> build() {
+    std::vector<catalogue_driver> drivers;
+    std::set<std::string> taken;
+    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i) {
+        const model_brief &row = model_brief_table[i];
+        if (row.model == -1 || !row.name || !*row.name || row.width < 8) continue;
+        std::string name = driver_name(row.name);
+        if (name.empty() || !taken.insert(name).second) continue; // a name the catalogue repeats
+        drivers.push_back({name, row.identity, std::string("MFG:") + row.manufacture + ";MDL:" + row.name + ";CMD:ESC/POS;",
+                           &row, is_label_model(row)});
+    }
+    return drivers;
+}
+
+} // namespace
+
+const std::vector<catalogue_driver> &catalogue_drivers() {
+    static const std::vector<catalogue_driver> drivers = build();
+    return drivers;
+}
+
+const catalogue_driver *find_driver(const char *name) {
+    if (!name) return nullptr;
+    for (const catalogue_driver &d : catalogue_drivers())
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+const catalogue_driver *driver_for_device(const char *device_id) {
+    const std::vector<catalogue_driver> &drivers = catalogue_drivers();
+    cups_option_t *pairs = nullptr;
+    const int count = device_id ? papplDeviceParseID(device_id, &pairs) : 0;
+    const char *model = cupsGetOption("MODEL", count, pairs);
+    if (!model) model = cupsGetOption("MDL", count, pairs);
+    const catalogue_driver *found = nullptr;
+    if (model) {
+        for (const catalogue_driver &d : drivers) {
+            if (std::strcmp(d.row->name, model) == 0 || std::strcmp(d.row->identity, model) == 0) {
+                found = &d;
+                break;
+            }
+        }
+    }
+    cupsFreeOptions(count, pairs);
+    if (found) return found;
+    // The generic choice: the first receipt model of 80 mm paper (576 dots), else the first.
+    for (const catalogue_driver &d : drivers)
+        if (!d.label && d.row->width == 576) return &d;
+    return &drivers.front();
+}

@@ -1,0 +1,30 @@
+// The printer application's drivers: one per model name of the catalogue, made from the
+// catalogue itself, so that a model the library knows is a model the application offers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <tarn/tarn_printer_model.h>
+
+struct catalogue_driver {
+    std::string name;        // PAPPL driver name: "tr-80-ii" for "TR-80 II"
+    std::string description; // the catalogue's identity: "Tarnwick TR-80 II"
+    std::string device_id;   // IEEE 1284 device ID: "MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;"
+    const model_brief *row;  // the first catalogue row of the name
+    bool label;              // a label printer: label media and printer-kind label
+};
+
+// Every driver, in catalogue order; built once, never changed afterwards.
+const std::vector<catalogue_driver> &catalogue_drivers();
+
+// The driver of that PAPPL name, or null.
+const catalogue_driver *find_driver(const char *name);
+
+// The driver for a device that reports `device_id`: its MDL (or MODEL) names a catalogue
+// model, alone or after its manufacture. A device that names no known model gets the
+// generic receipt driver of the common 80 mm width. Never null.
+const catalogue_driver *driver_for_device(const char *device_id);
+
+// Printable width of a driver's model in millimetres (8 dots per millimetre).
+inline int width_mm(const catalogue_driver &driver) { return driver.row->width / 8; }

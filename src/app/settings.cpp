@@ -1,0 +1,153 @@
+#include "app/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include <cups/cups.h>
+
+namespace {
+
+struct keyword_value {
+    const char *keyword;
+    int32_t value;
+};
+
+// One vendor option: a keyword list, or (without keywords) an integer range.
+struct vendor_option {
+    const char *name;
+    int32_t dev_options::*field; // null: handled by its caller
+    std::span<const keyword_value> keywords;
+    const char *default_keyword;
+    int lower, upper, default_value;
+};
+
+// When in the job an action runs, as the job path reads it.
+constexpr keyword_value when_values[] = {{"none", 0}, {"start", 1}, {"end", 2}};
+constexpr keyword_value beeper_values[] = {{"off", 0}, {"start", 1}, {"end", 2}};
+constexpr keyword_value cut_values[] = {
+    {"none", 0}, {"after-page", 1}, {"after-job", 2}, {"page-cut", 3}};
+constexpr keyword_value alignment_values[] = {
+    {"printer", 0}, {"left", 1}, {"center", 2}, {"right", 3}};
+constexpr keyword_value paper_saving_values[] = {
+    {"off", 0}, {"quarter", 1}, {"half", 2}, {"three-quarters", 3}};
+
+constexpr const char WHITESPACE_LIMIT[] = "whitespace-limit";
+
+// Durations count in 100 ms steps; the external beeper's pulses hold at most 500 ms.
+constexpr vendor_option vendor_options[] = {
+    {"cut", &dev_options::postprintaction, cut_values, "after-job", 0, 0, 0},
+    {"cash-drawer-1", &dev_options::drawer1, when_values, "none", 0, 0, 0},
+    {"cash-drawer-2", &dev_options::drawer2, when_values, "none", 0, 0, 0},
+    {"beeper", &dev_options::beepcontrol, beeper_values, "off", 0, 0, 0},
+    {"beeper-repeat", &dev_options::beeptimes, {}, nullptr, 1, 9, 1},
+    {"beeper-duration", &dev_options::beepduration, {}, nullptr, 0, 9, 1},
+    {"beeper-interval", &dev_options::beepinterval, {}, nullptr, 0, 9, 1},
+    {"external-beeper", &dev_options::externalbeepcontrol, beeper_values, "off", 0, 0, 0},
+    {"external-beeper-repeat", &dev_options::externalbeeptimes, {}, nullptr, 1, 9, 1},
+    {"external-beeper-duration", &dev_options::externalbeepduration, {}, nullptr, 0, 5, 1},
+    {"external-beeper-interval", &dev_options::externalbeepinterval, {}, nullptr, 0, 5, 1},
+    {"logo", &dev_options::printlogo, when_values, "none", 0, 0, 0},
+    {"logo-index", &dev_options::logoindex, {}, nullptr, 0, 9, 0},
+    {"logo-alignment", &dev_options::logoalign, alignment_values, "printer", 0, 0, 0},
+    {"paper-saving", &dev_options::papersavemode, paper_saving_values, "off", 0, 0, 0},
+    // Millimetres of blank paper kept at most in one run; 0 keeps all.
+    {WHITESPACE_LIMIT, nullptr, {}, nullptr, 0, 1000, 10},
+};
+static_assert(std::size(vendor_options) <= PAPPL_MAX_VENDOR);
+
+// The value of `text` for `option`; the default for a text it does not know.
+int32_t value_of(const vendor_option &option, const char *text) {
+    if (option.keywords.empty()) {
+        if (!text) return option.default_value;
+        char *end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end == text || *end || value < option.lower || value > option.upper) return option.default_value;
+        return int32_t(value);
+    }
+    const char *keyword = text ? text : option.default_keyword;
+    for (const keyword_value &k : option.keywords)
+        if (std::strcmp(k.keyword, keyword) == 0) return k.value;
+    for (const keyword_value &k : option.keywords)
+        if (std::strcmp(k.keyword, option.default_keyword) == 0) return k.value;
+    return 0;
+}
+
+// The model's properties, as the filter takes them from the catalogue.
+job_settings model_settings(const catalogue_driver &driver) {
+    job_settings s{};
+    init_dev_mode(&s.options);
+    get_model_info(&s.options, driver.row->name);
+    if (s.options.printer_width > 0) s.options.max_render_height = 1024 / s.options.printer_width;
+    return s;
+}
+
+// Fills the vendor fields from `lookup(name)`, the option's text or null.
+template <typename Lookup>
+void apply_vendor_options(job_settings &s, Lookup lookup) {
+    for (const vendor_option &option : vendor_options) {
+        const int32_t value = value_of(option, lookup(option.name));
+        if (option.field) {
+            s.options.*option.field = value;
+        } else if (std::strcmp(option.name, WHITESPACE_LIMIT) == 0) {
+            s.whitespace_limit_rows = value * 8; // 8 dot rows per millimetre
+        }
+    }
+    s.options.is_page_cut = s.options.postprintaction == 3;
+}
+
+} // namespace
+
+void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t **attrs) {
+    if (!*attrs) *attrs = ippNew();
+    data->num_vendor = 0;
+    for (const vendor_option &option : vendor_options) {
+        data->vendor[data->num_vendor++] = option.name;
+        const std::string supported = std::string(option.name) + "-supported";
+        const std::string fallback = std::string(option.name) + "-default";
+        if (option.keywords.empty()) {
+            ippAddRange(*attrs, IPP_TAG_PRINTER, supported.c_str(), option.lower, option.upper);
+            ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, fallback.c_str(), option.default_value);
+        } else {
+            const char *names[8];
+            int count = 0;
+            for (const keyword_value &k : option.keywords) names[count++] = k.keyword;
+            ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), count, nullptr, names);
+            ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, fallback.c_str(), nullptr, option.default_keyword);
+        }
+    }
+}
+
+job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_options_t &options,
+                              bool job_darkness) {
+    job_settings s = model_settings(driver);
+    apply_vendor_options(s, [&](const char *name) { return cupsGetOption(name, options.num_vendor, options.vendor); });
+
+    // Density: the job's print-darkness moves the printer's configured darkness; with
+    // neither set, the printer keeps its own density.
+    if (job_darkness || options.darkness_configured != DARKNESS_UNCONFIGURED) {
+        int darkness = options.darkness_configured + (job_darkness ? options.print_darkness : 0);
+        darkness = darkness < 0 ? 0 : darkness > 100 ? 100 : darkness;
+        s.options.density = (darkness * (DARKNESS_LEVELS - 1) + 50) / 100;
+    }
+    // Labels with gaps or black marks position the next label after every page.
+    if (options.media.tracking == PAPPL_MEDIA_TRACKING_GAP) s.options.papertype = 1;
+    if (options.media.tracking == PAPPL_MEDIA_TRACKING_MARK) s.options.papertype = 2;
+    return s;
+}
+
+job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs) {
+    job_settings s = model_settings(driver);
+    std::string text;
+    apply_vendor_options(s, [&](const char *name) -> const char * {
+        const std::string fallback = std::string(name) + "-default";
+        ipp_attribute_t *attr = ippFindAttribute(driver_attrs, fallback.c_str(), IPP_TAG_ZERO);
+        if (!attr) return nullptr;
+        char value[256];
+        ippAttributeString(attr, value, sizeof value);
+        text = value;
+        return text.c_str();
+    });
+    return s;
+}

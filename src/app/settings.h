@@ -1,0 +1,39 @@
+// Job and printer options of the printer application as IPP attributes, and their
+// translation into the job settings record the job path reads.
+//
+// Each vendor option is an IPP attribute of the job ("cash-drawer-1=start") with
+// "<name>-supported" and a "<name>-default" on the printer that the web page and
+// Set-Printer-Attributes change.
+#pragma once
+
+#include <cstdint>
+
+#include <pappl/pappl.h>
+
+#include "app/drivers.h"
+#include "devmode/devmode.h"
+
+// Settings of one job: the record of the job path, and what the application itself does
+// with the raster before it reaches the job path.
+struct job_settings {
+    dev_options options;
+    int32_t whitespace_limit_rows; // longest run of blank rows kept; 0 keeps every row
+};
+
+// Names the vendor options in `data` and adds their supported and default values to
+// `attrs` (created when null).
+void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t **attrs);
+
+// The settings for a job on `driver`: the model's properties, then the job's options
+// (`options`, from papplJobCreatePrintOptions: job values over printer defaults).
+// `job_darkness` tells whether the job itself asked for a print-darkness.
+job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_options_t &options,
+                              bool job_darkness);
+
+// The settings from the printer's defaults alone (for identify-printer).
+job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs);
+
+// Number of print-darkness levels (the printer's density settings 0 to 9).
+inline constexpr int DARKNESS_LEVELS = 10;
+// printer-darkness-configured that leaves the printer's own density alone.
+inline constexpr int DARKNESS_UNCONFIGURED = 50;

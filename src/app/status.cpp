@@ -1,0 +1,102 @@
+#include "app/status.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/drivers.h"
+
+namespace {
+
+std::atomic<int> interval_seconds{5};
+
+// Per printer: when it may be asked next, and how long to wait after the next miss.
+struct backoff {
+    std::chrono::steady_clock::time_point next{};
+    int wait_seconds = 0;
+};
+std::mutex backoff_mutex;
+std::map<int, backoff> backoffs;
+
+constexpr pappl_preason_t STATUS_REASONS = pappl_preason_t(
+    PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_LOW | PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_OFFLINE);
+
+uint32_t printer_class_of(const catalogue_driver &driver) {
+    return (uint32_t(driver.row->model) << 16) | uint32_t(driver.row->class_bits);
+}
+
+// Only devices that talk back are asked: a file is not a printer.
+bool can_answer(const char *uri) {
+    return uri && (std::strncmp(uri, "socket://", 9) == 0 || std::strncmp(uri, "usb://", 6) == 0);
+}
+
+void report(pappl_printer_t *printer, const printer_answer &answer) {
+    if (!answer.asked) return;
+    pappl_preason_t add = PAPPL_PREASON_NONE;
+    if (!answer.answered || answer.offline) add |= PAPPL_PREASON_OFFLINE;
+    if (answer.answered) {
+        if (answer.media_empty) add |= PAPPL_PREASON_MEDIA_EMPTY;
+        if (answer.media_low && !answer.media_empty) add |= PAPPL_PREASON_MEDIA_LOW;
+        if (answer.cover_open) add |= PAPPL_PREASON_COVER_OPEN;
+    }
+    papplPrinterSetReasons(printer, add, pappl_preason_t(STATUS_REASONS & ~add));
+}
+
+void status_of(pappl_printer_t *printer, void *) { tarn_status(printer); }
+
+} // namespace
+
+void set_status_interval(int seconds) { interval_seconds = seconds < 1 ? 1 : seconds; }
+int status_interval() { return interval_seconds; }
+
+printer_answer ask_printer(pappl_device_t *, uint32_t) {
+    // The real-time status commands are not in the library yet: no answer is asked for.
+    return {};
+}
+
+bool tarn_status(pappl_printer_t *printer) {
+    const catalogue_driver *driver = find_driver(papplPrinterGetDriverName(printer));
+    if (!driver || !can_answer(papplPrinterGetDeviceURI(printer))) return true;
+    if (papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING) return true;
+    const int id = papplPrinterGetID(printer);
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(backoff_mutex);
+        if (now < backoffs[id].next) return true;
+    }
+    pappl_device_t *device = papplPrinterOpenDevice(printer); // null while a job holds it
+    if (!device) return true;
+    const printer_answer answer = ask_printer(device, printer_class_of(*driver));
+    papplPrinterCloseDevice(printer);
+    report(printer, answer);
+    std::lock_guard<std::mutex> lock(backoff_mutex);
+    backoff &b = backoffs[id];
+    b.wait_seconds = answer.answered ? 0 : b.wait_seconds == 0 ? interval_seconds.load() : std::min(2 * b.wait_seconds, 60);
+    b.next = std::chrono::steady_clock::now() + std::chrono::seconds(b.wait_seconds);
+    return true;
+}
+
+bool tarn_status_timer(pappl_system_t *system, void *) {
+    papplSystemIteratePrinters(system, status_of, nullptr);
+    return true;
+}
+
+bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, uint32_t printer_class) {
+    pappl_printer_t *printer = papplJobGetPrinter(job);
+    if (!can_answer(papplPrinterGetDeviceURI(printer))) return true;
+    for (;;) {
+        const printer_answer answer = ask_printer(device, printer_class);
+        report(printer, answer);
+        if (!answer.answered || !answer.media_empty) return true;
+        papplJobSetMessage(job, "Waiting for paper.");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(interval_seconds.load());
+        while (std::chrono::steady_clock::now() < until) {
+            if (papplJobIsCanceled(job)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+}

@@ -1,0 +1,36 @@
+// Live printer status: the printer is asked with the library's real-time status commands,
+// and its answer becomes the printer's printer-state-reasons.
+#pragma once
+
+#include <cstdint>
+
+#include <pappl/pappl.h>
+
+// What the printer answered.
+struct printer_answer {
+    bool asked = false;    // false: the device was not asked (nothing is reported)
+    bool answered = false; // false: no answer in time, or a device that cannot answer
+    bool media_empty = false;
+    bool media_low = false;
+    bool cover_open = false;
+    bool offline = false;
+};
+
+// Asks the printer on `device`; bounded by the status timeout.
+printer_answer ask_printer(pappl_device_t *device, uint32_t printer_class);
+
+// The status callback: asks the printer unless a job holds its device or an earlier
+// query went unanswered too recently (the wait doubles after every miss, up to a minute).
+bool tarn_status(pappl_printer_t *printer);
+
+// Timer callback that runs tarn_status for every printer of the system.
+bool tarn_status_timer(pappl_system_t *system, void *data);
+
+// At the start of a job: while the printer reports its paper out, the job waits (and the
+// printer shows media-empty), asking again every polling interval; it goes on when paper
+// is back or when the printer does not answer. False when the job was cancelled meanwhile.
+bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, uint32_t printer_class);
+
+// Seconds between two status queries of a printer.
+void set_status_interval(int seconds);
+int status_interval();

@@ -1,0 +1,250 @@
+// tarn-printer-app: a driverless IPP Everywhere printer application for every model of the
+// catalogue.
+//
+//   tarn-printer-app server [-o NAME=VALUE ...]     serve (loopback only unless told)
+//   tarn-printer-app add -d NAME -m DRIVER -v URI   add a printer; also delete, printers,
+//                                                   submit, status, options, shutdown
+//
+// Server options beside PAPPL's own (server-name, server-port, log-file, log-level,
+// spool-directory): state-file=PATH, status-interval=SECONDS.
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <pappl/pappl.h>
+
+#include "app/drivers.h"
+#include "app/file_device.h"
+#include "app/job.h"
+#include "app/settings.h"
+#include "app/status.h"
+
+namespace {
+
+constexpr char APP_NAME[] = "tarn-printer-app";
+constexpr char APP_VERSION[] = "0.1.0";
+constexpr int DEFAULT_PORT = 8631;
+// The page header carries the height in 16 bits: 65535 rows, 8191 mm at 8 rows per mm.
+constexpr int MAX_LENGTH_MM = 8000;
+constexpr int MIN_LENGTH_MM = 10;
+constexpr int fixed_lengths_mm[] = {50, 100, 150, 200, 297};
+constexpr int default_length_mm = 200;
+
+// PAPPL keeps pointers to the media names: each text is kept once, for the whole process.
+const char *keep(std::string text) {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    static std::vector<std::unique_ptr<std::string>> kept;
+    for (const auto &k : kept)
+        if (*k == text) return k->c_str();
+    kept.push_back(std::make_unique<std::string>(std::move(text)));
+    return kept.back()->c_str();
+}
+
+std::vector<pappl_pr_driver_t> pappl_drivers() {
+    std::vector<pappl_pr_driver_t> out;
+    for (const catalogue_driver &d : catalogue_drivers())
+        out.push_back({d.name.c_str(), d.description.c_str(), d.device_id.c_str(), nullptr});
+    return out;
+}
+
+void set_media(pappl_media_col_t &media, const char *name, int width_mm, int length_mm, const char *type,
+               pappl_media_tracking_t tracking) {
+    std::memset(&media, 0, sizeof media);
+    std::snprintf(media.size_name, sizeof media.size_name, "%s", name);
+    media.size_width = width_mm * 100;
+    media.size_length = length_mm * 100;
+    std::snprintf(media.source, sizeof media.source, "main-roll");
+    std::snprintf(media.type, sizeof media.type, "%s", type);
+    media.tracking = tracking;
+}
+
+bool driver_callback(pappl_system_t *, const char *driver_name, const char *, const char *,
+                     pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
+    const catalogue_driver *driver = find_driver(driver_name);
+    if (!driver) return false;
+    const int width = width_mm(*driver);
+
+    data->rstartjob_cb = tarn_rstartjob;
+    data->rstartpage_cb = tarn_rstartpage;
+    data->rwriteline_cb = tarn_rwriteline;
+    data->rendpage_cb = tarn_rendpage;
+    data->rendjob_cb = tarn_rendjob;
+    data->printfile_cb = tarn_printfile;
+    data->status_cb = tarn_status;
+    data->identify_cb = tarn_identify;
+    data->format = "application/vnd.tarn-stream";
+    std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description.c_str());
+    data->ppm = 60;
+    data->kind = pappl_kind_t(PAPPL_KIND_ROLL | (driver->label ? PAPPL_KIND_LABEL : PAPPL_KIND_RECEIPT));
+    data->color_supported = PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL;
+    data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1;
+    data->force_raster_type = PAPPL_PWG_RASTER_TYPE_BLACK_1;
+    data->num_resolution = 1;
+    data->x_resolution[0] = data->y_resolution[0] = 203;
+    data->x_default = data->y_default = 203;
+    data->left_right = 0;
+    data->bottom_top = 0;
+    data->sides_supported = data->sides_default = PAPPL_SIDES_ONE_SIDED;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->scaling_default = PAPPL_SCALING_AUTO;
+    data->identify_supported = data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
+    data->darkness_supported = DARKNESS_LEVELS;
+    data->darkness_configured = DARKNESS_UNCONFIGURED;
+    data->darkness_default = 0;
+
+    // Rolls of the model's width and any length, and the fixed lengths of the PPDs.
+    int n = 0;
+    data->media[n++] = keep("roll_max_" + std::to_string(width) + "x" + std::to_string(MAX_LENGTH_MM) + "mm");
+    data->media[n++] = keep("roll_min_" + std::to_string(width) + "x" + std::to_string(MIN_LENGTH_MM) + "mm");
+    const char *default_name = nullptr;
+    for (int length : fixed_lengths_mm) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(length) + "mm";
+        const char *name = keep("om_" + size + "_" + size);
+        if (length == default_length_mm) default_name = name;
+        data->media[n++] = name;
+    }
+    data->num_media = n;
+    data->num_source = 1;
+    data->source[0] = "main-roll";
+    if (driver->label) {
+        data->num_type = 2;
+        data->type[0] = "labels";
+        data->type[1] = "continuous";
+        data->tracking_supported = pappl_media_tracking_t(PAPPL_MEDIA_TRACKING_CONTINUOUS | PAPPL_MEDIA_TRACKING_GAP |
+                                                          PAPPL_MEDIA_TRACKING_MARK);
+    } else {
+        data->num_type = 1;
+        data->type[0] = "continuous";
+        data->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS;
+    }
+    set_media(data->media_ready[0], default_name, width, default_length_mm, data->type[0],
+              driver->label ? PAPPL_MEDIA_TRACKING_GAP : PAPPL_MEDIA_TRACKING_CONTINUOUS);
+    data->media_default = data->media_ready[0];
+
+    add_vendor_options(data, attrs);
+    return true;
+}
+
+const char *autoadd_callback(const char *, const char *, const char *device_id, void *) {
+    return driver_for_device(device_id)->name.c_str();
+}
+
+// The state directory when none is given: the system's for root, the user's otherwise.
+std::string default_state_directory() {
+    if (getuid() == 0) return std::string("/var/lib/") + APP_NAME;
+    if (const char *state = std::getenv("XDG_STATE_HOME"); state && *state) return std::string(state) + "/" + APP_NAME;
+    if (const char *home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/" + APP_NAME;
+    return std::string("/tmp/") + APP_NAME + "-" + std::to_string(getuid());
+}
+
+// Creates `path` and its parents (mode 0700 for what is made here).
+bool make_directories(const std::string &path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+bool save_state(pappl_system_t *system, void *data) {
+    return papplSystemSaveState(system, static_cast<const char *>(data));
+}
+
+pappl_loglevel_t log_level(const char *text) {
+    if (!text) return PAPPL_LOGLEVEL_INFO;
+    const struct { const char *name; pappl_loglevel_t level; } levels[] = {
+        {"debug", PAPPL_LOGLEVEL_DEBUG}, {"info", PAPPL_LOGLEVEL_INFO}, {"warn", PAPPL_LOGLEVEL_WARN},
+        {"error", PAPPL_LOGLEVEL_ERROR}, {"fatal", PAPPL_LOGLEVEL_FATAL}};
+    for (const auto &l : levels)
+        if (std::strcmp(l.name, text) == 0) return l.level;
+    return PAPPL_LOGLEVEL_INFO;
+}
+
+pappl_system_t *system_callback(int num_options, cups_option_t *options, void *) {
+    const char *spool_option = cupsGetOption("spool-directory", num_options, options);
+    const char *state_option = cupsGetOption("state-file", num_options, options);
+    const bool private_state = spool_option || state_option;
+    const std::string state_dir = default_state_directory();
+    const std::string spool = spool_option ? spool_option : state_dir + "/spool";
+    const std::string state_file = state_option ? state_option : state_dir + "/" + APP_NAME + ".state";
+    if (!private_state && !make_directories(state_dir)) {
+        std::fprintf(stderr, "%s: cannot create the state directory %s: %s\n", APP_NAME, state_dir.c_str(),
+                     std::strerror(errno));
+        return nullptr;
+    }
+    if (!make_directories(spool)) {
+        std::fprintf(stderr, "%s: cannot create the spool directory %s: %s\n", APP_NAME, spool.c_str(),
+                     std::strerror(errno));
+        return nullptr;
+    }
+
+    int port = DEFAULT_PORT;
+    if (const char *text = cupsGetOption("server-port", num_options, options)) {
+        char *end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end == text || *end || value < 1 || value > 65535) {
+            std::fprintf(stderr, "%s: bad server-port \"%s\"\n", APP_NAME, text);
+            return nullptr;
+        }
+        port = int(value);
+    }
+    if (const char *text = cupsGetOption("status-interval", num_options, options)) {
+        set_status_interval(std::atoi(text));
+    }
+    const char *server_name = cupsGetOption("server-name", num_options, options);
+    const char *log_file = cupsGetOption("log-file", num_options, options);
+
+    pappl_system_t *system = papplSystemCreate(
+        pappl_soptions_t(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
+                         PAPPL_SOPTIONS_WEB_SECURITY),
+        "Tarn Printer App", port, "_print,_universal", spool.c_str(), log_file ? log_file : "-",
+        log_level(cupsGetOption("log-level", num_options, options)), cupsGetOption("auth-service", num_options, options),
+        false);
+    if (!system) return nullptr;
+
+    // Loopback unless a server name says otherwise ("*" for every interface).
+    const char *listen = server_name ? server_name : "localhost";
+    if (!papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen)) {
+        papplSystemDelete(system);
+        return nullptr;
+    }
+    if (server_name && std::strcmp(server_name, "*") != 0) papplSystemSetHostName(system, server_name);
+
+    add_file_device_scheme();
+    static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
+    papplSystemSetPrinterDrivers(system, int(drivers.size()), drivers.data(), autoadd_callback, nullptr,
+                                 driver_callback, nullptr);
+    papplSystemSetFooterHTML(system, "tarn-printer-app: receipt and label printers");
+    static pappl_version_t version = {};
+    std::snprintf(version.name, sizeof version.name, "%s", APP_NAME);
+    std::snprintf(version.sversion, sizeof version.sversion, "%s", APP_VERSION);
+    version.version[0] = 0;
+    version.version[1] = 1;
+    papplSystemSetVersions(system, 1, &version);
+
+    static std::string saved_state;
+    saved_state = state_file;
+    papplSystemLoadState(system, saved_state.c_str());
+    papplSystemSetSaveCallback(system, save_state, saved_state.data());
+    papplSystemAddTimerCallback(system, 0, status_interval(), tarn_status_timer, nullptr);
+    return system;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
+    return papplMainloop(argc, argv, APP_VERSION, nullptr, int(drivers.size()), drivers.data(), autoadd_callback,
+                         driver_callback, nullptr, nullptr, system_callback, nullptr, nullptr);
+}
