@@ -1,0 +1,213 @@
+#include "app_server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace tarn_app_test {
+
+namespace {
+
+const std::string app = TARN_BINARY_DIR "/src/app/tarn-printer-app";
+
+bool port_answers(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+// Waits for `pid` at most `seconds`; its status, or -1 if it is still running.
+int wait_for(pid_t pid, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r < 0) return -1;
+        if (std::chrono::steady_clock::now() > until) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t length = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+AppServer::AppServer(const std::vector<std::string> &extra) {
+    port_ = free_port();
+    std::vector<std::string> argv{app,
+                                  "server",
+                                  "-o", "server-port=" + std::to_string(port_),
+                                  "-o", "spool-directory=" + dir_.file("spool"),
+                                  "-o", "state-file=" + dir_.file("state"),
+                                  "-o", "log-file=" + dir_.file("log"),
+                                  "-o", "log-level=debug"};
+    for (const std::string &e : extra) {
+        argv.push_back("-o");
+        argv.push_back(e);
+    }
+    std::vector<char *> args;
+    for (std::string &a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const std::string out = dir_.file("server.out");
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!port_answers(port_)) {
+        if (std::chrono::steady_clock::now() > until || wait_for(pid_, 0) != -1) {
+            ADD_FAILURE() << "tarn-printer-app did not start:\n" << tarn_test::read_file(out) << log();
+            stop();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+AppServer::~AppServer() { stop(); }
+
+int AppServer::stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = wait_for(pid_, 10);
+    if (status == -1) {
+        kill(pid_, SIGKILL);
+        status = wait_for(pid_, 5);
+    }
+    pid_ = -1;
+    return status;
+}
+
+std::string AppServer::system_uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/system"; }
+
+std::string AppServer::printer_uri(const std::string &name) const {
+    return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + name;
+}
+
+std::string AppServer::log() const { return tarn_test::read_file(dir_.file("log")); }
+
+tarn_test::ProcessResult AppServer::command(const std::vector<std::string> &args) const {
+    std::vector<std::string> argv{"/usr/bin/timeout", "30", app, args.at(0), "-u", system_uri()};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    tarn_test::ProcessOptions options;
+    options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+    return tarn_test::run_process(argv, options);
+}
+
+bool AppServer::add_printer(const std::string &name, const std::string &driver, const std::string &device_uri) const {
+    const auto r = command({"add", "-d", name, "-m", driver, "-v", device_uri});
+    if (r.status != 0) ADD_FAILURE() << "add " << name << ": " << r.out << r.err;
+    return r.status == 0;
+}
+
+tarn_test::ProcessResult ipptool(const std::string &uri, const std::string &test_text, const std::string &file) {
+    char path[] = "/tmp/tarn-ipptool-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    tarn_test::write_file(path, test_text);
+    std::vector<std::string> argv{"/usr/bin/timeout", "30", "/usr/bin/ipptool", "-tv"};
+    if (!file.empty()) {
+        argv.push_back("-f");
+        argv.push_back(file);
+    }
+    argv.push_back(uri);
+    argv.push_back(path);
+    auto r = tarn_test::run_process(argv);
+    unlink(path);
+    return r;
+}
+
+std::string attribute(const std::string &output, const std::string &name) {
+    const std::string key = "        " + name + " (";
+    size_t at = 0;
+    while ((at = output.find(key, at)) != std::string::npos) {
+        const size_t eq = output.find(") = ", at);
+        const size_t end = output.find('\n', at);
+        if (eq != std::string::npos && eq < end) return output.substr(eq + 4, end - eq - 4);
+        at = end;
+    }
+    return "";
+}
+
+namespace {
+const std::string header = "  ATTR charset attributes-charset utf-8\n"
+                           "  ATTR naturalLanguage attributes-natural-language en\n"
+                           "  ATTR uri printer-uri $uri\n";
+}
+
+int print_file(const std::string &printer_uri, const std::string &file, const std::string &format,
+               const std::string &job_attrs) {
+    const std::string test = "{\n  OPERATION Print-Job\n  GROUP operation-attributes-tag\n" + header +
+                             "  ATTR name requesting-user-name tester\n"
+                             "  ATTR mimeMediaType document-format " + format + "\n"
+                             "  GROUP job-attributes-tag\n" + job_attrs + "\n  FILE $filename\n"
+                             "  STATUS successful-ok\n}\n";
+    const auto r = ipptool(printer_uri, test, file);
+    const std::string id = attribute(r.out, "job-id");
+    if (r.status != 0 || id.empty()) {
+        ADD_FAILURE() << "Print-Job failed: " << r.out << r.err;
+        return 0;
+    }
+    return std::atoi(id.c_str());
+}
+
+int job_state(const std::string &printer_uri, int job_id) {
+    const std::string test = "{\n  OPERATION Get-Job-Attributes\n  GROUP operation-attributes-tag\n" + header +
+                             "  ATTR integer job-id " + std::to_string(job_id) + "\n"
+                             "  ATTR keyword requested-attributes job-state\n  STATUS successful-ok\n}\n";
+    const auto r = ipptool(printer_uri, test);
+    const std::string state = attribute(r.out, "job-state");
+    if (state == "pending") return 3;
+    if (state == "pending-held") return 4;
+    if (state == "processing") return 5;
+    if (state == "processing-stopped") return 6;
+    if (state == "canceled") return 7;
+    if (state == "aborted") return 8;
+    if (state == "completed") return 9;
+    return 0;
+}
+
+int wait_for_job_end(const std::string &printer_uri, int job_id, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        const int state = job_state(printer_uri, job_id);
+        if (state >= 7) return state;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+} // namespace tarn_app_test

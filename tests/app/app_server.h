@@ -1,0 +1,64 @@
+// The printer application under test: started on a free loopback port with a private
+// state file, spool and log, stopped by the test; every wait is bounded.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "capture.h"
+
+namespace tarn_app_test {
+
+// A free TCP port on 127.0.0.1 (bound once and released).
+int free_port();
+
+class AppServer {
+public:
+    // Starts `tarn-printer-app server`; `extra` are more "-o" settings. Fails the test
+    // (ADD_FAILURE) and leaves running() false when it does not answer within 20 s.
+    explicit AppServer(const std::vector<std::string> &extra = {});
+    ~AppServer();
+    AppServer(const AppServer &) = delete;
+    AppServer &operator=(const AppServer &) = delete;
+
+    bool running() const { return pid_ > 0; }
+    int port() const { return port_; }
+    std::string system_uri() const;
+    std::string printer_uri(const std::string &name) const;
+    std::string log() const;
+    const tarn_test::TempDir &dir() const { return dir_; }
+
+    // `tarn-printer-app SUBCOMMAND -u <system> ARGS...`
+    tarn_test::ProcessResult command(const std::vector<std::string> &args) const;
+    // Adds a printer; true on success.
+    bool add_printer(const std::string &name, const std::string &driver, const std::string &device_uri) const;
+    // Stops the server (SIGTERM, then SIGKILL after 10 s); the exit status, or -1.
+    int stop();
+
+private:
+    tarn_test::TempDir dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// Runs ipptool (under a time limit) with a test file made of `test_text` against `uri`;
+// `file` is the document for -f, or empty. Returns ipptool's verbose output.
+tarn_test::ProcessResult ipptool(const std::string &uri, const std::string &test_text, const std::string &file = "");
+
+// The values of attribute `name` in ipptool's verbose output ("name (type) = a,b"), or
+// empty when it is not there.
+std::string attribute(const std::string &ipptool_output, const std::string &name);
+
+// Prints `file` (of `format`) with extra job attributes (ipptool ATTR lines, such as
+// "ATTR keyword cut none"); returns the job id, or 0.
+int print_file(const std::string &printer_uri, const std::string &file, const std::string &format,
+               const std::string &job_attrs = "");
+
+// Waits (at most `seconds`) until the job is in one of the ended states; returns its
+// job-state, or 0 when it did not end in time.
+int wait_for_job_end(const std::string &printer_uri, int job_id, int seconds = 30);
+// The job's job-state now.
+int job_state(const std::string &printer_uri, int job_id);
+
+} // namespace tarn_app_test

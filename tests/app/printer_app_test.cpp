@@ -1,0 +1,288 @@
+// The printer application end to end: a real tarn-printer-app on a loopback port, printers
+// added with its own sub-command, documents sent and attributes read with ipptool, and the
+// printer stream of a file:// printer decoded and checked against the document's pixels.
+#include "app_server.h"
+#include "stream_check.h"
+#include "stream_decode.h"
+
+#include "capture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <cups/raster.h>
+
+namespace {
+
+using tarn_app_test::AppServer;
+using tarn_app_test::attribute;
+
+const std::string filter = TARN_BINARY_DIR "/src/filter/rastertotarn";
+const std::string receipt_pdf = TARN_BINARY_DIR "/examples/receipt.pdf";
+const std::string receipt_ppd = TARN_PPD_DIR "/tarn-tr-80-ii.ppd";
+
+const std::string get_attributes =
+    "{\n  OPERATION Get-Printer-Attributes\n  GROUP operation-attributes-tag\n"
+    "  ATTR charset attributes-charset utf-8\n  ATTR naturalLanguage attributes-natural-language en\n"
+    "  ATTR uri printer-uri $uri\n"
+    "  ATTR keyword requested-attributes all,media-col-database,cut-supported,cut-default,"
+    "cash-drawer-1-supported,cash-drawer-1-default,beeper-supported,beeper-repeat-supported,"
+    "logo-index-supported,whitespace-limit-default,print-darkness-supported,media-tracking-supported\n"
+    "  STATUS successful-ok\n}\n";
+
+// The receipt PDF through CUPS's filters into a raster of `mime` type.
+std::string render_receipt(const std::string &mime) {
+    const auto r = tarn_test::run_process({"/usr/bin/timeout", "120", "/usr/sbin/cupsfilter", "-p", receipt_ppd, "-m",
+                                           mime, receipt_pdf});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// Writes `pages` as a PWG raster (black, 1 bit, 203 dpi) with libcups' own writer.
+void write_pwg(const std::string &path, const std::vector<tarn_e2e::RasterPage> &pages) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    ASSERT_NE(raster, nullptr);
+    for (const auto &page : pages) {
+        cups_page_header2_t h;
+        pwg_media_t *media = pwgMediaForPWG("oe_roll_72x200mm");
+        ASSERT_TRUE(cupsRasterInitPWGHeader(&h, media, "black_1", 203, 203, "one-sided", nullptr));
+        h.cupsWidth = page.bytes_per_line * 8;
+        h.cupsHeight = page.height;
+        h.cupsBytesPerLine = page.bytes_per_line;
+        h.PageSize[0] = h.cupsWidth * 72 / 203;
+        h.PageSize[1] = h.cupsHeight * 72 / 203;
+        h.cupsPageSize[0] = float(h.PageSize[0]);
+        h.cupsPageSize[1] = float(h.PageSize[1]);
+        h.NumCopies = 1;
+        ASSERT_TRUE(cupsRasterWriteHeader2(raster, &h));
+        ASSERT_EQ(cupsRasterWritePixels(raster, reinterpret_cast<unsigned char *>(const_cast<char *>(page.pixels.data())),
+                                        unsigned(page.pixels.size())),
+                  page.pixels.size());
+    }
+    cupsRasterClose(raster);
+    close(fd);
+}
+
+// A page of `rows` rows of 72 bytes; `black` says which rows are all black.
+tarn_e2e::RasterPage page_of(unsigned rows, bool (*black)(unsigned)) {
+    tarn_e2e::RasterPage page;
+    page.bytes_per_line = 72;
+    page.height = rows;
+    page.copies = 1;
+    for (unsigned y = 0; y < rows; ++y) page.pixels += std::string(72, black(y) ? '\xff' : '\0');
+    return page;
+}
+
+class PrinterApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        out_ = server_.dir().file("out");
+        ASSERT_EQ(mkdir(out_.c_str(), 0700), 0);
+        ASSERT_TRUE(server_.add_printer("receipt", "tr-80-ii", "file://" + out_ + "/"));
+    }
+
+    // Prints and waits until the job has ended and its device is closed; the stream the
+    // printer got (empty after a failure).
+    std::string print(const std::string &file, const std::string &format, const std::string &job_attrs,
+                      int expected_state = 9) {
+        const int id = tarn_app_test::print_file(server_.printer_uri("receipt"), file, format, job_attrs);
+        if (id == 0) return "";
+        EXPECT_EQ(tarn_app_test::wait_for_job_end(server_.printer_uri("receipt"), id), expected_state);
+        const std::string closed = "Closing device for job " + std::to_string(id) + ".";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server_.log().find(closed) == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return take_output();
+    }
+
+    // What the file:// printer wrote since the last call.
+    std::string take_output() {
+        std::string stream;
+        DIR *dir = opendir(out_.c_str());
+        std::vector<std::string> names;
+        while (dirent *e = dir ? readdir(dir) : nullptr)
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        if (dir) closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string &n : names) {
+            stream += tarn_test::read_file(out_ + "/" + n);
+            unlink((out_ + "/" + n).c_str());
+        }
+        return stream;
+    }
+
+    void expect_sound(const std::string &stream, const std::vector<tarn_e2e::RasterPage> &pages) {
+        const auto check = tarn_e2e::check_stream(pages, stream);
+        for (const std::string &p : check.problems) ADD_FAILURE() << p;
+        EXPECT_EQ(check.pages_sent, int(pages.size())) << check.summary;
+    }
+
+    AppServer server_;
+    std::string out_;
+};
+
+TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
+    ASSERT_TRUE(server_.add_printer("label", "vl-300", "file://" + out_ + "/"));
+    struct {
+        std::string printer, attribute, value;
+    } const cases[] = {
+        {"receipt", "printer-kind", "receipt,roll"},
+        {"receipt", "media-default", "om_72x200mm_72x200mm"},
+        {"receipt", "media-tracking-supported", "continuous"},
+        {"receipt", "printer-make-and-model", "Tarnwick TR-80 II"},
+        {"receipt", "printer-resolution-supported", "203dpi"},
+        {"receipt", "pwg-raster-document-type-supported", "black_1"},
+        {"receipt", "cut-supported", "none,after-page,after-job,page-cut"},
+        {"receipt", "cut-default", "after-job"},
+        {"receipt", "cash-drawer-1-supported", "none,start,end"},
+        {"receipt", "cash-drawer-1-default", "none"},
+        {"receipt", "beeper-supported", "off,start,end"},
+        {"receipt", "beeper-repeat-supported", "1-9"},
+        {"receipt", "logo-index-supported", "0-9"},
+        {"receipt", "whitespace-limit-default", "10"},
+        {"receipt", "identify-actions-supported", "sound"},
+        {"label", "printer-kind", "label,roll"},
+        {"label", "media-default", "om_108x200mm_108x200mm"},
+        {"label", "media-tracking-supported", "continuous,gap,mark"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printer + " " + c.attribute);
+        const auto r = tarn_app_test::ipptool(server_.printer_uri(c.printer), get_attributes);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(attribute(r.out, c.attribute), c.value);
+    }
+    const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), get_attributes);
+    const std::string media = attribute(r.out, "media-supported");
+    EXPECT_NE(media.find("roll_max_72x8000mm"), std::string::npos) << media;
+    EXPECT_NE(media.find("roll_min_72x10mm"), std::string::npos) << media;
+    const std::string formats = attribute(r.out, "document-format-supported");
+    for (const char *f : {"image/pwg-raster", "image/png", "image/jpeg"})
+        EXPECT_NE(formats.find(f), std::string::npos) << f << " in " << formats;
+}
+
+TEST_F(PrinterApp, PwgRasterOfTheReceiptArrivesPixelForPixel) {
+    const std::string pwg = server_.dir().file("receipt.pwg");
+    tarn_test::write_file(pwg, render_receipt("image/pwg-raster"));
+    std::string error;
+    const auto pages = tarn_e2e::read_raster_pages(pwg, error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_FALSE(pages.empty());
+    const std::string stream = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0");
+    expect_sound(stream, pages);
+}
+
+TEST_F(PrinterApp, TheFilterAndTheApplicationSendTheSameStreamForTheSamePages) {
+    const std::string cups_raster = server_.dir().file("receipt.ras");
+    tarn_test::write_file(cups_raster, render_receipt("application/vnd.cups-raster"));
+    std::string error;
+    const auto pages = tarn_e2e::read_raster_pages(cups_raster, error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_FALSE(pages.empty());
+    const std::string pwg = server_.dir().file("receipt.pwg");
+    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, pages));
+
+    tarn_test::ProcessOptions env;
+    env.env["PPD"] = receipt_ppd;
+    const auto by_filter = tarn_test::run_process({filter, "1", "tester", "receipt", "1", "", cups_raster}, env);
+    ASSERT_EQ(by_filter.status, 0) << by_filter.err;
+    const std::string by_app = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0");
+    ASSERT_FALSE(by_app.empty());
+    EXPECT_TRUE(by_app == by_filter.out) << "filter:\n"
+                                         << tarn_tools::format_decoded(tarn_tools::decode_stream(by_filter.out))
+                                         << "application:\n"
+                                         << tarn_tools::format_decoded(tarn_tools::decode_stream(by_app));
+}
+
+TEST_F(PrinterApp, PngPrintsAsOnePageOfThePrinterWidth) {
+    // 576 x 120 pixels: black above, white below.
+    const std::string png = server_.dir().file("stripes.png");
+    const auto made = tarn_test::run_process({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray",
+                                              "-r203", "-g576x120", "-sOutputFile=" + png, "-c",
+                                              "0 setgray 0 60 576 60 rectfill showpage"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string stream = print(png, "image/png", "ATTR keyword print-scaling none");
+    const auto decoded = tarn_tools::decode_stream(stream);
+    EXPECT_TRUE(decoded.ok()) << tarn_tools::format_decoded(decoded);
+    EXPECT_EQ(decoded.page_headers, 1);
+    EXPECT_EQ(decoded.bitmaps, 1);
+    for (const auto &record : decoded.records)
+        if (record.name == "page header") {
+            EXPECT_EQ(record.bytes_per_line, 72u);
+        }
+}
+
+TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
+    const std::string pwg = server_.dir().file("block.pwg");
+    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
+    const std::string plain = print(pwg, "image/pwg-raster", "");
+    ASSERT_FALSE(plain.empty());
+    // The plain job: settings CE and class-2 packets (47 bytes), the page, nothing after.
+    const std::string settings = plain.substr(0, 47);
+    const std::string page = plain.substr(47);
+
+    struct {
+        const char *name;
+        std::string attrs;
+        std::string before_page, after_page; // hex, around the unchanged page
+    } const cases[] = {
+        {"drawer 1 at the start", "ATTR keyword cash-drawer-1 start", "1b 70 00 50 50", ""},
+        {"drawer 2 at the end", "ATTR keyword cash-drawer-2 end", "", "1b 70 01 50 50"},
+        {"beeper at the end, twice", "ATTR keyword beeper end ATTR integer beeper-repeat 2 ATTR integer beeper-duration 3",
+         "", "1b 28 41 05 00 61 64 02 03 01"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = print(pwg, "image/pwg-raster", c.attrs);
+        EXPECT_EQ(tarn_test::hex(stream),
+                  tarn_test::hex(settings + tarn_test::unhex(c.before_page) + page + tarn_test::unhex(c.after_page)));
+    }
+
+    // Density: one setting packet in front, value 9 for the darkest job.
+    const auto dark = tarn_tools::decode_stream(print(pwg, "image/pwg-raster", "ATTR integer print-darkness 100"));
+    ASSERT_FALSE(dark.records.empty());
+    EXPECT_EQ(dark.records[0].name, "density setting");
+    EXPECT_EQ(dark.records[0].detail.find("density 9") != std::string::npos, true) << dark.records[0].detail;
+    EXPECT_EQ(dark.records.size(), 5u);
+
+    // Cut after every page: the post-print packet, and the page header's post-print flag.
+    const auto cut = tarn_tools::decode_stream(print(pwg, "image/pwg-raster", "ATTR keyword cut after-page"));
+    ASSERT_GE(cut.records.size(), 4u);
+    EXPECT_EQ(cut.records[0].name, "post-print");
+    bool flagged = false;
+    for (const auto &r : cut.records)
+        if (r.name == "page header") flagged = r.detail.find("post-print 04") != std::string::npos;
+    EXPECT_TRUE(flagged) << tarn_tools::format_decoded(cut);
+}
+
+TEST_F(PrinterApp, BlankRunsLongerThanTheLimitAreCutToTheLimit) {
+    // 10 black rows, 400 blank, 10 black on paper 200 mm long: a 1 mm limit keeps 8 of
+    // the blank rows between, and 8 of the blank rest of the page.
+    const std::string pwg = server_.dir().file("gap.pwg");
+    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(420, [](unsigned y) { return y < 10 || y >= 410; })}));
+    const std::string stream = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 1");
+    expect_sound(stream, {page_of(36, [](unsigned y) { return y < 10 || (y >= 18 && y < 28); })});
+}
+
+TEST_F(PrinterApp, PrintersSurviveARestart) {
+    ASSERT_EQ(server_.stop(), 0) << server_.log();
+    AppServer again({"state-file=" + server_.dir().file("state")});
+    ASSERT_TRUE(again.running());
+    const auto r = again.command({"printers"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("receipt"), std::string::npos) << r.out;
+}
+
+} // namespace
