@@ -82,7 +82,7 @@ AppServer::AppServer(const std::vector<std::string> &extra) {
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
         dup2(fd, 2);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        setenv("LSAN_OPTIONS", "suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp", 1);
         execv(args[0], args.data());
         _exit(127);
     }
@@ -123,7 +123,7 @@ tarn_test::ProcessResult AppServer::command(const std::vector<std::string> &args
     std::vector<std::string> argv{"/usr/bin/timeout", "30", app, args.at(0), "-u", system_uri()};
     argv.insert(argv.end(), args.begin() + 1, args.end());
     tarn_test::ProcessOptions options;
-    options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+    options.env["LSAN_OPTIONS"] = "suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp";
     return tarn_test::run_process(argv, options);
 }
 
