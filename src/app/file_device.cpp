@@ -88,6 +88,9 @@ pappl_preason_t file_status(pappl_device_t *) { return PAPPL_PREASON_NONE; }
 } // namespace
 
 void add_file_device_scheme() {
+    // PAPPL registers its own schemes (usb, socket, ...) on first use, and only while it
+    // has none: ask about one first, so that adding ours does not hide them.
+    papplDeviceIsSupported("socket://localhost:9100");
     papplDeviceAddScheme("file", PAPPL_DEVTYPE_FILE, nullptr, open_file, close_file, read_file, write_file, file_status,
                          nullptr);
 }

@@ -200,6 +200,15 @@ int job_state(const std::string &printer_uri, int job_id) {
     return 0;
 }
 
+bool cancel_job(const std::string &printer_uri, int job_id) {
+    const std::string test = "{\n  OPERATION Cancel-Job\n  GROUP operation-attributes-tag\n" + header +
+                             "  ATTR integer job-id " + std::to_string(job_id) + "\n"
+                             "  ATTR name requesting-user-name tester\n  STATUS successful-ok\n}\n";
+    const auto r = ipptool(printer_uri, test);
+    if (r.status != 0) ADD_FAILURE() << "Cancel-Job failed: " << r.out << r.err;
+    return r.status == 0;
+}
+
 int wait_for_job_end(const std::string &printer_uri, int job_id, int seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {

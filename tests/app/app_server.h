@@ -58,6 +58,8 @@ int print_file(const std::string &printer_uri, const std::string &file, const st
 // Waits (at most `seconds`) until the job is in one of the ended states; returns its
 // job-state, or 0 when it did not end in time.
 int wait_for_job_end(const std::string &printer_uri, int job_id, int seconds = 30);
+// Cancel-Job as the user who printed; true when the server took it.
+bool cancel_job(const std::string &printer_uri, int job_id);
 // The job's job-state now.
 int job_state(const std::string &printer_uri, int job_id);
 

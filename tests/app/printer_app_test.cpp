@@ -2,6 +2,7 @@
 // added with its own sub-command, documents sent and attributes read with ipptool, and the
 // printer stream of a file:// printer decoded and checked against the document's pixels.
 #include "app_server.h"
+#include "sim_printer.h"
 #include "stream_check.h"
 #include "stream_decode.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +28,18 @@ namespace {
 
 using tarn_app_test::AppServer;
 using tarn_app_test::attribute;
+using tarn_app_test::SimPrinter;
+
+// Waits until `done()` holds, at most `seconds`; whether it did.
+template <typename Done>
+bool eventually(Done done, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 const std::string filter = TARN_BINARY_DIR "/src/filter/rastertotarn";
 const std::string receipt_pdf = TARN_BINARY_DIR "/examples/receipt.pdf";
@@ -283,6 +297,45 @@ TEST_F(PrinterApp, PrintersSurviveARestart) {
     const auto r = again.command({"printers"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("receipt"), std::string::npos) << r.out;
+}
+
+TEST_F(PrinterApp, CancelJobEndsTheJobBetweenPages) {
+    SimPrinter printer;
+    printer.set_read_pause_ms(20); // a slow printer: the job lasts
+    ASSERT_TRUE(server_.add_printer("network", "tr-80-ii", printer.uri()));
+    const std::string pwg = server_.dir().file("black.pwg");
+    constexpr unsigned pages = 100;
+    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(pages, page_of(1598, [](unsigned) { return true; }))));
+    const std::string uri = server_.printer_uri("network");
+    // A PWG raster is printed as it arrives: Print-Job returns at the job's end, so it
+    // runs beside the test. The first job of a new server is job 1.
+    const int id = 1;
+    auto printing = std::async(std::launch::async, [&] {
+        return tarn_app_test::print_file(uri, pwg, "image/pwg-raster",
+                                         "ATTR integer whitespace-limit 0 ATTR keyword cash-drawer-1 end");
+    });
+    ASSERT_TRUE(eventually([&] { return printer.stream().size() > 200000; }, 30)) << server_.log();
+    ASSERT_TRUE(tarn_app_test::cancel_job(uri, id));
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 7) << "canceled";
+    printer.set_read_pause_ms(0);
+    printing.wait();
+    size_t last = 0;
+    EXPECT_TRUE(eventually([&] {
+        const size_t now = printer.stream().size();
+        const bool still = now == last;
+        last = now;
+        if (still) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return still && printer.stream().size() == now;
+    }, 30));
+
+    const std::string stream = printer.stream();
+    const auto decoded = tarn_tools::decode_stream(stream);
+    EXPECT_TRUE(decoded.ok()) << tarn_tools::format_decoded(decoded);
+    EXPECT_EQ(decoded.page_headers, decoded.bitmaps);
+    EXPECT_GE(decoded.bitmaps, 1);
+    EXPECT_LT(decoded.bitmaps, int(pages));
+    // The end of the job is not sent: no drawer pulse.
+    EXPECT_EQ(tarn_test::hex(stream).find("1b 70 00 50 50"), std::string::npos);
 }
 
 } // namespace

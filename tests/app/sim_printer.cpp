@@ -1,0 +1,97 @@
+#include "sim_printer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarn_app_test {
+
+namespace {
+
+// Real-time status bytes (10 04 n): bits 1 and 4 always set, the flag bits on top.
+constexpr uint8_t STATUS_BASE = 0x12;
+constexpr uint8_t PAPER_END = 0x60;   // n = 4: paper-end sensor, bits 5 and 6
+constexpr uint8_t DLE = 0x10, EOT = 0x04;
+
+} // namespace
+
+SimPrinter::SimPrinter() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // A small window, as a printer's: a slow reader then holds the sender back.
+    const int window = 4096;
+    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t length = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    listen(listener_, 8);
+    thread_ = std::thread([this] { serve(); });
+}
+
+SimPrinter::~SimPrinter() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+}
+
+std::string SimPrinter::stream() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stream_;
+}
+
+void SimPrinter::serve() {
+    while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        take(fd);
+        close(fd);
+    }
+}
+
+// One connection: status requests while they lead, then the job's stream to its end.
+void SimPrinter::take(int fd) {
+    bool leading = true;
+    std::string pending; // bytes that may still be the start of a status request
+    size_t since_pause = 0;
+    while (!stop_) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, size_t(n));
+        while (leading && pending.size() >= 3 && uint8_t(pending[0]) == DLE && uint8_t(pending[1]) == EOT) {
+            const uint8_t kind = uint8_t(pending[2]);
+            pending.erase(0, 3);
+            ++status_requests_;
+            if (silent_) continue;
+            const uint8_t reply = STATUS_BASE | (kind == 4 && paper_out_ ? PAPER_END : 0);
+            if (write(fd, &reply, 1) != 1) return;
+        }
+        if (leading && (pending.empty() || (pending.size() < 3 && uint8_t(pending[0]) == DLE))) continue;
+        leading = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stream_ += pending;
+        }
+        since_pause += pending.size();
+        pending.clear();
+        if (pause_ms_ > 0 && since_pause >= 16384) {
+            since_pause = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_.load()));
+        }
+    }
+}
+
+} // namespace tarn_app_test
