@@ -48,16 +48,21 @@ int wait_for(pid_t pid, int seconds) {
 
 } // namespace
 
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int bind_loopback(int fd) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     socklen_t length = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length);
-    close(fd);
     return ntohs(addr.sin_port);
+}
+
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int port = bind_loopback(fd);
+    close(fd);
+    return port;
 }
 
 AppServer::AppServer(const std::vector<std::string> &extra) {

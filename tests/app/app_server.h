@@ -10,6 +10,8 @@
 
 namespace tarn_app_test {
 
+// Binds the TCP socket `fd` to a free port of 127.0.0.1; returns the port.
+int bind_loopback(int fd);
 // A free TCP port on 127.0.0.1 (bound once and released).
 int free_port();
 

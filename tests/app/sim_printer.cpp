@@ -1,5 +1,7 @@
 #include "sim_printer.h"
 
+#include "app_server.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -26,13 +28,7 @@ SimPrinter::SimPrinter() {
     // A small window, as a printer's: a slow reader then holds the sender back.
     const int window = 4096;
     setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
+    port_ = bind_loopback(listener_);
     listen(listener_, 8);
     thread_ = std::thread([this] { serve(); });
 }
