@@ -290,6 +290,20 @@ TEST_F(PrinterApp, BlankRunsLongerThanTheLimitAreCutToTheLimit) {
     expect_sound(stream, {page_of(36, [](unsigned y) { return y < 10 || (y >= 18 && y < 28); })});
 }
 
+TEST_F(PrinterApp, IdentifyPrinterSoundsTheBeeper) {
+    const std::string test = "{\n  OPERATION Identify-Printer\n  GROUP operation-attributes-tag\n"
+                             "  ATTR charset attributes-charset utf-8\n"
+                             "  ATTR naturalLanguage attributes-natural-language en\n"
+                             "  ATTR uri printer-uri $uri\n  ATTR keyword identify-actions sound\n"
+                             "  STATUS successful-ok\n}\n";
+    const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string stream;
+    EXPECT_TRUE(eventually([&] { return !(stream += take_output()).empty(); }, 10));
+    // Once, for 100 ms (the default beeper settings but a length of at least one step).
+    EXPECT_EQ(tarn_test::hex(stream), "1b 28 41 05 00 61 64 01 01 01");
+}
+
 TEST_F(PrinterApp, PrintersSurviveARestart) {
     ASSERT_EQ(server_.stop(), 0) << server_.log();
     AppServer again({"state-file=" + server_.dir().file("state")});
