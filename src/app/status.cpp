@@ -54,7 +54,7 @@ void set_status_interval(int seconds) { interval_seconds = seconds < 1 ? 1 : sec
 int status_interval() { return interval_seconds; }
 
 printer_answer ask_printer(pappl_device_t *, uint32_t) {
-    // The real-time status commands are not in the library yet: no answer is asked for.
+    // The library has no real-time status commands yet: the printer is not asked.
     return {};
 }
 
@@ -81,7 +81,15 @@ bool tarn_status(pappl_printer_t *printer) {
 }
 
 bool tarn_status_timer(pappl_system_t *system, void *) {
-    papplSystemIteratePrinters(system, status_of, nullptr);
+    // The timer runs on the server's main loop, and a printer that does not answer holds
+    // a query for the device's whole timeout: the queries run on a thread of their own,
+    // one round at a time.
+    static std::atomic<bool> asking{false};
+    if (asking.exchange(true)) return true;
+    std::thread([system] {
+        papplSystemIteratePrinters(system, status_of, nullptr);
+        asking = false;
+    }).detach();
     return true;
 }
 

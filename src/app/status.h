@@ -19,11 +19,13 @@ struct printer_answer {
 // Asks the printer on `device`; bounded by the status timeout.
 printer_answer ask_printer(pappl_device_t *device, uint32_t printer_class);
 
-// The status callback: asks the printer unless a job holds its device or an earlier
-// query went unanswered too recently (the wait doubles after every miss, up to a minute).
+// Asks the printer and sets its printer-state-reasons, unless a job holds its device or
+// an earlier query went unanswered too recently (the wait doubles after every miss, up
+// to a minute).
 bool tarn_status(pappl_printer_t *printer);
 
-// Timer callback that runs tarn_status for every printer of the system.
+// Timer callback that runs tarn_status for every printer of the system, on a thread of
+// its own so that a printer that does not answer never holds up the server.
 bool tarn_status_timer(pappl_system_t *system, void *data);
 
 // At the start of a job: while the printer reports its paper out, the job waits (and the

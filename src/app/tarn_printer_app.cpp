@@ -78,7 +78,8 @@ bool driver_callback(pappl_system_t *, const char *driver_name, const char *, co
     data->rendpage_cb = tarn_rendpage;
     data->rendjob_cb = tarn_rendjob;
     data->printfile_cb = tarn_printfile;
-    data->status_cb = tarn_status;
+    // No status_cb: PAPPL would call it while answering a client, and a printer that does
+    // not answer would hold that client up; the status timer asks the printers instead.
     data->identify_cb = tarn_identify;
     data->format = "application/vnd.tarn-stream";
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description.c_str());

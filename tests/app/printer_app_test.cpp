@@ -51,7 +51,8 @@ const std::string get_attributes =
     "  ATTR uri printer-uri $uri\n"
     "  ATTR keyword requested-attributes all,media-col-database,cut-supported,cut-default,"
     "cash-drawer-1-supported,cash-drawer-1-default,beeper-supported,beeper-repeat-supported,"
-    "logo-index-supported,whitespace-limit-default,print-darkness-supported,media-tracking-supported\n"
+    "logo-index-supported,whitespace-limit-default,print-darkness-supported,media-tracking-supported,"
+    "printer-state-reasons\n"
     "  STATUS successful-ok\n}\n";
 
 // The receipt PDF through CUPS's filters into a raster of `mime` type.
@@ -220,13 +221,17 @@ TEST_F(PrinterApp, TheFilterAndTheApplicationSendTheSameStreamForTheSamePages) {
                                          << tarn_tools::format_decoded(tarn_tools::decode_stream(by_app));
 }
 
-TEST_F(PrinterApp, PngPrintsAsOnePageOfThePrinterWidth) {
-    // 576 x 120 pixels: black above, white below.
-    const std::string png = server_.dir().file("stripes.png");
+// A PNG of 576 x 120 pixels, black above, white below, made by ghostscript.
+void make_png(const std::string &png) {
     const auto made = tarn_test::run_process({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray",
                                               "-r203", "-g576x120", "-sOutputFile=" + png, "-c",
                                               "0 setgray 0 60 576 60 rectfill showpage"});
     ASSERT_EQ(made.status, 0) << made.err;
+}
+
+TEST_F(PrinterApp, PngPrintsAsOnePageOfThePrinterWidth) {
+    const std::string png = server_.dir().file("stripes.png");
+    ASSERT_NO_FATAL_FAILURE(make_png(png));
     const std::string stream = print(png, "image/png", "ATTR keyword print-scaling none");
     const auto decoded = tarn_tools::decode_stream(stream);
     EXPECT_TRUE(decoded.ok()) << tarn_tools::format_decoded(decoded);
