@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -19,30 +20,43 @@
 namespace {
 
 // The printer actions build their commands in static buffers: one job path call at a
-// time, over every printer of the application. Each call is short (one page at most).
+// time, over every printer of the application. The call only builds the bytes, into the
+// job's own buffer; they go to the device after the lock is released, so that a slow or
+// stalled printer holds up its own job and no other.
 std::mutex job_path_mutex;
 
-// The device as the job path's output sink: a failed write is remembered and ends the job.
+// The job path's output sink: the bytes of one call, then written to the device. A
+// failed device write is remembered and ends the job.
 struct device_sink {
     pappl_device_t *device = nullptr;
+    std::string pending;
     bool failed = false;
 };
 
-bool write_to_device(void *context, const void *data, size_t size) {
+bool collect(void *context, const void *data, size_t size) {
     auto *sink = static_cast<device_sink *>(context);
-    if (sink->failed) return false;
-    if (papplDeviceWrite(sink->device, data, size) != ssize_t(size)) sink->failed = true;
+    try {
+        sink->pending.append(static_cast<const char *>(data), size);
+    } catch (const std::bad_alloc &) {
+        sink->failed = true;
+    }
     return !sink->failed;
 }
 
-// Runs `step` of the job path with the printer stream going to `sink`.
+// Runs `step` of the job path, then sends what it wrote to the device.
 template <typename Step>
 bool with_device(device_sink &sink, Step step) {
-    std::lock_guard<std::mutex> lock(job_path_mutex);
-    const output_sink out{&sink, write_to_device};
-    set_output_sink(&out);
-    step();
-    set_output_sink(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(job_path_mutex);
+        const output_sink out{&sink, collect};
+        set_output_sink(&out);
+        step();
+        set_output_sink(nullptr);
+    }
+    if (!sink.failed && !sink.pending.empty() &&
+        papplDeviceWrite(sink.device, sink.pending.data(), sink.pending.size()) != ssize_t(sink.pending.size()))
+        sink.failed = true;
+    sink.pending.clear();
     return !sink.failed;
 }
 
