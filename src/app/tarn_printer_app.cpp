@@ -6,11 +6,13 @@
 //                                                   submit, status, options, shutdown
 //
 // Server options beside PAPPL's own (server-name, server-port, log-file, log-level,
-// spool-directory): state-file=PATH, status-interval=SECONDS.
+// spool-directory): state-file=PATH, status-interval=SECONDS. A sub-command that finds no
+// server starts one, which ends after a minute without jobs.
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -172,6 +174,24 @@ pappl_loglevel_t log_level(const char *text) {
     return PAPPL_LOGLEVEL_INFO;
 }
 
+// A server that a sub-command started because none was running ("-o private-server=true")
+// ends once it has had no job for a minute; a server started by hand runs until told.
+constexpr int PRIVATE_SERVER_IDLE_SECONDS = 60;
+
+void count_active_jobs(pappl_printer_t *printer, void *data) {
+    *static_cast<int *>(data) += papplPrinterGetNumberOfActiveJobs(printer);
+}
+
+bool end_when_idle(pappl_system_t *system, void *) {
+    static time_t idle_since = time(nullptr);
+    int active = 0;
+    papplSystemIteratePrinters(system, count_active_jobs, &active);
+    const time_t now = time(nullptr);
+    if (active > 0) idle_since = now;
+    else if (now - idle_since >= PRIVATE_SERVER_IDLE_SECONDS) papplSystemShutdown(system);
+    return true;
+}
+
 pappl_system_t *system_callback(int num_options, cups_option_t *options, void *) {
     const char *spool_option = cupsGetOption("spool-directory", num_options, options);
     const char *state_option = cupsGetOption("state-file", num_options, options);
@@ -204,12 +224,16 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
         set_status_interval(std::atoi(text));
     }
     const char *server_name = cupsGetOption("server-name", num_options, options);
+    const char *private_server = cupsGetOption("private-server", num_options, options);
+    const bool started_by_command = private_server && std::strcmp(private_server, "true") == 0;
+    // A server started by a sub-command must not write over that command's output.
     const char *log_file = cupsGetOption("log-file", num_options, options);
+    if (!log_file) log_file = started_by_command ? "syslog" : "-";
 
     pappl_system_t *system = papplSystemCreate(
         pappl_soptions_t(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
                          PAPPL_SOPTIONS_WEB_SECURITY),
-        "Tarn Printer App", port, "_print,_universal", spool.c_str(), log_file ? log_file : "-",
+        "Tarn Printer App", port, "_print,_universal", spool.c_str(), log_file,
         log_level(cupsGetOption("log-level", num_options, options)), cupsGetOption("auth-service", num_options, options),
         false);
     if (!system) return nullptr;
@@ -239,6 +263,7 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     papplSystemLoadState(system, saved_state.c_str());
     papplSystemSetSaveCallback(system, save_state, saved_state.data());
     papplSystemAddTimerCallback(system, 0, status_interval(), tarn_status_timer, nullptr);
+    if (started_by_command) papplSystemAddTimerCallback(system, 0, 10, end_when_idle, nullptr);
     return system;
 }
 
