@@ -91,7 +91,9 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
 
     auto state = std::make_unique<app_job>();
     const bool job_darkness = papplJobGetAttribute(job, "print-darkness") != nullptr;
-    state->settings = settings_for_job(*driver, *options, job_darkness);
+    ipp_t *defaults = papplPrinterGetDriverAttributes(printer);
+    state->settings = settings_for_job(*driver, *options, defaults, job_darkness);
+    ippDelete(defaults);
     state->dev.options = &state->settings.options;
     state->dev.render = &state->render;
     state->sink.device = device;

@@ -97,6 +97,17 @@ void apply_vendor_options(job_settings &s, Lookup lookup) {
     s.options.is_page_cut = s.options.postprintaction == 3;
 }
 
+// The text of the printer's "<name>-default", or null; `text` holds it.
+const char *printer_default(ipp_t *driver_attrs, const char *name, std::string &text) {
+    const std::string key = std::string(name) + "-default";
+    ipp_attribute_t *attr = driver_attrs ? ippFindAttribute(driver_attrs, key.c_str(), IPP_TAG_ZERO) : nullptr;
+    if (!attr) return nullptr;
+    char value[256];
+    ippAttributeString(attr, value, sizeof value);
+    text = value;
+    return text.c_str();
+}
+
 } // namespace
 
 void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t **attrs) {
@@ -120,9 +131,13 @@ void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t **attrs) {
 }
 
 job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_options_t &options,
-                              bool job_darkness) {
+                              ipp_t *driver_attrs, bool job_darkness) {
     job_settings s = model_settings(driver);
-    apply_vendor_options(s, [&](const char *name) { return cupsGetOption(name, options.num_vendor, options.vendor); });
+    std::string text;
+    apply_vendor_options(s, [&](const char *name) {
+        const char *value = cupsGetOption(name, options.num_vendor, options.vendor);
+        return value ? value : printer_default(driver_attrs, name, text);
+    });
 
     // Density: the job's print-darkness moves the printer's configured darkness; with
     // neither set, the printer keeps its own density.
@@ -140,14 +155,6 @@ job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_opt
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs) {
     job_settings s = model_settings(driver);
     std::string text;
-    apply_vendor_options(s, [&](const char *name) -> const char * {
-        const std::string fallback = std::string(name) + "-default";
-        ipp_attribute_t *attr = ippFindAttribute(driver_attrs, fallback.c_str(), IPP_TAG_ZERO);
-        if (!attr) return nullptr;
-        char value[256];
-        ippAttributeString(attr, value, sizeof value);
-        text = value;
-        return text.c_str();
-    });
+    apply_vendor_options(s, [&](const char *name) { return printer_default(driver_attrs, name, text); });
     return s;
 }

@@ -24,11 +24,12 @@ struct job_settings {
 // `attrs` (created when null).
 void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t **attrs);
 
-// The settings for a job on `driver`: the model's properties, then the job's options
-// (`options`, from papplJobCreatePrintOptions: job values over printer defaults).
-// `job_darkness` tells whether the job itself asked for a print-darkness.
+// The settings for a job on `driver`: the model's properties, then for each vendor option
+// the job's value (`options`, from papplJobCreatePrintOptions), else the printer's default
+// (in `driver_attrs`). `job_darkness` tells whether the job itself asked for a
+// print-darkness.
 job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_options_t &options,
-                              bool job_darkness);
+                              ipp_t *driver_attrs, bool job_darkness);
 
 // The settings from the printer's defaults alone (for identify-printer).
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs);

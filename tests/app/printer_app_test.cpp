@@ -286,6 +286,34 @@ TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
     EXPECT_TRUE(flagged) << tarn_tools::format_decoded(cut);
 }
 
+TEST_F(PrinterApp, DefaultsSetOnThePrinterApplyToJobsThatDoNotSayOtherwise) {
+    const std::string set =
+        "{\n  OPERATION Set-Printer-Attributes\n  GROUP operation-attributes-tag\n"
+        "  ATTR charset attributes-charset utf-8\n  ATTR naturalLanguage attributes-natural-language en\n"
+        "  ATTR uri printer-uri $uri\n  GROUP printer-attributes-tag\n"
+        "  ATTR keyword cash-drawer-1-default start\n  STATUS successful-ok\n}\n";
+    const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), set);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(attribute(tarn_app_test::ipptool(server_.printer_uri("receipt"), get_attributes).out,
+                        "cash-drawer-1-default"),
+              "start");
+
+    const std::string pwg = server_.dir().file("block.pwg");
+    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
+    // The drawer pulse follows the settings CE and class-2 packets (47 bytes).
+    const std::string by_default = print(pwg, "image/pwg-raster", "");
+    EXPECT_EQ(tarn_test::hex(by_default.substr(47, 5)), "1b 70 00 50 50");
+    const std::string told = print(pwg, "image/pwg-raster", "ATTR keyword cash-drawer-1 none");
+    EXPECT_EQ(tarn_test::hex(told).find("1b 70 00 50 50"), std::string::npos);
+}
+
+TEST_F(PrinterApp, APrinterAddedWithoutItsModelGetsTheGeneric80mmModel) {
+    ASSERT_TRUE(server_.add_printer("unknown", "auto", "file://" + out_ + "/"));
+    const auto r = tarn_app_test::ipptool(server_.printer_uri("unknown"), get_attributes);
+    EXPECT_EQ(attribute(r.out, "media-default"), "om_72x200mm_72x200mm");
+    EXPECT_EQ(attribute(r.out, "printer-kind"), "receipt,roll");
+}
+
 TEST_F(PrinterApp, BlankRunsLongerThanTheLimitAreCutToTheLimit) {
     // 10 black rows, 400 blank, 10 black on paper 200 mm long: a 1 mm limit keeps 8 of
     // the blank rows between, and 8 of the blank rest of the page.
