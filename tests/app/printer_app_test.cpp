@@ -112,10 +112,10 @@ protected:
     // Prints and waits until the job has ended and its device is closed; the stream the
     // printer got (empty after a failure).
     std::string print(const std::string &file, const std::string &format, const std::string &job_attrs,
-                      int expected_state = 9) {
-        const int id = tarn_app_test::print_file(server_.printer_uri("receipt"), file, format, job_attrs);
+                      const std::string &printer = "receipt") {
+        const int id = tarn_app_test::print_file(server_.printer_uri(printer), file, format, job_attrs);
         if (id == 0) return "";
-        EXPECT_EQ(tarn_app_test::wait_for_job_end(server_.printer_uri("receipt"), id), expected_state);
+        EXPECT_EQ(tarn_app_test::wait_for_job_end(server_.printer_uri(printer), id), 9);
         const std::string closed = "Closing device for job " + std::to_string(id) + ".";
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (server_.log().find(closed) == std::string::npos && std::chrono::steady_clock::now() < until)
@@ -307,6 +307,19 @@ TEST_F(PrinterApp, DefaultsSetOnThePrinterApplyToJobsThatDoNotSayOtherwise) {
     EXPECT_EQ(tarn_test::hex(told).find("1b 70 00 50 50"), std::string::npos);
 }
 
+TEST_F(PrinterApp, LabelsWithGapsAdvanceToTheNextLabelAfterEveryPage) {
+    ASSERT_TRUE(server_.add_printer("labels", "qx-80-lx", "file://" + out_ + "/"));
+    const std::string pwg = server_.dir().file("block.pwg");
+    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
+    const std::string stream = print(
+        pwg, "image/pwg-raster",
+        "ATTR collection media-col { MEMBER keyword media-tracking gap MEMBER keyword media-type labels }", "labels");
+    // Settings CE, class-2, the page, then FF: print and go to the next label.
+    const auto decoded = tarn_tools::decode_stream(stream);
+    ASSERT_EQ(decoded.records.size(), 5u) << tarn_tools::format_decoded(decoded);
+    EXPECT_EQ(tarn_test::hex(stream.substr(decoded.records[4].offset)), "0c");
+}
+
 TEST_F(PrinterApp, APrinterAddedWithoutItsModelGetsTheGeneric80mmModel) {
     ASSERT_TRUE(server_.add_printer("unknown", "auto", "file://" + out_ + "/"));
     const auto r = tarn_app_test::ipptool(server_.printer_uri("unknown"), get_attributes);
@@ -331,8 +344,10 @@ TEST_F(PrinterApp, IdentifyPrinterSoundsTheBeeper) {
                              "  STATUS successful-ok\n}\n";
     const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::string stream;
-    EXPECT_TRUE(eventually([&] { return !(stream += take_output()).empty(); }, 10));
+    // The device is closed once the beep is out: only then is the file read.
+    EXPECT_TRUE(eventually([&] { return server_.log().find("[Printer receipt] Closing device") != std::string::npos; }, 10))
+        << server_.log();
+    const std::string stream = take_output();
     // Once, for 100 ms (the default beeper settings but a length of at least one step).
     EXPECT_EQ(tarn_test::hex(stream), "1b 28 41 05 00 61 64 01 01 01");
 }
