@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,59 +11,47 @@
 #include "app/drivers.h"
 #include "app/settings.h"
 #include "app/status.h"
-#include "filter/hook.h"
 #include "filter/page.h"
-#include "print/print.h"
-#include "util/util.h"
+#include "job/job.h"
 
 namespace {
 
-// The printer actions build their commands in static buffers: one job path call at a
-// time, over every printer of the application. The call only builds the bytes, into the
-// job's own buffer; they go to the device after the lock is released, so that a slow or
-// stalled printer holds up its own job and no other.
-std::mutex job_path_mutex;
-
-// The job path's output sink: the bytes of one call, then written to the device. A
-// failed device write is remembered and ends the job.
-struct device_sink {
+// Where a job's stream goes: each step of the job path leaves its bytes here, and they
+// are written to the device after the step, outside the job path's lock, so that a slow
+// or stalled printer holds up its own job and no other.
+struct device_stream {
     pappl_device_t *device = nullptr;
     std::string pending;
     bool failed = false;
+    output_sink sink{this, collect};
+
+    static bool collect(void *context, const void *data, size_t size) {
+        auto *stream = static_cast<device_stream *>(context);
+        try {
+            stream->pending.append(static_cast<const char *>(data), size);
+        } catch (const std::bad_alloc &) {
+            stream->failed = true;
+        }
+        return !stream->failed;
+    }
+
+    // Sends what the last step left; false when that or an earlier write failed.
+    bool flush() {
+        if (!failed && !pending.empty() &&
+            papplDeviceWrite(device, pending.data(), pending.size()) != ssize_t(pending.size()))
+            failed = true;
+        pending.clear();
+        return !failed;
+    }
 };
 
-bool collect(void *context, const void *data, size_t size) {
-    auto *sink = static_cast<device_sink *>(context);
-    try {
-        sink->pending.append(static_cast<const char *>(data), size);
-    } catch (const std::bad_alloc &) {
-        sink->failed = true;
-    }
-    return !sink->failed;
-}
-
-// Runs `step` of the job path, then sends what it wrote to the device.
-template <typename Step>
-bool with_device(device_sink &sink, Step step) {
-    {
-        std::lock_guard<std::mutex> lock(job_path_mutex);
-        const output_sink out{&sink, collect};
-        set_output_sink(&out);
-        step();
-        set_output_sink(nullptr);
-    }
-    if (!sink.failed && !sink.pending.empty() &&
-        papplDeviceWrite(sink.device, sink.pending.data(), sink.pending.size()) != ssize_t(sink.pending.size()))
-        sink.failed = true;
-    sink.pending.clear();
-    return !sink.failed;
-}
-
 struct app_job {
-    job_settings settings{};
-    render_state render{};
-    tarn_printer_dev dev{};
-    device_sink sink;
+    app_job(const job_settings &s, pappl_device_t *device) : whitespace_limit_rows(s.whitespace_limit_rows), job(s.options, stream.sink) {
+        stream.device = device;
+    }
+    int32_t whitespace_limit_rows;
+    device_stream stream;
+    print_job job;
     std::vector<uint8_t> packet; // BITMAP_PREFIX_SIZE leading bytes, then the page's rows
     uint32_t bytes_per_line = 0;
     uint32_t rows = 0;           // rows kept on this page
@@ -75,6 +62,16 @@ app_job *job_data(pappl_job_t *job) { return static_cast<app_job *>(papplJobGetD
 
 const catalogue_driver *driver_of(pappl_printer_t *printer) {
     return find_driver(papplPrinterGetDriverName(printer));
+}
+
+// Runs one step of the job, then sends its bytes; logs a failure.
+template <typename Step>
+bool step(pappl_job_t *job, app_job &j, Step run) {
+    const bool built = run();
+    const bool sent = j.stream.flush();
+    if (!built) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", j.job.failure().c_str());
+    else if (!sent) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send to the printer.");
+    return built && sent;
 }
 
 } // namespace
@@ -89,17 +86,13 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
     if (!wait_for_paper(job, device, uint32_t(driver->row->class_bits) | (uint32_t(driver->row->model) << 16)))
         return false;
 
-    auto state = std::make_unique<app_job>();
     const bool job_darkness = papplJobGetAttribute(job, "print-darkness") != nullptr;
     ipp_t *defaults = papplPrinterGetDriverAttributes(printer);
-    state->settings = settings_for_job(*driver, *options, defaults, job_darkness);
+    const job_settings settings = settings_for_job(*driver, *options, defaults, job_darkness);
     ippDelete(defaults);
-    state->dev.options = &state->settings.options;
-    state->dev.render = &state->render;
-    state->sink.device = device;
-    app_job *j = state.release();
+    auto *j = new app_job(settings, device);
     papplJobSetData(job, j);
-    return with_device(j->sink, [&] { start_doc(&j->dev); });
+    return step(job, *j, [&] { return j->job.start(); });
 }
 
 bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
@@ -132,7 +125,7 @@ bool tarn_rwriteline(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, u
     if (offset + j->bytes_per_line > j->packet.size()) return true; // more lines than the header said
     const bool blank = std::all_of(line, line + j->bytes_per_line, [](unsigned char b) { return b == 0; });
     j->blank_run = blank ? j->blank_run + 1 : 0;
-    const int32_t limit = j->settings.whitespace_limit_rows;
+    const int32_t limit = j->whitespace_limit_rows;
     if (blank && limit > 0 && j->blank_run > limit) return true; // whitespace beyond the limit
     std::memcpy(j->packet.data() + offset, line, j->bytes_per_line);
     ++j->rows;
@@ -144,13 +137,7 @@ bool tarn_rendpage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, uns
     if (!j) return false;
     // A cancel inside a page leaves it unfinished: it is not sent.
     if (papplJobIsCanceled(job)) return true;
-    if (j->rows > 0xFFFF) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page of %u rows is longer than the printer takes.", j->rows);
-        return false;
-    }
-    const bool sent = with_device(j->sink, [&] { send_page(&j->dev, j->bytes_per_line, j->rows, 1, j->packet.data()); });
-    if (!sent) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send the page to the printer.");
-    return sent;
+    return step(job, *j, [&] { return j->job.page(j->bytes_per_line, j->rows, 1, j->packet.data()); });
 }
 
 bool tarn_rendjob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
@@ -159,9 +146,7 @@ bool tarn_rendjob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
     if (!j) return false;
     // As in the filter, a cancelled job does not get its end of document.
     if (papplJobIsCanceled(job)) return true;
-    const bool sent = with_device(j->sink, [&] { end_doc(&j->dev); });
-    if (!sent) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send the end of the job to the printer.");
-    return sent;
+    return step(job, *j, [&] { return j->job.finish(); });
 }
 
 bool tarn_printfile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
@@ -193,10 +178,9 @@ void tarn_identify(pappl_printer_t *printer, pappl_identify_actions_t actions, c
     if (settings.options.beepduration < 1) settings.options.beepduration = 1;
     pappl_device_t *device = papplPrinterOpenDevice(printer); // null while a job prints
     if (!device) return;
-    render_state render{};
-    tarn_printer_dev dev{&settings.options, &render, nullptr, 0, nullptr, 0};
-    device_sink sink;
-    sink.device = device;
-    with_device(sink, [&] { print_beep(&dev); });
+    device_stream stream;
+    stream.device = device;
+    print_job beeper(settings.options, stream.sink);
+    if (beeper.beep()) stream.flush();
     papplPrinterCloseDevice(printer);
 }

@@ -74,6 +74,17 @@ int end_doc(tarn_printer_dev *dev) {
     return 0;
 }
 
+void finish_last_strip(tarn_printer_dev *dev) {
+    const int32_t blanks = dev->render->lastStripBlanksHeight;
+    const bool pagemode = dev->options->pagemode;
+    trace("\tbefore end_doc,lastStripBlanksHeight:%d,pagemode:%s.\n", blanks, pagemode ? "YES" : "NO");
+    if (blanks != 0 && pagemode) {
+        trace("print lastStripBlanksHeight:%d.\n", blanks);
+        print_blank(dev, blanks);
+    }
+    trace("end_docing.\n");
+}
+
 void start_page(tarn_printer_dev *dev) {
     trace("+start_page start.\n");
     dev->render->lastStripBlanksHeight = 0;

@@ -5,6 +5,9 @@
 
 int start_doc(tarn_printer_dev *dev);
 int end_doc(tarn_printer_dev *dev);
+// Before the end of a job that was not cancelled (end_doc or its raster twin): the blank
+// rows the last strip still owes, in page mode.
+void finish_last_strip(tarn_printer_dev *dev);
 void start_page(tarn_printer_dev *dev);
 void end_page(tarn_printer_dev *dev);
 

@@ -144,14 +144,7 @@ int main(int argc, char *argv[]) {
     if (cancel_flag) {
         msg(MSG_DEBUG, "Print job was cancelled");
     } else {
-        const int32_t blanks = dev->render->lastStripBlanksHeight;
-        const bool pagemode = dev->options->pagemode;
-        trace("\tbefore end_doc,lastStripBlanksHeight:%d,pagemode:%s.\n", blanks, pagemode ? "YES" : "NO");
-        if (blanks != 0 && pagemode) {
-            trace("print lastStripBlanksHeight:%d.\n", blanks);
-            print_blank(dev, blanks);
-        }
-        trace("end_docing.\n");
+        finish_last_strip(dev);
         if (raster_output)
             raster_end_doc(dev);
         else

@@ -34,7 +34,7 @@
 #include <immintrin.h>
 #endif
 
-FILE *tarn_trace_handle = nullptr;
+thread_local FILE *tarn_trace_handle = nullptr;
 
 namespace {
 

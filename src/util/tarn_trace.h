@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
-// The trace stream; null while tracing is off. Every trace write tests it first.
-extern FILE *tarn_trace_handle;
+// The trace stream of the calling thread; null while tracing is off. Every trace write
+// tests it first. The filter traces on its one thread; a job of the printer application
+// runs on a thread of its own with the trace its caller gave it (none by default).
+extern thread_local FILE *tarn_trace_handle;
 
 // Starts tracing into `path` ("stdout" traces into the printer stream itself).
 // Returns 0 when tracing started, else the reason and tracing stays off: the errno of a

@@ -27,6 +27,7 @@ namespace {
 
 // The printer stream of the calling thread when it is not standard output.
 thread_local const output_sink *thread_sink = nullptr;
+thread_local bool failures_to_caller = false;
 
 // 1, the count of whole blocks written, for the trace's exit line; a failure does not
 // return.
@@ -68,6 +69,9 @@ void printer_stream_failed(int code) {
 
 void set_output_sink(const output_sink *sink) { thread_sink = sink; }
 
+failure_scope::failure_scope() : outer_(failures_to_caller) { failures_to_caller = true; }
+failure_scope::~failure_scope() { failures_to_caller = outer_; }
+
 void write_bytes(const void *data, int32_t size) {
     trace_signal_block block;
     trace("+write_bytes start(data_size:%d):\n", size);
@@ -105,6 +109,7 @@ void msg(int level, const char *text) {
         break;
     case MSG_ERROR:
         trace("ERROR: %s\n", text);
+        if (failures_to_caller) throw job_failure{text};
         tarn_trace_exit();
         error(text);
     case MSG_OUTPUT:
@@ -129,6 +134,7 @@ void debug(const char *text) {
 }
 
 void error(const char *text) {
+    if (failures_to_caller) throw job_failure{text};
     tarn_trace_exit();
     std::fprintf(stderr, "ERROR:Raster(%s, cups:%s)\n", text, ippErrorString(cupsLastError()));
     end_process(1); // the printer bytes left the process as they were written

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <cups/raster.h>
 
@@ -49,6 +50,23 @@ void prepare_standard_streams();
 int put_printer_bytes(const void *data, size_t length);
 // Ends the process with `status`, through exit(3) (process_io.cpp).
 [[noreturn]] void end_process(int status);
+
+// Failures of the job path on the calling thread: while a failure_scope lives, error()
+// (and so every fatal message) throws job_failure with its text instead of writing the
+// ERROR line and ending the process. The filter opens none: its fatal errors end it.
+struct job_failure {
+    std::string text;
+};
+class failure_scope {
+public:
+    failure_scope();
+    ~failure_scope();
+    failure_scope(const failure_scope &) = delete;
+    failure_scope &operator=(const failure_scope &) = delete;
+
+private:
+    bool outer_;
+};
 
 // Message lines on standard error.
 void msg(int level, const char *text);

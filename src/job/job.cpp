@@ -1,0 +1,67 @@
+#include "job/job.h"
+
+#include <mutex>
+
+#include "filter/hook.h"
+#include "filter/page.h"
+#include "print/print.h"
+#include "util/tarn_trace.h"
+
+namespace {
+
+// The printer actions' command buffers are shared: one step of one job at a time.
+std::mutex step_mutex;
+
+} // namespace
+
+print_job::print_job(const dev_options &settings, const output_sink &sink, FILE *trace)
+    : options_(settings), sink_(&sink), trace_(trace) {
+    dev_.options = &options_;
+    dev_.render = &render_;
+}
+
+template <typename Step>
+bool print_job::run(Step step) {
+    std::lock_guard<std::mutex> lock(step_mutex);
+    FILE *const saved_trace = tarn_trace_handle;
+    tarn_trace_handle = trace_;
+    set_output_sink(sink_);
+    bool ok = true;
+    try {
+        failure_scope failures;
+        step();
+    } catch (const job_failure &failure) {
+        failure_ = failure.text;
+        ok = false;
+    } catch (const std::bad_alloc &) {
+        failure_ = "not got enough memory";
+        ok = false;
+    }
+    set_output_sink(nullptr);
+    tarn_trace_handle = saved_trace;
+    return ok;
+}
+
+bool print_job::start() {
+    return run([&] { start_doc(&dev_); });
+}
+
+bool print_job::page(uint32_t bytes_per_line, uint32_t height, int32_t copies, uint8_t *packet) {
+    if (bytes_per_line > 0xFFFF || height > 0xFFFF || uint64_t(bytes_per_line) * height > MAX_BITMAP_LENGTH) {
+        failure_ = "page too large for the printer: " + std::to_string(bytes_per_line) + " bytes per line, " +
+                   std::to_string(height) + " rows";
+        return false;
+    }
+    return run([&] { send_page(&dev_, bytes_per_line, height, copies, packet); });
+}
+
+bool print_job::finish() {
+    return run([&] {
+        finish_last_strip(&dev_);
+        end_doc(&dev_);
+    });
+}
+
+bool print_job::beep() {
+    return run([&] { print_beep(&dev_); });
+}

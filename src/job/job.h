@@ -1,0 +1,52 @@
+// One print job through the job path that the filter and the printer application share:
+// the settings packets and start-of-job actions, the pages as framed packets, the end of
+// the job. A print_job holds everything of its job as values: its settings and state
+// (sequence numbers, the blank rows still owed), where its stream goes and where its
+// trace goes. Its steps report a failure to their caller; nothing ends the process.
+//
+// The steps of all jobs of a process take turns (the printer actions build their
+// commands in shared buffers); each step only builds bytes and hands them to the sink.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "devmode/devmode.h"
+#include "util/util.h"
+
+class print_job {
+public:
+    // `settings` are copied. The stream goes to `sink` (which must outlive the job), the
+    // trace to `trace` (null: no trace).
+    print_job(const dev_options &settings, const output_sink &sink, FILE *trace = nullptr);
+    print_job(const print_job &) = delete;
+    print_job &operator=(const print_job &) = delete;
+
+    // Settings packets and start-of-job actions.
+    bool start();
+    // One page: `packet` holds the packet's leading bytes (BITMAP_PREFIX_SIZE), then
+    // `height` rows of `bytes_per_line` bytes; sent `copies` times. A page the packets
+    // cannot carry (more than 65535 bytes per line or rows, or a bitmap beyond
+    // MAX_BITMAP_LENGTH) is refused before any byte of it is sent.
+    bool page(uint32_t bytes_per_line, uint32_t height, int32_t copies, uint8_t *packet);
+    // The end of the job: the blank rows still owed, the end-of-job feed and actions.
+    bool finish();
+    // The beeper alone, with the settings' beeper counts and lengths.
+    bool beep();
+
+    // The text of the last failure (empty while none).
+    const std::string &failure() const { return failure_; }
+    const dev_options &settings() const { return options_; }
+
+private:
+    template <typename Step>
+    bool run(Step step);
+
+    dev_options options_;
+    render_state render_{};
+    tarn_printer_dev dev_{};
+    const output_sink *sink_;
+    FILE *trace_;
+    std::string failure_;
+};
