@@ -55,12 +55,17 @@ const std::string get_attributes =
     "printer-state-reasons\n"
     "  STATUS successful-ok\n}\n";
 
-// The receipt PDF through CUPS's filters into a raster of `mime` type.
-std::string render_receipt(const std::string &mime) {
+// The receipt PDF through CUPS's filters into a raster of `mime` type in `path`, and its
+// pages as libcups reads them back.
+void render_receipt(const std::string &mime, const std::string &path, std::vector<tarn_e2e::RasterPage> &pages) {
     const auto r = tarn_test::run_process({"/usr/bin/timeout", "120", "/usr/sbin/cupsfilter", "-p", receipt_ppd, "-m",
                                            mime, receipt_pdf});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
+    ASSERT_EQ(r.status, 0) << r.err;
+    tarn_test::write_file(path, r.out);
+    std::string error;
+    pages = tarn_e2e::read_raster_pages(path, error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_FALSE(pages.empty());
 }
 
 // Writes `pages` as a PWG raster (black, 1 bit, 203 dpi) with libcups' own writer.
@@ -190,22 +195,16 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
 
 TEST_F(PrinterApp, PwgRasterOfTheReceiptArrivesPixelForPixel) {
     const std::string pwg = server_.dir().file("receipt.pwg");
-    tarn_test::write_file(pwg, render_receipt("image/pwg-raster"));
-    std::string error;
-    const auto pages = tarn_e2e::read_raster_pages(pwg, error);
-    ASSERT_TRUE(error.empty()) << error;
-    ASSERT_FALSE(pages.empty());
+    std::vector<tarn_e2e::RasterPage> pages;
+    ASSERT_NO_FATAL_FAILURE(render_receipt("image/pwg-raster", pwg, pages));
     const std::string stream = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0");
     expect_sound(stream, pages);
 }
 
 TEST_F(PrinterApp, TheFilterAndTheApplicationSendTheSameStreamForTheSamePages) {
     const std::string cups_raster = server_.dir().file("receipt.ras");
-    tarn_test::write_file(cups_raster, render_receipt("application/vnd.cups-raster"));
-    std::string error;
-    const auto pages = tarn_e2e::read_raster_pages(cups_raster, error);
-    ASSERT_TRUE(error.empty()) << error;
-    ASSERT_FALSE(pages.empty());
+    std::vector<tarn_e2e::RasterPage> pages;
+    ASSERT_NO_FATAL_FAILURE(render_receipt("application/vnd.cups-raster", cups_raster, pages));
     const std::string pwg = server_.dir().file("receipt.pwg");
     ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, pages));
 
