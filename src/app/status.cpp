@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/drivers.h"
 
@@ -46,7 +47,9 @@ void report(pappl_printer_t *printer, const printer_answer &answer) {
     papplPrinterSetReasons(printer, add, pappl_preason_t(STATUS_REASONS & ~add));
 }
 
-void status_of(pappl_printer_t *printer, void *) { tarn_status(printer); }
+void collect_id(pappl_printer_t *printer, void *data) {
+    static_cast<std::vector<int> *>(data)->push_back(papplPrinterGetID(printer));
+}
 
 } // namespace
 
@@ -87,7 +90,12 @@ bool tarn_status_timer(pappl_system_t *system, void *) {
     static std::atomic<bool> asking{false};
     if (asking.exchange(true)) return true;
     std::thread([system] {
-        papplSystemIteratePrinters(system, status_of, nullptr);
+        // The printers are listed under the system's lock, then asked without it, so that
+        // adding or deleting a printer never waits for a query.
+        std::vector<int> ids;
+        papplSystemIteratePrinters(system, collect_id, &ids);
+        for (const int id : ids)
+            if (pappl_printer_t *printer = papplSystemFindPrinter(system, nullptr, id, nullptr)) tarn_status(printer);
         asking = false;
     }).detach();
     return true;
