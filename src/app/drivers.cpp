@@ -68,6 +68,8 @@ const catalogue_driver *driver_for_device(const char *device_id) {
     const int count = device_id ? papplDeviceParseID(device_id, &pairs) : 0;
     const char *model = cupsGetOption("MODEL", count, pairs);
     if (!model) model = cupsGetOption("MDL", count, pairs);
+    const char *commands = cupsGetOption("COMMAND SET", count, pairs);
+    if (!commands) commands = cupsGetOption("CMD", count, pairs);
     const catalogue_driver *found = nullptr;
     if (model) {
         for (const catalogue_driver &d : drivers) {
@@ -77,8 +79,11 @@ const catalogue_driver *driver_for_device(const char *device_id) {
             }
         }
     }
+    // A device that names its command set and it is not ESC/POS is some other printer.
+    const bool other_printer = commands && !std::strstr(commands, "ESC/POS") && !std::strstr(commands, "ESCPOS");
     cupsFreeOptions(count, pairs);
     if (found) return found;
+    if (other_printer) return nullptr;
     // The generic choice: the first receipt model of 80 mm paper (576 dots), else the first.
     for (const catalogue_driver &d : drivers)
         if (!d.label && d.row->width == 576) return &d;

@@ -23,7 +23,8 @@ const catalogue_driver *find_driver(const char *name);
 
 // The driver for a device that reports `device_id`: its MDL (or MODEL) names a catalogue
 // model, alone or after its manufacture. A device that names no known model gets the
-// generic receipt driver of the common 80 mm width. Never null.
+// generic receipt driver of the common 80 mm width, unless its command set (CMD) is not
+// ESC/POS: such a device is some other printer, and gets none (null).
 const catalogue_driver *driver_for_device(const char *device_id);
 
 // Printable width of a driver's model in millimetres (8 dots per millimetre).

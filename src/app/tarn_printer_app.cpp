@@ -139,7 +139,8 @@ bool driver_callback(pappl_system_t *, const char *driver_name, const char *, co
 }
 
 const char *autoadd_callback(const char *, const char *, const char *device_id, void *) {
-    return driver_for_device(device_id)->name.c_str();
+    const catalogue_driver *driver = driver_for_device(device_id);
+    return driver ? driver->name.c_str() : nullptr;
 }
 
 // The state directory when none is given: the system's for root, the user's otherwise.

@@ -1,0 +1,74 @@
+// The application's drivers come from the catalogue: one per model name, and a device
+// gets the driver its device ID names.
+#include "app/drivers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+TEST(CatalogueDrivers, OneDriverPerModelNameFoundByItsName) {
+    std::set<std::string> names, model_names;
+    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i)
+        if (model_brief_table[i].model != -1) model_names.insert(model_brief_table[i].name);
+    for (const catalogue_driver &d : catalogue_drivers()) {
+        EXPECT_TRUE(names.insert(d.name).second) << d.name;
+        EXPECT_EQ(find_driver(d.name.c_str()), &d);
+    }
+    EXPECT_EQ(names.size(), model_names.size());
+    EXPECT_EQ(find_driver("no-such-model"), nullptr);
+    EXPECT_EQ(find_driver(nullptr), nullptr);
+}
+
+TEST(CatalogueDrivers, NamesKindsAndWidths) {
+    struct {
+        const char *name, *description, *device_id;
+        bool label;
+        int width_mm;
+    } const cases[] = {
+        {"tr-80-ii", "Tarnwick TR-80 II", "MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;", false, 72},
+        {"ob-58-core", "Ostrand OB-58 Core", "MFG:Ostrand;MDL:OB-58 Core;CMD:ESC/POS;", false, 48},
+        {"vl-300", "Vellmar VL-300", "MFG:Vellmar;MDL:VL-300;CMD:ESC/POS;", true, 108},
+        {"qx-80-lx", "Quillon QX-80 LX", "MFG:Quillon;MDL:QX-80 LX;CMD:ESC/POS;", true, 72},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const catalogue_driver *d = find_driver(c.name);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->description, c.description);
+        EXPECT_EQ(d->device_id, c.device_id);
+        EXPECT_EQ(d->label, c.label);
+        EXPECT_EQ(width_mm(*d), c.width_mm);
+    }
+}
+
+TEST(CatalogueDrivers, DeviceIdsPickTheirModelOrTheGeneric80mmReceiptModel) {
+    struct {
+        const char *device_id;
+        const char *driver; // null: none
+    } const cases[] = {
+        {"MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;", "tr-80-ii"},
+        {"MANUFACTURER:Vellmar;MODEL:VL-300;", "vl-300"},
+        {"MDL:Tarnwick TR-80 II;", "tr-80-ii"},     // the identity
+        {"MFG:Other;MDL:X-1;CMD:ESC/POS;", "tr-80"}, // unknown ESC/POS printer
+        {"MFG:Other;MDL:X-1;CMD:ESCPOS,TEXT;", "tr-80"},
+        {"", "tr-80"},
+        {nullptr, "tr-80"},
+        {"MFG:Other;MDL:LaserPrinter 9;CMD:PCL,PJL;", nullptr}, // some other printer
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.device_id ? c.device_id : "(null)");
+        const catalogue_driver *d = driver_for_device(c.device_id);
+        if (!c.driver) {
+            EXPECT_EQ(d, nullptr);
+            continue;
+        }
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->name, c.driver);
+    }
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// Job options as IPP attributes become the settings the job path reads.
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+
+#include <string>
+
+namespace {
+
+// The settings of a TR-80 II job with vendor options `text` ("cut=none beeper=end"),
+// the printer's defaults in `defaults` (or none) and the darkness values given.
+job_settings job_with(const char *text, ipp_t *defaults = nullptr, int darkness_configured = DARKNESS_UNCONFIGURED,
+                      int print_darkness = 0, bool job_darkness = false) {
+    pappl_pr_options_t options{};
+    options.num_vendor = cupsParseOptions(text, 0, &options.vendor);
+    options.darkness_configured = darkness_configured;
+    options.print_darkness = print_darkness;
+    const job_settings s = settings_for_job(*find_driver("tr-80-ii"), options, defaults, job_darkness);
+    cupsFreeOptions(options.num_vendor, options.vendor);
+    return s;
+}
+
+TEST(JobSettings, EveryVendorOptionSetsItsField) {
+    struct {
+        const char *options;
+        int32_t dev_options::*field;
+        int32_t value;
+    } const cases[] = {
+        {"", &dev_options::postprintaction, 2},
+        {"cut=none", &dev_options::postprintaction, 0},
+        {"cut=after-page", &dev_options::postprintaction, 1},
+        {"cut=page-cut", &dev_options::postprintaction, 3},
+        {"cut=sideways", &dev_options::postprintaction, 2}, // unknown: the default
+        {"cash-drawer-1=start", &dev_options::drawer1, 1},
+        {"cash-drawer-2=end", &dev_options::drawer2, 2},
+        {"beeper=end", &dev_options::beepcontrol, 2},
+        {"beeper-repeat=9", &dev_options::beeptimes, 9},
+        {"beeper-repeat=10", &dev_options::beeptimes, 1}, // beyond the range: the default
+        {"beeper-repeat=0", &dev_options::beeptimes, 1},
+        {"beeper-duration=9", &dev_options::beepduration, 9},
+        {"beeper-interval=x", &dev_options::beepinterval, 1},
+        {"external-beeper=start", &dev_options::externalbeepcontrol, 1},
+        {"external-beeper-duration=5", &dev_options::externalbeepduration, 5},
+        {"external-beeper-duration=6", &dev_options::externalbeepduration, 1},
+        {"logo=end", &dev_options::printlogo, 2},
+        {"logo-index=9", &dev_options::logoindex, 9},
+        {"logo-alignment=right", &dev_options::logoalign, 3},
+        {"paper-saving=three-quarters", &dev_options::papersavemode, 3},
+        {"", &dev_options::density, -1},
+        {"", &dev_options::printer_width, 72},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        const job_settings s = job_with(c.options);
+        EXPECT_EQ(s.options.*c.field, c.value);
+    }
+    EXPECT_TRUE(job_with("cut=page-cut").options.is_page_cut);
+    EXPECT_EQ(job_with("").whitespace_limit_rows, 80);
+    EXPECT_EQ(job_with("whitespace-limit=0").whitespace_limit_rows, 0);
+}
+
+TEST(JobSettings, DarknessBecomesADensityLevel) {
+    struct {
+        int configured, job;
+        bool job_given;
+        int32_t density;
+    } const cases[] = {
+        {DARKNESS_UNCONFIGURED, 0, false, -1}, // neither: the printer's own density
+        {DARKNESS_UNCONFIGURED, 0, true, 5},   // 50 of 100
+        {DARKNESS_UNCONFIGURED, 100, true, 9},
+        {DARKNESS_UNCONFIGURED, -100, true, 0},
+        {0, 0, false, 0},
+        {100, 0, false, 9},
+        {100, -50, true, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.configured) + " " + std::to_string(c.job));
+        EXPECT_EQ(job_with("", nullptr, c.configured, c.job, c.job_given).options.density, c.density);
+    }
+}
+
+TEST(JobSettings, ThePrintersDefaultsStandWhereTheJobSaysNothing) {
+    ipp_t *defaults = ippNew();
+    ippAddString(defaults, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "cash-drawer-1-default", nullptr, "end");
+    ippAddInteger(defaults, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "beeper-repeat-default", 4);
+    EXPECT_EQ(job_with("", defaults).options.drawer1, 2);
+    EXPECT_EQ(job_with("", defaults).options.beeptimes, 4);
+    EXPECT_EQ(job_with("cash-drawer-1=none", defaults).options.drawer1, 0);
+    const job_settings printer = settings_for_printer(*find_driver("tr-80-ii"), defaults);
+    EXPECT_EQ(printer.options.drawer1, 2);
+    ippDelete(defaults);
+}
+
+} // namespace
