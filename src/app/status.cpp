@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -83,22 +84,48 @@ bool tarn_status(pappl_printer_t *printer) {
     return true;
 }
 
+namespace {
+
+// The round of queries running now, if any; the system does not end before it has.
+std::mutex round_mutex;
+std::condition_variable round_done;
+bool round_running = false;
+bool stopping = false;
+
+} // namespace
+
 bool tarn_status_timer(pappl_system_t *system, void *) {
     // The timer runs on the server's main loop, and a printer that does not answer holds
     // a query for the device's whole timeout: the queries run on a thread of their own,
     // one round at a time.
-    static std::atomic<bool> asking{false};
-    if (asking.exchange(true)) return true;
+    {
+        std::lock_guard<std::mutex> lock(round_mutex);
+        if (round_running || stopping) return true;
+        round_running = true;
+    }
     std::thread([system] {
         // The printers are listed under the system's lock, then asked without it, so that
         // adding or deleting a printer never waits for a query.
         std::vector<int> ids;
         papplSystemIteratePrinters(system, collect_id, &ids);
-        for (const int id : ids)
+        for (const int id : ids) {
+            {
+                std::lock_guard<std::mutex> lock(round_mutex);
+                if (stopping) break;
+            }
             if (pappl_printer_t *printer = papplSystemFindPrinter(system, nullptr, id, nullptr)) tarn_status(printer);
-        asking = false;
+        }
+        std::lock_guard<std::mutex> lock(round_mutex);
+        round_running = false;
+        round_done.notify_all();
     }).detach();
     return true;
+}
+
+void tarn_status_stop() {
+    std::unique_lock<std::mutex> lock(round_mutex);
+    stopping = true;
+    round_done.wait(lock, [] { return !round_running; });
 }
 
 bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, uint32_t printer_class) {

@@ -28,6 +28,11 @@ bool tarn_status(pappl_printer_t *printer);
 // its own so that a printer that does not answer never holds up the server.
 bool tarn_status_timer(pappl_system_t *system, void *data);
 
+// Stops the status queries: no new round starts, and this returns once the running one
+// (at most one query, bounded by the device's timeout) has ended. For the end of the
+// system, before its printers go.
+void tarn_status_stop();
+
 // At the start of a job: while the printer reports its paper out, the job waits (and the
 // printer shows media-empty), asking again every polling interval; it goes on when paper
 // is back or when the printer does not answer. False when the job was cancelled meanwhile.

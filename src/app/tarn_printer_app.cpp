@@ -161,6 +161,10 @@ bool make_directories(const std::string &path) {
     return true;
 }
 
+void system_event(pappl_system_t *, pappl_printer_t *, pappl_job_t *, pappl_event_t event, void *) {
+    if (event & PAPPL_EVENT_SYSTEM_STOPPED) tarn_status_stop();
+}
+
 bool save_state(pappl_system_t *system, void *data) {
     return papplSystemSaveState(system, static_cast<const char *>(data));
 }
@@ -264,6 +268,7 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     papplSystemLoadState(system, saved_state.c_str());
     papplSystemSetSaveCallback(system, save_state, saved_state.data());
     papplSystemAddTimerCallback(system, 0, status_interval(), tarn_status_timer, nullptr);
+    papplSystemSetEventCallback(system, system_event, nullptr);
     if (started_by_command) papplSystemAddTimerCallback(system, 0, 10, end_when_idle, nullptr);
     return system;
 }

@@ -107,7 +107,7 @@ AppServer::~AppServer() { stop(); }
 int AppServer::stop() {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
-    int status = wait_for(pid_, 10);
+    int status = wait_for(pid_, 20);
     if (status == -1) {
         kill(pid_, SIGKILL);
         status = wait_for(pid_, 5);

@@ -35,7 +35,7 @@ public:
     tarn_test::ProcessResult command(const std::vector<std::string> &args) const;
     // Adds a printer; true on success.
     bool add_printer(const std::string &name, const std::string &driver, const std::string &device_uri) const;
-    // Stops the server (SIGTERM, then SIGKILL after 10 s); the exit status, or -1.
+    // Stops the server (SIGTERM, then SIGKILL after 20 s); the exit status, or -1.
     int stop();
 
 private:
