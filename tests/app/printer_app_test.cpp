@@ -224,7 +224,7 @@ TEST_F(PrinterApp, TheFilterAndTheApplicationSendTheSameStreamForTheSamePages) {
 void make_png(const std::string &png) {
     const auto made = tarn_test::run_process({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray",
                                               "-r203", "-g576x120", "-sOutputFile=" + png, "-c",
-                                              "0 setgray 0 60 576 60 rectfill showpage"});
+                                              "72 203 div dup scale 0 setgray 0 60 576 60 rectfill showpage"});
     ASSERT_EQ(made.status, 0) << made.err;
 }
 
@@ -240,6 +240,17 @@ TEST_F(PrinterApp, PngPrintsAsOnePageOfThePrinterWidth) {
         if (record.name == "page header") {
             EXPECT_EQ(record.bytes_per_line, 72u);
         }
+    // Unscaled, the image sits in the middle of the 200 mm page: its 60 black rows (one
+    // more where its edge falls between rows), with at most 10 mm of white above and below.
+    int black = 0, rows = 0;
+    for (const auto &r : decoded.records) {
+        if (r.name != "bitmap") continue;
+        rows = int(r.data_length / 72);
+        for (int y = 0; y < rows; ++y) black += uint8_t(stream[r.data_offset + size_t(y) * 72]) == 0xFF;
+    }
+    EXPECT_GE(black, 60);
+    EXPECT_LE(black, 61);
+    EXPECT_LE(rows, 80 + 61 + 80);
 }
 
 TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
