@@ -66,6 +66,17 @@ int free_port() {
 }
 
 AppServer::AppServer(const std::vector<std::string> &extra) {
+    // A free port can be taken by another test between looking and binding: a server
+    // that ends at once is tried again on another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const Start result = start(extra);
+        if (result == Start::answering) return;
+        if (result == Start::failed) break;
+    }
+    ADD_FAILURE() << "tarn-printer-app did not start:\n" << output() << log();
+}
+
+AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
     port_ = free_port();
     std::vector<std::string> argv{app,
                                   "server",
@@ -93,13 +104,17 @@ AppServer::AppServer(const std::vector<std::string> &extra) {
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!port_answers(port_)) {
-        if (std::chrono::steady_clock::now() > until || wait_for(pid_, 0) != -1) {
-            ADD_FAILURE() << "tarn-printer-app did not start:\n" << tarn_test::read_file(out) << log();
+        if (wait_for(pid_, 0) != -1) {
+            pid_ = -1;
+            return Start::ended;
+        }
+        if (std::chrono::steady_clock::now() > until) {
             stop();
-            return;
+            return Start::failed;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return Start::answering;
 }
 
 AppServer::~AppServer() { stop(); }
@@ -123,6 +138,8 @@ std::string AppServer::printer_uri(const std::string &name) const {
 }
 
 std::string AppServer::log() const { return tarn_test::read_file(dir_.file("log")); }
+
+std::string AppServer::output() const { return tarn_test::read_file(dir_.file("server.out")); }
 
 tarn_test::ProcessResult AppServer::command(const std::vector<std::string> &args) const {
     std::vector<std::string> argv{"/usr/bin/timeout", "30", app, args.at(0), "-u", system_uri()};

@@ -29,6 +29,8 @@ public:
     std::string system_uri() const;
     std::string printer_uri(const std::string &name) const;
     std::string log() const;
+    // What the server wrote to its standard output and error.
+    std::string output() const;
     const tarn_test::TempDir &dir() const { return dir_; }
 
     // `tarn-printer-app SUBCOMMAND -u <system> ARGS...`
@@ -39,6 +41,9 @@ public:
     int stop();
 
 private:
+    enum class Start { answering, ended, failed };
+    Start start(const std::vector<std::string> &extra);
+
     tarn_test::TempDir dir_;
     int port_ = 0;
     pid_t pid_ = -1;

@@ -363,12 +363,13 @@ TEST_F(PrinterApp, IdentifyPrinterSoundsTheBeeper) {
 }
 
 TEST_F(PrinterApp, PrintersSurviveARestart) {
-    ASSERT_EQ(server_.stop(), 0) << server_.log();
+    ASSERT_EQ(server_.stop(), 0) << server_.output() << server_.log();
     AppServer again({"state-file=" + server_.dir().file("state")});
     ASSERT_TRUE(again.running());
     const auto r = again.command({"printers"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("receipt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("receipt"), std::string::npos)
+        << r.out << "state:\n" << tarn_test::read_file(server_.dir().file("state")) << again.log();
 }
 
 TEST_F(PrinterApp, CancelJobEndsTheJobBetweenPages) {
