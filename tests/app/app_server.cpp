@@ -184,19 +184,18 @@ std::string attribute(const std::string &output, const std::string &name) {
     return "";
 }
 
-namespace {
-const std::string header = "  ATTR charset attributes-charset utf-8\n"
-                           "  ATTR naturalLanguage attributes-natural-language en\n"
-                           "  ATTR uri printer-uri $uri\n";
+std::string ipp_test(const std::string &operation, const std::string &attrs, const std::string &groups) {
+    return "{\n  OPERATION " + operation + "\n  GROUP operation-attributes-tag\n"
+           "  ATTR charset attributes-charset utf-8\n"
+           "  ATTR naturalLanguage attributes-natural-language en\n"
+           "  ATTR uri printer-uri $uri\n" + attrs + "\n" + groups + "\n  STATUS successful-ok\n}\n";
 }
 
 int print_file(const std::string &printer_uri, const std::string &file, const std::string &format,
                const std::string &job_attrs) {
-    const std::string test = "{\n  OPERATION Print-Job\n  GROUP operation-attributes-tag\n" + header +
-                             "  ATTR name requesting-user-name tester\n"
-                             "  ATTR mimeMediaType document-format " + format + "\n"
-                             "  GROUP job-attributes-tag\n" + job_attrs + "\n  FILE $filename\n"
-                             "  STATUS successful-ok\n}\n";
+    const std::string test = ipp_test("Print-Job",
+                                      "ATTR name requesting-user-name tester ATTR mimeMediaType document-format " + format,
+                                      "GROUP job-attributes-tag " + job_attrs + "\n  FILE $filename");
     const auto r = ipptool(printer_uri, test, file);
     const std::string id = attribute(r.out, "job-id");
     if (r.status != 0 || id.empty()) {
@@ -207,9 +206,8 @@ int print_file(const std::string &printer_uri, const std::string &file, const st
 }
 
 int job_state(const std::string &printer_uri, int job_id) {
-    const std::string test = "{\n  OPERATION Get-Job-Attributes\n  GROUP operation-attributes-tag\n" + header +
-                             "  ATTR integer job-id " + std::to_string(job_id) + "\n"
-                             "  ATTR keyword requested-attributes job-state\n  STATUS successful-ok\n}\n";
+    const std::string test = ipp_test("Get-Job-Attributes", "ATTR integer job-id " + std::to_string(job_id) +
+                                                                " ATTR keyword requested-attributes job-state");
     const auto r = ipptool(printer_uri, test);
     const std::string state = attribute(r.out, "job-state");
     if (state == "pending") return 3;
@@ -223,9 +221,8 @@ int job_state(const std::string &printer_uri, int job_id) {
 }
 
 bool cancel_job(const std::string &printer_uri, int job_id) {
-    const std::string test = "{\n  OPERATION Cancel-Job\n  GROUP operation-attributes-tag\n" + header +
-                             "  ATTR integer job-id " + std::to_string(job_id) + "\n"
-                             "  ATTR name requesting-user-name tester\n  STATUS successful-ok\n}\n";
+    const std::string test = ipp_test("Cancel-Job", "ATTR integer job-id " + std::to_string(job_id) +
+                                                        " ATTR name requesting-user-name tester");
     const auto r = ipptool(printer_uri, test);
     if (r.status != 0) ADD_FAILURE() << "Cancel-Job failed: " << r.out << r.err;
     return r.status == 0;

@@ -49,6 +49,11 @@ private:
     pid_t pid_ = -1;
 };
 
+// An ipptool test of one request expecting successful-ok: `operation`, its operation
+// attributes `attrs` (ATTR lines) after the charset, language and printer-uri, then
+// `groups` (more GROUP, ATTR and FILE lines).
+std::string ipp_test(const std::string &operation, const std::string &attrs, const std::string &groups = "");
+
 // Runs ipptool (under a time limit) with a test file made of `test_text` against `uri`;
 // `file` is the document for -f, or empty. Returns ipptool's verbose output.
 tarn_test::ProcessResult ipptool(const std::string &uri, const std::string &test_text, const std::string &file = "");

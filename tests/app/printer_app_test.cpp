@@ -45,15 +45,12 @@ const std::string filter = TARN_BINARY_DIR "/src/filter/rastertotarn";
 const std::string receipt_pdf = TARN_BINARY_DIR "/examples/receipt.pdf";
 const std::string receipt_ppd = TARN_PPD_DIR "/tarn-tr-80-ii.ppd";
 
-const std::string get_attributes =
-    "{\n  OPERATION Get-Printer-Attributes\n  GROUP operation-attributes-tag\n"
-    "  ATTR charset attributes-charset utf-8\n  ATTR naturalLanguage attributes-natural-language en\n"
-    "  ATTR uri printer-uri $uri\n"
-    "  ATTR keyword requested-attributes all,media-col-database,cut-supported,cut-default,"
+const std::string get_attributes = tarn_app_test::ipp_test(
+    "Get-Printer-Attributes",
+    "ATTR keyword requested-attributes all,media-col-database,cut-supported,cut-default,"
     "cash-drawer-1-supported,cash-drawer-1-default,beeper-supported,beeper-repeat-supported,"
     "logo-index-supported,whitespace-limit-default,print-darkness-supported,media-tracking-supported,"
-    "printer-state-reasons\n"
-    "  STATUS successful-ok\n}\n";
+    "printer-state-reasons");
 
 // The receipt PDF through CUPS's filters into a raster of `mime` type in `path`, and its
 // pages as libcups reads them back.
@@ -297,11 +294,8 @@ TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
 }
 
 TEST_F(PrinterApp, DefaultsSetOnThePrinterApplyToJobsThatDoNotSayOtherwise) {
-    const std::string set =
-        "{\n  OPERATION Set-Printer-Attributes\n  GROUP operation-attributes-tag\n"
-        "  ATTR charset attributes-charset utf-8\n  ATTR naturalLanguage attributes-natural-language en\n"
-        "  ATTR uri printer-uri $uri\n  GROUP printer-attributes-tag\n"
-        "  ATTR keyword cash-drawer-1-default start\n  STATUS successful-ok\n}\n";
+    const std::string set = tarn_app_test::ipp_test("Set-Printer-Attributes", "",
+                                                    "GROUP printer-attributes-tag ATTR keyword cash-drawer-1-default start");
     const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), set);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(attribute(tarn_app_test::ipptool(server_.printer_uri("receipt"), get_attributes).out,
@@ -347,11 +341,7 @@ TEST_F(PrinterApp, BlankRunsLongerThanTheLimitAreCutToTheLimit) {
 }
 
 TEST_F(PrinterApp, IdentifyPrinterSoundsTheBeeper) {
-    const std::string test = "{\n  OPERATION Identify-Printer\n  GROUP operation-attributes-tag\n"
-                             "  ATTR charset attributes-charset utf-8\n"
-                             "  ATTR naturalLanguage attributes-natural-language en\n"
-                             "  ATTR uri printer-uri $uri\n  ATTR keyword identify-actions sound\n"
-                             "  STATUS successful-ok\n}\n";
+    const std::string test = tarn_app_test::ipp_test("Identify-Printer", "ATTR keyword identify-actions sound");
     const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // The device is closed once the beep is out: only then is the file read.
