@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <tarn/tarn_printer_helper_cmd.h>
+
 #include "app/drivers.h"
 
 namespace {
@@ -57,9 +59,30 @@ void collect_id(pappl_printer_t *printer, void *data) {
 void set_status_interval(int seconds) { interval_seconds = seconds < 1 ? 1 : seconds; }
 int status_interval() { return interval_seconds; }
 
-printer_answer ask_printer(pappl_device_t *, uint32_t) {
-    // The library has no real-time status commands yet: the printer is not asked.
-    return {};
+printer_answer ask_printer(pappl_device_t *device, uint32_t printer_class) {
+    printer_answer answer;
+    printer_status status{};
+    // Real-time status 1 (printer: offline), 2 (offline cause: cover), 4 (paper sensors).
+    for (const int kind : {1, 2, 4}) {
+        uint8_t request[8];
+        uint32_t length = 0;
+        // A model without these commands is not asked.
+        if (tarn_cmd_transmit_real_time_status(printer_class, kind, request, sizeof request, &length) != TARN_OK)
+            return answer;
+        answer.asked = true;
+        if (papplDeviceWrite(device, request, length) != ssize_t(length)) return answer;
+        papplDeviceFlush(device);
+        uint8_t reply = 0;
+        // The device bounds the wait (10 s on a network printer).
+        if (papplDeviceRead(device, &reply, 1) != 1) return answer;
+        if (tarn_cmd_parse_real_time_status(printer_class, kind, reply, &status) != 0) return answer;
+    }
+    answer.answered = true;
+    answer.offline = status.flag[4] != 0;
+    answer.cover_open = status.flag[5] != 0;
+    answer.media_low = status.flag[6] != 0;
+    answer.media_empty = status.flag[7] != 0;
+    return answer;
 }
 
 bool tarn_status(pappl_printer_t *printer) {

@@ -401,4 +401,55 @@ TEST_F(PrinterApp, CancelJobEndsTheJobBetweenPages) {
     EXPECT_EQ(tarn_test::hex(stream).find("1b 70 00 50 50"), std::string::npos);
 }
 
+// The network printer's live status, with the status asked every second.
+class PrinterStatus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        ASSERT_TRUE(server_.add_printer("network", "tr-80-ii", printer_.uri()));
+    }
+
+    std::string reasons() {
+        const auto r = tarn_app_test::ipptool(server_.printer_uri("network"), get_attributes);
+        return attribute(r.out, "printer-state-reasons");
+    }
+
+    SimPrinter printer_;
+    AppServer server_{{"status-interval=1"}};
+};
+
+TEST_F(PrinterStatus, PaperOutHoldsTheJobUntilPaperIsBack) {
+    printer_.set_paper_out(true);
+    EXPECT_TRUE(eventually([&] { return reasons().find("media-empty") != std::string::npos; }, 10)) << reasons();
+
+    const std::string png = server_.dir().file("stripes.png");
+    ASSERT_NO_FATAL_FAILURE(make_png(png));
+    const std::string uri = server_.printer_uri("network");
+    const int id = tarn_app_test::print_file(uri, png, "image/png");
+    ASSERT_NE(id, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_LT(tarn_app_test::job_state(uri, id), 7) << "the job waits";
+    EXPECT_EQ(tarn_tools::decode_stream(printer_.stream()).page_headers, 0);
+
+    printer_.set_paper_out(false);
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 9);
+    EXPECT_TRUE(eventually([&] { return tarn_tools::decode_stream(printer_.stream()).bitmaps == 1; }, 10));
+    EXPECT_TRUE(eventually([&] { return reasons().find("media-empty") == std::string::npos; }, 10)) << reasons();
+}
+
+TEST_F(PrinterStatus, APrinterThatStopsAnsweringIsReportedOfflineAndNothingHangs) {
+    EXPECT_TRUE(eventually([&] { return printer_.status_requests() >= 3; }, 10));
+    EXPECT_EQ(reasons().find("offline"), std::string::npos) << reasons();
+    printer_.set_silent(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return reasons().find("offline") != std::string::npos; }, 40)) << reasons();
+    // The server answered every question meanwhile, each within a few seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+    const auto asked = std::chrono::steady_clock::now();
+    reasons();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    // And it stops cleanly while a query waits for the printer.
+    EXPECT_EQ(server_.stop(), 0) << server_.log();
+}
+
 } // namespace
