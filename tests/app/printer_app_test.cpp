@@ -437,6 +437,19 @@ TEST_F(PrinterStatus, PaperOutHoldsTheJobUntilPaperIsBack) {
     EXPECT_TRUE(eventually([&] { return reasons().find("media-empty") == std::string::npos; }, 10)) << reasons();
 }
 
+TEST_F(PrinterStatus, SensorsAndCoverShowInTheStateReasons) {
+    printer_.set_paper_low(true);
+    EXPECT_TRUE(eventually([&] { return reasons().find("media-low") != std::string::npos; }, 10)) << reasons();
+    printer_.set_paper_low(false);
+    printer_.set_cover_open(true);
+    EXPECT_TRUE(eventually([&] {
+        const std::string now = reasons();
+        return now.find("cover-open") != std::string::npos && now.find("media-low") == std::string::npos;
+    }, 10)) << reasons();
+    printer_.set_cover_open(false);
+    EXPECT_TRUE(eventually([&] { return reasons() == "none"; }, 10)) << reasons();
+}
+
 TEST_F(PrinterStatus, APrinterThatStopsAnsweringIsReportedOfflineAndNothingHangs) {
     EXPECT_TRUE(eventually([&] { return printer_.status_requests() >= 3; }, 10));
     EXPECT_EQ(reasons().find("offline"), std::string::npos) << reasons();

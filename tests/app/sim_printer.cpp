@@ -17,6 +17,9 @@ namespace {
 // Real-time status bytes (10 04 n): bits 1 and 4 always set, the flag bits on top.
 constexpr uint8_t STATUS_BASE = 0x12;
 constexpr uint8_t PAPER_END = 0x60;   // n = 4: paper-end sensor, bits 5 and 6
+constexpr uint8_t PAPER_LOW = 0x0C;   // n = 4: paper near-end sensor, bits 2 and 3
+constexpr uint8_t OFFLINE = 0x08;     // n = 1: bit 3
+constexpr uint8_t COVER_OPEN = 0x04;  // n = 2: bit 2
 constexpr uint8_t DLE = 0x10, EOT = 0x04;
 
 } // namespace
@@ -72,7 +75,11 @@ void SimPrinter::take(int fd) {
             pending.erase(0, 3);
             ++status_requests_;
             if (silent_) continue;
-            const uint8_t reply = STATUS_BASE | (kind == 4 && paper_out_ ? PAPER_END : 0);
+            uint8_t reply = STATUS_BASE;
+            if (kind == 1 && cover_open_) reply |= OFFLINE;
+            if (kind == 2 && cover_open_) reply |= COVER_OPEN;
+            if (kind == 4 && paper_out_) reply |= PAPER_END;
+            if (kind == 4 && paper_low_) reply |= PAPER_LOW;
             if (write(fd, &reply, 1) != 1) return;
         }
         if (leading && (pending.empty() || (pending.size() < 3 && uint8_t(pending[0]) == DLE))) continue;

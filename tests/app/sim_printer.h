@@ -23,6 +23,10 @@ public:
 
     // Paper out (both paper-end sensor bits) or in.
     void set_paper_out(bool out) { paper_out_ = out; }
+    // Paper near its end (both near-end sensor bits).
+    void set_paper_low(bool low) { paper_low_ = low; }
+    // Cover open (offline cause, status 2) and, with it, offline (status 1).
+    void set_cover_open(bool open) { cover_open_ = open; }
     // A printer that takes connections but never answers a status request.
     void set_silent(bool silent) { silent_ = silent; }
     // Pause after every 16 KiB taken from a job, to make a job last.
@@ -41,6 +45,8 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> paper_out_{false};
+    std::atomic<bool> paper_low_{false};
+    std::atomic<bool> cover_open_{false};
     std::atomic<bool> silent_{false};
     std::atomic<int> pause_ms_{0};
     std::atomic<int> status_requests_{0};
