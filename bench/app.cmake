@@ -1,6 +1,6 @@
 # The printer application: submit-to-output time of receipt jobs, back to back
 # (hyperfine). Needs the application, the PPDs (for cupsfilter) and the example receipt.
-if(TARGET tarn-printer-app)
+if(TARGET tarn-printer-app AND TARGET tarn_ppds AND TARGET tarn_examples)
   set(TARN_APP $<TARGET_FILE:tarn-printer-app>)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/app_jobs.sh.in ${CMAKE_CURRENT_BINARY_DIR}/app_jobs.sh.tmp @ONLY)
   file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/bench_app_jobs

@@ -94,8 +94,12 @@ bool driver_callback(pappl_system_t *, const char *driver_name, const char *, co
     data->num_resolution = 1;
     data->x_resolution[0] = data->y_resolution[0] = 203;
     data->x_default = data->y_default = 203;
+    // The whole width is printable. A millimetre at the top and bottom keeps the sizes
+    // "bordered": CUPS names sizes without any margin ".Borderless" and then finds no
+    // size by the printer's default name (US Letter instead); borderless stays offered.
     data->left_right = 0;
-    data->bottom_top = 0;
+    data->bottom_top = 100;
+    data->borderless = true;
     data->sides_supported = data->sides_default = PAPPL_SIDES_ONE_SIDED;
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->quality_default = IPP_QUALITY_NORMAL;

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Driverless printing from CUPS: a private tarn-printer-app with a file:// printer, a
+# private cupsd with a queue made by "lpadmin -m everywhere" from the printer's own IPP
+# attributes, the example receipt printed with lp. The application's printer stream must
+# decode with every CRC right, carry the receipt's pages, and end with the pulse of the
+# cash drawer that the printer's defaults ask for (CUPS passes the standard job
+# attributes only; the printer's own defaults stand for the rest).
+#
+#   cups_everywhere_test.sh TARN_PRINTER_APP PDF TARN_DECODE
+#
+# Exit status: 0 pass, 1 fail, 77 skip (cupsd is not installed).
+set -euo pipefail
+
+app=$1 pdf=$2 decode=$3
+skip=77
+timeout_s=${TARN_E2E_TIMEOUT:-120}
+. "$(dirname "$0")/../e2e/private_cupsd.sh"
+
+for tool in cupsd lpadmin lp lpstat ipptool; do
+  if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
+    echo "SKIP: $tool is not installed, cupsd cannot run here"
+    exit $skip
+  fi
+done
+PATH=$PATH:/usr/sbin
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-app-everywhere.XXXXXX")
+app_pid=
+cleanup() {
+  cupsd_stop
+  if [ -n "$app_pid" ]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  [ -n "${TARN_E2E_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+fail() { cupsd_fail "$@"; }
+
+# The application, on a port nobody listens on.
+mkdir -p "$work/app/out"
+for _ in 1 2 3 4 5; do
+  port=$(( 20000 + RANDOM % 40000 ))
+  ss -Htln 2>/dev/null | awk '{print $4}' | grep -q ":$port\$" && continue
+  "$app" server -o server-port="$port" -o spool-directory="$work/app/spool" -o state-file="$work/app/state" \
+    -o log-file="$work/app/log" -o log-level=debug >"$work/app/server.out" 2>&1 &
+  app_pid=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break 2
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  app_pid=
+done
+[ -n "$app_pid" ] || { cat "$work/app/server.out"; echo "FAIL: tarn-printer-app did not start"; exit 1; }
+bounded "$app" add -u "ipp://localhost:$port/ipp/system" -d receipt -m tr-80-ii -v "file://$work/app/out/" \
+  || { echo "FAIL: the printer could not be added"; exit 1; }
+cat >"$work/app/default.test" <<'TEST'
+{
+  OPERATION Set-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  GROUP printer-attributes-tag
+  ATTR keyword cash-drawer-1-default end
+  STATUS successful-ok
+}
+TEST
+bounded ipptool -t "ipp://localhost:$port/ipp/print/receipt" "$work/app/default.test" >/dev/null \
+  || { echo "FAIL: the printer's default could not be set"; exit 1; }
+
+# The filters run as lp: they must reach the private cupsd's tree.
+chmod 755 "$work"
+mkdir -p "$work/cups"
+cupsd_prepare "$work/cups"
+cupsd_start "$timeout_s" || fail "cupsd did not start"
+server=$cupsd_server
+bounded lpadmin -h "$server" -p receipt -E -v "ipp://localhost:$port/ipp/print/receipt" -m everywhere \
+  || fail "lpadmin -m everywhere did not make the queue"
+
+request=$(bounded lp -h "$server" -d receipt "$pdf") || fail "lp failed: $request"
+job=$(echo "$request" | sed -n 's/^request id is receipt-\([0-9]*\).*/\1/p')
+[ -n "$job" ] || fail "lp gave no request id: $request"
+cupsd_wait_job "$job" "$timeout_s"
+
+# The application's job is done when its device is closed.
+for _ in $(seq 300); do
+  grep -q 'Closing device for job' "$work/app/log" && break
+  sleep 0.1
+done
+out=$(ls "$work/app/out"/*.prn 2>/dev/null | head -n 1)
+[ -n "$out" ] && [ -s "$out" ] || { tail -n 40 "$work/app/log"; fail "the application wrote no printer stream"; }
+bounded "$decode" "$out" >"$work/listing.txt" || { cat "$work/listing.txt"; fail "tarn-decode rejects the stream"; }
+grep -q '^summary: [1-9][0-9]* pages' "$work/listing.txt" || fail "no page in the stream: $(tail -n 1 "$work/listing.txt")"
+last=$(grep -v -e '^summary:' -e '^warning:' "$work/listing.txt" | tail -n 1)
+case $last in
+  *"command ESC p"*"1b 70 00 50 50"*) ;;
+  *) fail "the stream does not end with the drawer pulse 1b 70 00 50 50: $last" ;;
+esac
+echo "PASS: receipt-$job printed driverless through cupsd and tarn-printer-app: $(tail -n 1 "$work/listing.txt")"
