@@ -148,7 +148,8 @@ bool tarn_status_timer(pappl_system_t *system, void *) {
 void tarn_status_stop() {
     std::unique_lock<std::mutex> lock(round_mutex);
     stopping = true;
-    round_done.wait(lock, [] { return !round_running; });
+    // A device whose reads have no time limit must not keep the system from ending.
+    round_done.wait_for(lock, std::chrono::seconds(15), [] { return !round_running; });
 }
 
 bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, uint32_t printer_class) {
