@@ -33,6 +33,8 @@
 
 #include <tarn/tarn_printer_model.h>
 
+#include "model/generic_printers.h"
+
 namespace {
 
 constexpr int resolution = 203; // dots per inch, the only resolution of every model
@@ -287,28 +289,7 @@ std::vector<const model_brief *> catalogue_models(bool &ok) {
     return rows;
 }
 
-constexpr uint32_t class_escpos = 0x1;
 constexpr char raster_suffix[] = " ESC/POS raster";
-
-// The profile of a generic printer: the first plain ESC/POS model (class bits 0x1 alone)
-// of that width that feeds blank rows as raster, as most receipt printers can, rather
-// than with ESC J (the models 0x1955 and 0x1956).
-const model_brief *generic_profile(int width) {
-    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i) {
-        const model_brief &row = model_brief_table[i];
-        if (row.class_bits == int(class_escpos) && row.width == width && row.model != 0x1955 &&
-            row.model != 0x1956)
-            return &row;
-    }
-    return nullptr;
-}
-
-struct generic_printer {
-    const char *name;
-    int width;
-};
-constexpr generic_printer generic_printers[] = {{"Generic ESC/POS 58 mm", 384},
-                                                {"Generic ESC/POS 80 mm", 576}};
 
 } // namespace
 
@@ -369,7 +350,7 @@ int main(int argc, char **argv) {
     // Every ESC/POS model of the catalogue can also be set up on the raster path.
     write_block(ppd_kind::raster, [&](auto emit) {
         for (const model_brief *row : models)
-            if (uint32_t(row->class_bits) & class_escpos)
+            if (uint32_t(row->class_bits) & CLASS_ESCPOS)
                 emit(*row, manufacturer(*row), std::string(row->name) + raster_suffix);
     });
     write_block(ppd_kind::generic, [&](auto emit) {

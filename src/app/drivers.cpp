@@ -6,6 +6,8 @@
 #include <cups/cups.h>
 #include <pappl/pappl.h>
 
+#include "model/generic_printers.h"
+
 namespace {
 
 // "tr-80-ii" for "TR-80 II": lower-case letters and digits, one dash between runs.
@@ -43,7 +45,12 @@ std::vector<catalogue_driver> build() {
         std::string name = driver_name(row.name);
         if (name.empty() || !taken.insert(name).second) continue; // a name the catalogue repeats
         drivers.push_back({name, row.identity, std::string("MFG:") + row.manufacture + ";MDL:" + row.name + ";CMD:ESC/POS;",
-                           &row, is_label_model(row)});
+                           &row, is_label_model(row), false});
+    }
+    for (const generic_printer &g : generic_printers) {
+        const model_brief *profile = generic_profile(g.width);
+        if (!profile) continue;
+        drivers.push_back({driver_name(g.name), g.name, std::string("CMD:ESC/POS;"), profile, false, true});
     }
     return drivers;
 }
@@ -84,8 +91,8 @@ const catalogue_driver *driver_for_device(const char *device_id) {
     cupsFreeOptions(count, pairs);
     if (found) return found;
     if (other_printer) return nullptr;
-    // The generic choice: the first receipt model of 80 mm paper (576 dots), else the first.
+    // The generic printer of 80 mm paper (576 dots), else the first driver.
     for (const catalogue_driver &d : drivers)
-        if (!d.label && d.row->width == 576) return &d;
+        if (d.raster && d.row->width == 576) return &d;
     return &drivers.front();
 }

@@ -1,5 +1,6 @@
 // The printer application's drivers: one per model name of the catalogue, made from the
-// catalogue itself, so that a model the library knows is a model the application offers.
+// catalogue itself, so that a model the library knows is a model the application offers;
+// and the generic ESC/POS receipt printers of 58 and 80 mm, for printers of any make.
 #pragma once
 
 #include <string>
@@ -11,8 +12,9 @@ struct catalogue_driver {
     std::string name;        // PAPPL driver name: "tr-80-ii" for "TR-80 II"
     std::string description; // the catalogue's identity: "Tarnwick TR-80 II"
     std::string device_id;   // IEEE 1284 device ID: "MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;"
-    const model_brief *row;  // the first catalogue row of the name
+    const model_brief *row;  // the first catalogue row of the name (a generic printer's profile)
     bool label;              // a label printer: label media and printer-kind label
+    bool raster;             // printed as plain ESC/POS raster images (generic printers)
 };
 
 // Every driver, in catalogue order; built once, never changed afterwards.
@@ -23,7 +25,7 @@ const catalogue_driver *find_driver(const char *name);
 
 // The driver for a device that reports `device_id`: its MDL (or MODEL) names a catalogue
 // model, alone or after its manufacture. A device that names no known model gets the
-// generic receipt driver of the common 80 mm width, unless its command set (CMD) is not
+// generic ESC/POS printer of the common 80 mm width, unless its command set (CMD) is not
 // ESC/POS: such a device is some other printer, and gets none (null).
 const catalogue_driver *driver_for_device(const char *device_id);
 

@@ -80,6 +80,10 @@ job_settings model_settings(const catalogue_driver &driver) {
     init_dev_mode(&s.options);
     get_model_info(&s.options, driver.row->name);
     if (s.options.printer_width > 0) s.options.max_render_height = 1024 / s.options.printer_width;
+    if (driver.raster) {
+        s.options.output_path = OUTPUT_RASTER;
+        s.options.finalcut = 1; // the cut: partial
+    }
     return s;
 }
 

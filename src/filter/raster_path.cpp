@@ -67,7 +67,6 @@ void raster_start_doc(tarn_printer_dev *dev) {
 
 void raster_process_page(tarn_printer_dev *dev, const cups_page_header_t *header,
                          cups_raster_t *raster) {
-    const dev_options &o = *dev->options;
     check_page_bits(*header);
     const uint32_t bytes_per_line = header->cupsBytesPerLine;
     const uint32_t height = header->cupsHeight;
@@ -78,8 +77,12 @@ void raster_process_page(tarn_printer_dev *dev, const cups_page_header_t *header
     if (bytes_per_line > 65535 || length > uint64_t(INT32_MAX))
         error("page bitmap too large for raster images");
     const page_buffer page = read_page(raster, 0, length);
-    const uint8_t *pixels = page.get();
+    raster_send_page(dev, page.get(), bytes_per_line, height, copies);
+}
 
+void raster_send_page(tarn_printer_dev *dev, const uint8_t *pixels, uint32_t bytes_per_line, uint32_t height,
+                      int32_t copies) {
+    const dev_options &o = *dev->options;
     // A page of rows without bytes has nothing to print or feed.
     const ink_span ink = bytes_per_line > 0 ? find_ink(pixels, bytes_per_line, height)
                                             : ink_span{0, 0};

@@ -4,6 +4,8 @@
 // place of start_doc, process_page and end_doc.
 #pragma once
 
+#include <cstdint>
+
 #include <cups/raster.h>
 
 #include "devmode/devmode.h"
@@ -24,6 +26,11 @@ void raster_start_doc(tarn_printer_dev *dev);
 // Failures end the process as on the packet path.
 void raster_process_page(tarn_printer_dev *dev, const cups_page_header_t *header,
                          cups_raster_t *raster);
+
+// The same for a page already in memory: `height` rows of `bytes_per_line` bytes at
+// `pixels`, at most 65535 bytes per row and INT32_MAX bytes in all (the caller checks).
+void raster_send_page(tarn_printer_dev *dev, const uint8_t *pixels, uint32_t bytes_per_line, uint32_t height,
+                      int32_t copies);
 
 // end_doc, then with PostPrintAction 2 the feed of FormfeedLength and the cut of CutMode.
 void raster_end_doc(tarn_printer_dev *dev);

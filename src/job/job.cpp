@@ -1,9 +1,11 @@
 #include "job/job.h"
 
+#include <climits>
 #include <mutex>
 
 #include "filter/hook.h"
 #include "filter/page.h"
+#include "filter/raster_path.h"
 #include "print/print.h"
 #include "util/tarn_trace.h"
 
@@ -18,6 +20,17 @@ print_job::print_job(const dev_options &settings, const output_sink &sink, FILE 
     : options_(settings), sink_(&sink), trace_(trace) {
     dev_.options = &options_;
     dev_.render = &render_;
+    if (options_.output_path == OUTPUT_RASTER) {
+        const int64_t render_size = int64_t(options_.printer_width) * options_.max_render_height;
+        if (render_size >= 0 && render_size + 20 <= INT32_MAX) {
+            render_buffer_.assign(size_t(render_size), 0);
+            data_buffer_.assign(size_t(render_size + 20), 0);
+            dev_.render_buffer = render_buffer_.data();
+            dev_.render_buffer_size = int32_t(render_size);
+            dev_.data_buffer = data_buffer_.data();
+            dev_.data_buffer_size = int32_t(render_size + 20);
+        }
+    }
 }
 
 template <typename Step>
@@ -43,7 +56,12 @@ bool print_job::run(Step step) {
 }
 
 bool print_job::start() {
-    return run([&] { start_doc(&dev_); });
+    return run([&] {
+        if (options_.output_path == OUTPUT_RASTER)
+            raster_start_doc(&dev_);
+        else
+            start_doc(&dev_);
+    });
 }
 
 bool print_job::page(uint32_t bytes_per_line, uint32_t height, int32_t copies, uint8_t *packet) {
@@ -52,13 +70,21 @@ bool print_job::page(uint32_t bytes_per_line, uint32_t height, int32_t copies, u
                    std::to_string(height) + " rows";
         return false;
     }
-    return run([&] { send_page(&dev_, bytes_per_line, height, copies, packet); });
+    return run([&] {
+        if (options_.output_path == OUTPUT_RASTER)
+            raster_send_page(&dev_, packet + BITMAP_PREFIX_SIZE, bytes_per_line, height, copies);
+        else
+            send_page(&dev_, bytes_per_line, height, copies, packet);
+    });
 }
 
 bool print_job::finish() {
     return run([&] {
         finish_last_strip(&dev_);
-        end_doc(&dev_);
+        if (options_.output_path == OUTPUT_RASTER)
+            raster_end_doc(&dev_);
+        else
+            end_doc(&dev_);
     });
 }
 

@@ -1,6 +1,6 @@
 // One print job through the job path that the filter and the printer application share:
-// the settings packets and start-of-job actions, the pages as framed packets, the end of
-// the job. A print_job holds everything of its job as values: its settings and state
+// the start of the job, its pages, the end of the job, on the output path its settings
+// name (framed packets, or plain ESC/POS raster images). A print_job holds everything of its job as values: its settings and state
 // (sequence numbers, the blank rows still owed), where its stream goes and where its
 // trace goes. Its steps report a failure to their caller; nothing ends the process.
 //
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "devmode/devmode.h"
 #include "util/util.h"
@@ -23,11 +24,11 @@ public:
     print_job(const print_job &) = delete;
     print_job &operator=(const print_job &) = delete;
 
-    // Settings packets and start-of-job actions.
+    // Settings packets (or the raster path's density) and start-of-job actions.
     bool start();
     // One page: `packet` holds the packet's leading bytes (BITMAP_PREFIX_SIZE), then
-    // `height` rows of `bytes_per_line` bytes; sent `copies` times. A page the packets
-    // cannot carry (more than 65535 bytes per line or rows, or a bitmap beyond
+    // `height` rows of `bytes_per_line` bytes; sent `copies` times. A page the printer
+    // stream cannot carry (more than 65535 bytes per line or rows, or a bitmap beyond
     // MAX_BITMAP_LENGTH) is refused before any byte of it is sent.
     bool page(uint32_t bytes_per_line, uint32_t height, int32_t copies, uint8_t *packet);
     // The end of the job: the blank rows still owed, the end-of-job feed and actions.
@@ -45,6 +46,9 @@ private:
 
     dev_options options_;
     render_state render_{};
+    // The raster path's work buffers, sized as the filter's device sizes them.
+    std::vector<uint8_t> render_buffer_;
+    std::vector<uint8_t> data_buffer_;
     tarn_printer_dev dev_{};
     const output_sink *sink_;
     FILE *trace_;

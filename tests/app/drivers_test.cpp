@@ -1,5 +1,5 @@
-// The application's drivers come from the catalogue: one per model name, and a device
-// gets the driver its device ID names.
+// The application's drivers come from the catalogue: one per model name and the two
+// generic ESC/POS printers, and a device gets the driver its device ID names.
 #include "app/drivers.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(CatalogueDrivers, OneDriverPerModelNameFoundByItsName) {
+TEST(CatalogueDrivers, OneDriverPerModelNameAndTwoGenericOnesFoundByTheirNames) {
     std::set<std::string> names, model_names;
     for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i)
         if (model_brief_table[i].model != -1) model_names.insert(model_brief_table[i].name);
@@ -18,7 +18,7 @@ TEST(CatalogueDrivers, OneDriverPerModelNameFoundByItsName) {
         EXPECT_TRUE(names.insert(d.name).second) << d.name;
         EXPECT_EQ(find_driver(d.name.c_str()), &d);
     }
-    EXPECT_EQ(names.size(), model_names.size());
+    EXPECT_EQ(names.size(), model_names.size() + 2);
     EXPECT_EQ(find_driver("no-such-model"), nullptr);
     EXPECT_EQ(find_driver(nullptr), nullptr);
 }
@@ -33,6 +33,8 @@ TEST(CatalogueDrivers, NamesKindsAndWidths) {
         {"ob-58-core", "Ostrand OB-58 Core", "MFG:Ostrand;MDL:OB-58 Core;CMD:ESC/POS;", false, 48},
         {"vl-300", "Vellmar VL-300", "MFG:Vellmar;MDL:VL-300;CMD:ESC/POS;", true, 108},
         {"qx-80-lx", "Quillon QX-80 LX", "MFG:Quillon;MDL:QX-80 LX;CMD:ESC/POS;", true, 72},
+        {"generic-esc-pos-58-mm", "Generic ESC/POS 58 mm", "CMD:ESC/POS;", false, 48},
+        {"generic-esc-pos-80-mm", "Generic ESC/POS 80 mm", "CMD:ESC/POS;", false, 72},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,10 +44,11 @@ TEST(CatalogueDrivers, NamesKindsAndWidths) {
         EXPECT_EQ(d->device_id, c.device_id);
         EXPECT_EQ(d->label, c.label);
         EXPECT_EQ(width_mm(*d), c.width_mm);
+        EXPECT_EQ(d->raster, std::string(c.name).rfind("generic", 0) == 0);
     }
 }
 
-TEST(CatalogueDrivers, DeviceIdsPickTheirModelOrTheGeneric80mmReceiptModel) {
+TEST(CatalogueDrivers, DeviceIdsPickTheirModelOrTheGeneric80mmPrinter) {
     struct {
         const char *device_id;
         const char *driver; // null: none
@@ -53,10 +56,10 @@ TEST(CatalogueDrivers, DeviceIdsPickTheirModelOrTheGeneric80mmReceiptModel) {
         {"MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;", "tr-80-ii"},
         {"MANUFACTURER:Vellmar;MODEL:VL-300;", "vl-300"},
         {"MDL:Tarnwick TR-80 II;", "tr-80-ii"},     // the identity
-        {"MFG:Other;MDL:X-1;CMD:ESC/POS;", "tr-80"}, // unknown ESC/POS printer
-        {"MFG:Other;MDL:X-1;CMD:ESCPOS,TEXT;", "tr-80"},
-        {"", "tr-80"},
-        {nullptr, "tr-80"},
+        {"MFG:Other;MDL:X-1;CMD:ESC/POS;", "generic-esc-pos-80-mm"}, // unknown ESC/POS printer
+        {"MFG:Other;MDL:X-1;CMD:ESCPOS,TEXT;", "generic-esc-pos-80-mm"},
+        {"", "generic-esc-pos-80-mm"},
+        {nullptr, "generic-esc-pos-80-mm"},
         {"MFG:Other;MDL:LaserPrinter 9;CMD:PCL,PJL;", nullptr}, // some other printer
     };
     for (const auto &c : cases) {

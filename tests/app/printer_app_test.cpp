@@ -324,11 +324,28 @@ TEST_F(PrinterApp, LabelsWithGapsAdvanceToTheNextLabelAfterEveryPage) {
     EXPECT_EQ(tarn_test::hex(stream.substr(decoded.records[4].offset)), "0c");
 }
 
-TEST_F(PrinterApp, APrinterAddedWithoutItsModelGetsTheGeneric80mmModel) {
+TEST_F(PrinterApp, APrinterAddedWithoutItsModelGetsTheGeneric80mmPrinter) {
     ASSERT_TRUE(server_.add_printer("unknown", "auto", "file://" + out_ + "/"));
     const auto r = tarn_app_test::ipptool(server_.printer_uri("unknown"), get_attributes);
+    EXPECT_EQ(attribute(r.out, "printer-make-and-model"), "Generic ESC/POS 80 mm");
     EXPECT_EQ(attribute(r.out, "media-default"), "om_72x200mm_72x200mm");
     EXPECT_EQ(attribute(r.out, "printer-kind"), "receipt,roll");
+}
+
+TEST_F(PrinterApp, AGenericPrinterGetsPlainEscPosRasterImagesAndACut) {
+    ASSERT_TRUE(server_.add_printer("generic", "generic-esc-pos-80-mm", "file://" + out_ + "/"));
+    const std::string pwg = server_.dir().file("block.pwg");
+    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
+    const std::string stream = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0", "generic");
+    const auto decoded = tarn_tools::decode_stream(stream);
+    EXPECT_TRUE(decoded.ok()) << tarn_tools::format_decoded(decoded);
+    EXPECT_EQ(decoded.packets, 0);
+    EXPECT_EQ(decoded.unknown_bytes, 0u);
+    // The 20 black rows as raster images of 14 and 6 rows, the blank rest fed, the cut.
+    ASSERT_GT(stream.size(), 16u);
+    EXPECT_EQ(tarn_test::hex(stream.substr(0, 8)), "1d 76 30 00 48 00 0e 00");
+    EXPECT_EQ(tarn_test::hex(stream.substr(8 + 14 * 72, 8)), "1d 76 30 00 48 00 06 00");
+    EXPECT_EQ(tarn_test::hex(stream.substr(stream.size() - 4)), "1d 56 42 00");
 }
 
 TEST_F(PrinterApp, BlankRunsLongerThanTheLimitAreCutToTheLimit) {
