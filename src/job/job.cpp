@@ -1,6 +1,7 @@
 #include "job/job.h"
 
 #include <climits>
+#include <exception>
 #include <mutex>
 
 #include "filter/hook.h"
@@ -48,6 +49,10 @@ bool print_job::run(Step step) {
         ok = false;
     } catch (const std::bad_alloc &) {
         failure_ = "not got enough memory";
+        ok = false;
+    } catch (const std::exception &e) {
+        // Nothing else may leave a step: its callers may be C.
+        failure_ = e.what();
         ok = false;
     }
     set_output_sink(nullptr);
