@@ -100,7 +100,7 @@ bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
     if (!j) return false;
     const uint32_t bytes_per_line = options->header.cupsBytesPerLine;
     const uint64_t length = uint64_t(bytes_per_line) * options->header.cupsHeight;
-    if (bytes_per_line == 0 || bytes_per_line > 0xFFFF || length > MAX_BITMAP_LENGTH) {
+    if (bytes_per_line == 0 || bytes_per_line > MAX_PAGE_FIELD || length > MAX_BITMAP_LENGTH) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page of %u x %u bytes is too large for the printer.",
                     bytes_per_line, options->header.cupsHeight);
         return false;

@@ -70,7 +70,8 @@ bool print_job::start() {
 }
 
 bool print_job::page(uint32_t bytes_per_line, uint32_t height, int32_t copies, uint8_t *packet) {
-    if (bytes_per_line > 0xFFFF || height > 0xFFFF || uint64_t(bytes_per_line) * height > MAX_BITMAP_LENGTH) {
+    if (bytes_per_line > MAX_PAGE_FIELD || height > MAX_PAGE_FIELD ||
+        uint64_t(bytes_per_line) * height > MAX_BITMAP_LENGTH) {
         failure_ = "page too large for the printer: " + std::to_string(bytes_per_line) + " bytes per line, " +
                    std::to_string(height) + " rows";
         return false;
