@@ -79,6 +79,13 @@ cupsd_start "$timeout_s" || fail "cupsd did not start"
 server=$cupsd_server
 bounded lpadmin -h "$server" -p receipt -E -v "ipp://localhost:$port/ipp/print/receipt" -m everywhere \
   || fail "lpadmin -m everywhere did not make the queue"
+# cupsd writes the queue's PPD from the printer's attributes after lpadmin returns; a job
+# sent before would go out unconverted.
+for _ in $(seq 300); do
+  [ -s "$work/cups/etc/ppd/receipt.ppd" ] && break
+  sleep 0.1
+done
+[ -s "$work/cups/etc/ppd/receipt.ppd" ] || fail "cupsd made no PPD for the queue"
 
 request=$(bounded lp -h "$server" -d receipt "$pdf") || fail "lp failed: $request"
 job=$(echo "$request" | sed -n 's/^request id is receipt-\([0-9]*\).*/\1/p')
