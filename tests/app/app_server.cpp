@@ -102,8 +102,14 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
         execv(args[0], args.data());
         _exit(127);
     }
+    // Ready once it says, in its own log, that it listens on its port, and the port
+    // answers: another server that took the port meanwhile would answer too, but not write
+    // this log.
+    const std::string listening = "Listening for connections on 'localhost:" + std::to_string(port_) + "'";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!port_answers(port_)) {
+    const std::string log_path = dir_.file("log");
+    while (access(log_path.c_str(), F_OK) != 0 || log().find(listening) == std::string::npos ||
+           !port_answers(port_)) {
         if (wait_for(pid_, 0) != -1) {
             pid_ = -1;
             return Start::ended;
