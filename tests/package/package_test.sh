@@ -10,6 +10,9 @@
 #     PPD in Chinese in a zh_CN locale,
 #   - the C consumer builds and runs against the installed libtarn with pkg-config and
 #     with find_package(tarn), shared and static,
+#   - the installed tarn-printer-app runs (--help, --version), its systemd unit is
+#     installed and enabled (not started: the test runs no systemd) and its manual page is
+#     there,
 # and purges them: no file of theirs may stay behind. Runs as root (apt-get); cupsd is a
 # private one (tests/e2e/private_cupsd.sh), so the machine's own CUPS is not touched.
 #
@@ -136,6 +139,25 @@ echo "lpoptions -l: $(wc -l <"$work/options-zh.txt") options, in Chinese on the 
 echo "== the C consumer against the installed libtarn"
 env -u PKG_CONFIG_PATH -u CMAKE_PREFIX_PATH "$root/tests/install/consumer_check.sh" "$work/consumer"
 
+echo "== the printer application"
+app=/usr/sbin/tarn-printer-app
+unit=/lib/systemd/system/tarn-printer-app.service
+wants=/etc/systemd/system/multi-user.target.wants/tarn-printer-app.service
+state=/var/lib/tarn-printer-app
+[ -x "$app" ] || fail "tarn-printer-app installs no $app"
+bounded "$app" --help >"$work/app-help.txt" 2>&1 || fail "tarn-printer-app --help failed: $(cat "$work/app-help.txt")"
+grep -q '^  server ' "$work/app-help.txt" || fail "tarn-printer-app --help lists no server sub-command"
+app_version=$(bounded "$app" --version) || fail "tarn-printer-app --version failed"
+[ "$app_version" = "$(dpkg-query -W -f='${Version}' tarn-printer-app | sed 's/-[^-]*$//')" ] ||
+  fail "tarn-printer-app --version says \"$app_version\", the package is $(dpkg-query -W -f='${Version}' tarn-printer-app)"
+grep -q -x "ExecStart=$app server .*" "$unit" || fail "$unit does not run $app server"
+[ -L "$wants" ] || fail "the tarn-printer-app service is not enabled ($wants)"
+[ -e /usr/share/man/man8/tarn-printer-app.8.gz ] || fail "tarn-printer-app installs no manual page"
+# What the service keeps once it has run; the purge removes it.
+[ ! -e "$state" ] || fail "$state is there before the printer application ran"
+mkdir -p "$state/spool" && : >"$state/tarn-printer-app.state"
+echo "tarn-printer-app $app_version runs; its unit is enabled and its manual page installed"
+
 echo "== purge"
 cupsd_stop
 purge || fail "apt-get purge failed"
@@ -150,5 +172,8 @@ while read -r kind path; do
     dir) if [ -d "$path" ] && ! dpkg-query -S "$path" >/dev/null 2>&1; then left="$left $path/"; fi ;;
   esac
 done <"$work/owned.txt"
+for path in "$wants" "$state"; do
+  if [ -e "$path" ] || [ -L "$path" ]; then left="$left $path"; fi
+done
 [ -z "$left" ] || fail "the purge left behind:$left"
 echo "PASS: installed, printed, listed in English and Chinese, built against, purged clean"
