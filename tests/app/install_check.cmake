@@ -1,0 +1,28 @@
+# Installs the app component into DESTDIR and checks that exactly the program, its systemd
+# unit (pointing at the installed program) and its manual page landed, the program
+# runnable and the page readable by man.
+file(REMOVE_RECURSE ${DESTDIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${DESTDIR}
+                        ${CMAKE_COMMAND} --install ${BINARY_DIR} --component app --prefix ${PREFIX}
+                COMMAND_ERROR_IS_FATAL ANY)
+file(GLOB_RECURSE installed ${DESTDIR}/*)
+list(SORT installed)
+set(expected "${DESTDIR}${PREFIX}/lib/systemd/system/tarn-printer-app.service;${DESTDIR}${PREFIX}/sbin/tarn-printer-app;${DESTDIR}${PREFIX}/share/man/man8/tarn-printer-app.8")
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "expected ${expected}, got: ${installed}")
+endif()
+execute_process(COMMAND ${DESTDIR}${PREFIX}/sbin/tarn-printer-app --help RESULT_VARIABLE status
+                OUTPUT_VARIABLE usage ERROR_VARIABLE usage)
+if(NOT status EQUAL 0 OR NOT usage MATCHES "Usage: tarn-printer-app")
+  message(FATAL_ERROR "installed tarn-printer-app --help: status ${status}, ${usage}")
+endif()
+file(STRINGS ${DESTDIR}${PREFIX}/lib/systemd/system/tarn-printer-app.service exec REGEX "^ExecStart=")
+if(NOT exec MATCHES "^ExecStart=${PREFIX}/sbin/tarn-printer-app server")
+  message(FATAL_ERROR "the unit does not run the installed program: ${exec}")
+endif()
+execute_process(COMMAND groff -man -ww -z ${DESTDIR}${PREFIX}/share/man/man8/tarn-printer-app.8
+                RESULT_VARIABLE status ERROR_VARIABLE warnings)
+if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+  message(FATAL_ERROR "the manual page does not format cleanly: ${warnings}")
+endif()
+file(REMOVE_RECURSE ${DESTDIR})
