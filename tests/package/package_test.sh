@@ -153,8 +153,8 @@ app_version=$(bounded "$app" --version) || fail "tarn-printer-app --version fail
 grep -q -x "ExecStart=$app server .*" "$unit" || fail "$unit does not run $app server"
 [ -L "$wants" ] || fail "the tarn-printer-app service is not enabled ($wants)"
 [ -e /usr/share/man/man8/tarn-printer-app.8.gz ] || fail "tarn-printer-app installs no manual page"
-# What the service keeps once it has run; the purge removes it.
-[ ! -e "$state" ] || fail "$state is there before the printer application ran"
+# What the service keeps once it has run (a sub-command run as root keeps it there too); the
+# purge removes it.
 mkdir -p "$state/spool" && : >"$state/tarn-printer-app.state"
 echo "tarn-printer-app $app_version runs; its unit is enabled and its manual page installed"
 
