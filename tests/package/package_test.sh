@@ -62,10 +62,11 @@ fail() { cupsd_fail "$@"; }
 
 echo "== apt-get install ${debs[*]#"$root/"}"
 apt_get install "${debs[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install failed"; }
-# What the packages put on the machine: "file PATH" or "dir PATH" per line.
+# What the packages put on the machine: "file PATH" or "dir PATH" per line. A directory
+# may be a link to one (/lib on a merged-/usr system).
 for p in "${packages[@]}"; do
   dpkg-query -L "$p" | grep -v -x '/\.' | while IFS= read -r path; do
-    if [ -d "$path" ] && [ ! -L "$path" ]; then echo "dir $path"; else echo "file $path"; fi
+    if [ -d "$path" ]; then echo "dir $path"; else echo "file $path"; fi
   done
 done >"$work/owned.txt"
 
