@@ -12,17 +12,10 @@
 set -euo pipefail
 
 app=$1 pdf=$2 decode=$3
-skip=77
 timeout_s=${TARN_E2E_TIMEOUT:-120}
 . "$(dirname "$0")/../e2e/private_cupsd.sh"
 
-for tool in cupsd lpadmin lp lpstat ipptool; do
-  if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
-    echo "SKIP: $tool is not installed, cupsd cannot run here"
-    exit $skip
-  fi
-done
-PATH=$PATH:/usr/sbin
+cupsd_require_tools cupsd lpadmin lp lpstat ipptool
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-app-everywhere.XXXXXX")
 app_pid=

@@ -15,13 +15,7 @@ jobs_total=32
 queues=4
 . "$(dirname "$0")/private_cupsd.sh"
 
-for tool in cupsd lpadmin lp lpstat; do
-  if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
-    echo "SKIP: $tool is not installed, cupsd cannot run here"
-    exit 77
-  fi
-done
-PATH=$PATH:/usr/sbin
+cupsd_require_tools cupsd lpadmin lp lpstat
 for f in "$filter" "$index" "$check"; do
   [ -e "$f" ] || { echo "FAIL: $f does not exist"; exit 1; }
 done

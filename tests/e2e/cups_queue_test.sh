@@ -14,17 +14,10 @@
 set -euo pipefail
 
 filter=$1 index=$2 pdf=$3 check=$4 decode=$5
-skip=77
 timeout_s=${TARN_E2E_TIMEOUT:-120}
 . "$(dirname "$0")/private_cupsd.sh"
 
-for tool in cupsd lpadmin lp lpstat cupsfilter; do
-  if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
-    echo "SKIP: $tool is not installed, cupsd cannot run here"
-    exit $skip
-  fi
-done
-PATH=$PATH:/usr/sbin
+cupsd_require_tools cupsd lpadmin lp lpstat cupsfilter
 for f in "$filter" "$index" "$pdf" "$check" "$decode"; do
   [ -e "$f" ] || { echo "FAIL: $f does not exist"; exit 1; }
 done

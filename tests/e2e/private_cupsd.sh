@@ -29,6 +29,19 @@ cupsd_fail() {
   exit 1
 }
 
+# cupsd_require_tools TOOL...: skips the test (exit 77) when a CUPS tool is missing, then
+# puts /usr/sbin, where cupsd and lpadmin live, on the PATH.
+cupsd_require_tools() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
+      echo "SKIP: $tool is not installed, cupsd cannot run here"
+      exit 77
+    fi
+  done
+  PATH=$PATH:/usr/sbin
+}
+
 cupsd_prepare() {
   cupsd_work=$1
   # The filters run as the user cupsd names (lp when it runs as root): they must be able
