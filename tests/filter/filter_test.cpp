@@ -547,7 +547,7 @@ bool read_some(int fd, std::string &into, int ms) {
     return true;
 }
 
-std::string trace_so_far() { return access(TARN_TRACE_CANCEL, F_OK) == 0 ? read_file(TARN_TRACE_CANCEL) : ""; }
+std::string trace_so_far(const char *trace) { return access(trace, F_OK) == 0 ? read_file(trace) : ""; }
 
 struct CancelledJob {
     int status = -1;
@@ -557,14 +557,15 @@ struct CancelledJob {
 // Runs the filter on a FIFO: feeds `before`, waits until standard error shows `err_mark`
 // or the trace shows `trace_mark`, sends SIGTERM, waits for the handler's trace line,
 // then feeds `after` and waits for the end.
-CancelledJob run_cancelled_job(const std::string &before, const std::string &err_mark, const std::string &trace_mark,
-                               const std::string &after) {
+// `filter` traces into `trace`: each test has a pair of its own, as tests run in parallel.
+CancelledJob run_cancelled_job(const char *filter, const char *trace, const std::string &before,
+                               const std::string &err_mark, const std::string &trace_mark, const std::string &after) {
     CancelledJob job;
     std::signal(SIGPIPE, SIG_IGN);
     TempDir dir;
     const std::string fifo = dir.file("raster.fifo");
     if (mkfifo(fifo.c_str(), 0600) != 0) return job.failure = "mkfifo", job;
-    unlink(TARN_TRACE_CANCEL);
+    unlink(trace);
     const std::string ppd = good_ppd();
 
     int err_pipe[2];
@@ -580,7 +581,7 @@ CancelledJob run_cancelled_job(const std::string &before, const std::string &err
         close(err_pipe[0]);
         close(err_pipe[1]);
         setenv("PPD", ppd.c_str(), 1);
-        const char *args[] = {TARN_FILTER_TRACE_CANCEL, "42", "alice", "receipt", "1", "Drawer1=2", fifo.c_str(),
+        const char *args[] = {filter, "42", "alice", "receipt", "1", "Drawer1=2", fifo.c_str(),
                               nullptr};
         execv(args[0], const_cast<char *const *>(args));
         _exit(127);
@@ -609,12 +610,12 @@ CancelledJob run_cancelled_job(const std::string &before, const std::string &err
     fcntl(writer, F_SETFL, 0);
     write_all(writer, before);
     if (!wait_for([&] {
-            return err_mark.empty() ? trace_so_far().find(trace_mark) != std::string::npos
+            return err_mark.empty() ? trace_so_far(trace).find(trace_mark) != std::string::npos
                                     : job.err.find(err_mark) != std::string::npos;
         }))
         return give_up("the filter never got to the point of the signal");
     kill(pid, SIGTERM);
-    if (!wait_for([&] { return trace_so_far().find("-cancel_handler finished.") != std::string::npos; }))
+    if (!wait_for([&] { return trace_so_far(trace).find("-cancel_handler finished.") != std::string::npos; }))
         return give_up("the SIGTERM handler left no trace");
     write_all(writer, after);
     close(writer);
@@ -627,7 +628,7 @@ CancelledJob run_cancelled_job(const std::string &before, const std::string &err
     waitpid(pid, &status, 0);
     job.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     job.out = read_file(dir.file("out"));
-    job.trace = read_file(TARN_TRACE_CANCEL);
+    job.trace = read_file(trace);
     return job;
 }
 
@@ -655,7 +656,8 @@ TEST(FilterJob, CancelTakesEffectBetweenPages) {
         {"while a page is read", one.size() - 2, "PAGE: 1 ", "", "CE C2 H0:2x2 B0:4*11", "PAGE: 1 1\n"},
     };
     for (const auto &c : cases) {
-        const auto job = run_cancelled_job(two.substr(0, c.split), c.err_mark, c.trace_mark, two.substr(c.split));
+        const auto job = run_cancelled_job(TARN_FILTER_TRACE_CANCEL_PAGES, TARN_TRACE_CANCEL_PAGES, two.substr(0, c.split),
+                                           c.err_mark, c.trace_mark, two.substr(c.split));
         ASSERT_EQ(job.failure, "") << c.name;
         EXPECT_EQ(job.status, 0) << c.name << "\n" << job.err;
         EXPECT_EQ(summary(job.out), c.expected) << c.name;
@@ -673,7 +675,8 @@ TEST(FilterJob, CancelTakesEffectBetweenPages) {
 TEST(FilterJob, CancelTakesEffectBetweenCopies) {
     TempDir dir;
     write_raster(dir.file("many.ras"), {filled_page(2, 2, 2147483647u, 0x11)});
-    const auto job = run_cancelled_job(read_file(dir.file("many.ras")), "PAGE: 1 2147483647", "", "");
+    const auto job = run_cancelled_job(TARN_FILTER_TRACE_CANCEL_COPIES, TARN_TRACE_CANCEL_COPIES, read_file(dir.file("many.ras")),
+                                       "PAGE: 1 2147483647", "", "");
     ASSERT_EQ(job.failure, "");
     EXPECT_EQ(job.status, 0) << job.err;
     std::vector<std::string> tokens;
