@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crc32_reference.h"
-#include "filter/packet.h"
+#include "job/packet.h"
 
 namespace {
 

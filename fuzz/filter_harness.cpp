@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "filter/page.h"
+#include "job/page.h"
 #include "util/util.h"
 
 // libcups' PPD reader loses a copied string on some malformed PPDs (a strdup in

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "devmode/devmode.h"
-#include "filter/hook.h"
-#include "filter/page.h"
+#include "job/hook.h"
+#include "job/page.h"
 #include "filter_harness.h"
 
 namespace {

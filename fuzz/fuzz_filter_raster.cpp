@@ -14,9 +14,9 @@
 #include <cups/raster.h>
 
 #include "devmode/devmode.h"
-#include "filter/hook.h"
-#include "filter/page.h"
-#include "filter/raster_path.h"
+#include "job/hook.h"
+#include "job/page.h"
+#include "job/raster_path.h"
 #include "filter_harness.h"
 
 namespace {

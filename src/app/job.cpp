@@ -11,8 +11,8 @@
 #include "app/drivers.h"
 #include "app/settings.h"
 #include "app/status.h"
-#include "filter/page.h"
 #include "job/job.h"
+#include "job/page.h"
 
 namespace {
 

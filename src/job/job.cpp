@@ -4,9 +4,9 @@
 #include <exception>
 #include <mutex>
 
-#include "filter/hook.h"
-#include "filter/page.h"
-#include "filter/raster_path.h"
+#include "job/hook.h"
+#include "job/page.h"
+#include "job/raster_path.h"
 #include "print/print.h"
 #include "util/tarn_trace.h"
 

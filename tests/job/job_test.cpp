@@ -2,7 +2,7 @@
 // own sequence numbers, and reports failures to its caller instead of ending the process.
 #include "job/job.h"
 
-#include "filter/page.h"
+#include "job/page.h"
 
 #include "capture.h"
 

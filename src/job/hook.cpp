@@ -1,8 +1,8 @@
-#include "filter/hook.h"
+#include "job/hook.h"
 
 #include <cstdio>
 
-#include "filter/packet.h"
+#include "job/packet.h"
 #include "print/print.h"
 #include "util/tarn_trace.h"
 #include "util/util.h"

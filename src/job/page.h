@@ -10,7 +10,7 @@
 #include <cups/raster.h>
 
 #include "devmode/devmode.h"
-#include "filter/packet.h"
+#include "job/packet.h"
 
 // Largest bitmap (bytes per line x height) one packet carries: the packet and its
 // 26 leading bytes go out in one write of a signed 32-bit count.

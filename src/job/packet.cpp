@@ -1,4 +1,4 @@
-#include "filter/packet.h"
+#include "job/packet.h"
 
 #include <libdeflate.h>
 

@@ -1,6 +1,6 @@
 // The packet CRC against zlib and the byte-at-a-time table, and the framed packets against
 // their wire bytes.
-#include "filter/packet.h"
+#include "job/packet.h"
 
 #include <cstring>
 #include <random>

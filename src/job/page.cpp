@@ -1,4 +1,4 @@
-#include "filter/page.h"
+#include "job/page.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "filter/hook.h"
-#include "filter/raster_path.h"
+#include "job/hook.h"
+#include "job/raster_path.h"
 #include "util/util.h"
 
 volatile sig_atomic_t cancel_flag = 0;

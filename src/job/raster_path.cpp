@@ -1,9 +1,9 @@
-#include "filter/raster_path.h"
+#include "job/raster_path.h"
 
 #include <cstdio>
 
-#include "filter/hook.h"
-#include "filter/page.h"
+#include "job/hook.h"
+#include "job/page.h"
 #include "print/print.h"
 #include "util/tarn_trace.h"
 #include "util/util.h"
