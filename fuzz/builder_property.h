@@ -51,6 +51,14 @@ inline void draw_frame(FuzzedDataProvider &fdp, builder_call &c) {
     c.null_offset = (flags & 0xF0) == 0xF0;
 }
 
+// The first draw of every family's fuzzer: one of its `builders` builders, then the frame.
+inline builder_call draw_call(FuzzedDataProvider &fdp, int builders) {
+    builder_call c;
+    c.builder = fdp.ConsumeIntegralInRange<int>(0, builders - 1);
+    draw_frame(fdp, c);
+    return c;
+}
+
 // Caller data, for the builders that take some: the family's fuzzer fills c.data, then
 // draws the length passed with it into p[7]: the whole data most of the time, else one
 // byte short, or 0 or less; never more than the data holds, which is the caller's duty.
@@ -67,6 +75,20 @@ inline void draw_data_length(FuzzedDataProvider &fdp, builder_call &c) {
 
 // The data pointer of the call: null when p[6] says so.
 inline const uint8_t *data_of(const builder_call &c) { return c.p[6] ? nullptr : c.data.data(); }
+
+// What a family's `run` passes its builder, by the names the builders' own parameters
+// have: class k, buffer size s, parameters p, caller data d (data_of) and its length n
+// (p[7], never more than the data holds). A run takes them as `const auto [k, s, p, d, n] = tarn_fuzz::args_of(c);`.
+struct call_args {
+    uint32_t k;
+    uint32_t s;
+    const int *p;
+    const uint8_t *d;
+    int n;
+};
+inline call_args args_of(const builder_call &c) {
+    return {c.printer_class, c.size, c.p, data_of(c), c.p[7]};
+}
 
 [[noreturn]] inline void fail(const char *family, const char *what, const builder_call &c,
                               int result) {

@@ -7,9 +7,10 @@ namespace {
 
 using tarn_fuzz::builder_call;
 
+constexpr int builders = 12;
+
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
-    const uint32_t k = c.printer_class, s = c.size;
-    const int *p = c.p;
+    const auto [k, s, p, d, n] = tarn_fuzz::args_of(c);
     switch (c.builder) {
     case 0: return tarn_cmd_print_and_return_standard_mode(k, b, s, o);
     case 1: return tarn_cmd_print_and_feed_paper(k, p[0], b, s, o);
@@ -27,10 +28,10 @@ int run(const builder_call &c, uint8_t *b, uint32_t *o) {
 }
 
 // First byte and length of one successful command; the feed is a run of ESC J commands.
-constexpr uint8_t lead[12] = {0x0C, 0x1B, 0x1D, 0x1D, 0x1D, 0x1D,
+constexpr uint8_t lead[builders] = {0x0C, 0x1B, 0x1D, 0x1D, 0x1D, 0x1D,
                               0x1D, 0x1B, 0x1B, 0x1B, 0x1D, 0x1B};
 int64_t expected_length(const builder_call &c) {
-    static const int64_t length[12] = {1, 3, 4, 8, 4, 3, 7, 3, 10, 5, 11, 3};
+    static const int64_t length[builders] = {1, 3, 4, 8, 4, 3, 7, 3, 10, 5, 11, 3};
     if (c.builder == 1) {
         const int64_t n = c.p[0];
         if (n < 0) return 0; // a negative feed, when it succeeds, writes nothing
@@ -43,9 +44,7 @@ int64_t expected_length(const builder_call &c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider fdp(data, size);
-    builder_call c;
-    c.builder = fdp.ConsumeIntegralInRange<int>(0, 11);
-    tarn_fuzz::draw_frame(fdp, c);
+    builder_call c = tarn_fuzz::draw_call(fdp, builders);
     // A feed walks its 255-unit steps even when it fails, which for a feed near 2^31 takes
     // millions of steps per call (and the fuzzer, having learnt the way there, keeps
     // going back): feeds stay below 100000 units, a few hundred commands.

@@ -20,10 +20,7 @@ bool takes_data(int builder) {
 using tarn_fuzz::data_of;
 
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
-    const uint32_t k = c.printer_class, s = c.size;
-    const int *p = c.p;
-    const uint8_t *d = data_of(c);
-    const int n = p[7];
+    const auto [k, s, p, d, n] = tarn_fuzz::args_of(c);
     switch (c.builder) {
     case 0: return tarn_cmd_select_print_position_HRI_characters(k, p[0], b, s, o);
     case 1: return tarn_cmd_select_font_HRI_characters(k, p[0], b, s, o);
@@ -76,9 +73,7 @@ void draw_data(FuzzedDataProvider &fdp, builder_call &c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider fdp(data, size);
-    builder_call c;
-    c.builder = fdp.ConsumeIntegralInRange<int>(0, builders - 1);
-    tarn_fuzz::draw_frame(fdp, c);
+    builder_call c = tarn_fuzz::draw_call(fdp, builders);
     if (takes_data(c.builder)) draw_data(fdp, c);
 
     if (c.builder == bar_code && (data_of(c) == nullptr || c.p[7] == 0)) {

@@ -10,10 +10,7 @@ using tarn_fuzz::builder_call;
 constexpr int builders = 22;
 
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
-    const uint32_t k = c.printer_class, s = c.size;
-    const int *p = c.p;
-    const uint8_t *d = tarn_fuzz::data_of(c);
-    const int n = p[7]; // data length, never more than the data drawn
+    const auto [k, s, p, d, n] = tarn_fuzz::args_of(c);
     switch (c.builder) {
     case 0: return tarn_cmd_set_1track_card_reader_mode(k, b, s, o);
     case 1: return tarn_cmd_set_2track_card_reader_mode(k, b, s, o);
@@ -72,9 +69,7 @@ void check_head(const builder_call &c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider fdp(data, size);
-    builder_call c;
-    c.builder = fdp.ConsumeIntegralInRange<int>(0, builders - 1);
-    tarn_fuzz::draw_frame(fdp, c);
+    builder_call c = tarn_fuzz::draw_call(fdp, builders);
     // Often 8 bytes (attestation) or names around the longest that fits (249).
     size_t want = fdp.ConsumeIntegralInRange<size_t>(0, 600);
     if (fdp.ConsumeBool()) want = fdp.ConsumeBool() ? 8 : 245 + fdp.ConsumeIntegralInRange(0, 10);

@@ -6,17 +6,13 @@
 namespace {
 
 using tarn_fuzz::builder_call;
-using tarn_fuzz::data_of;
 
 constexpr int builders = 24;
 constexpr int bit_image = 0, nv_bit_image = 2, downloaded_bit_image = 3, raster_image = 5;
 constexpr int first_definition = 18, first_staging = 22;
 
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
-    const uint32_t k = c.printer_class, s = c.size;
-    const int *p = c.p;
-    const uint8_t *d = data_of(c);
-    const int n = p[7];
+    const auto [k, s, p, d, n] = tarn_fuzz::args_of(c);
     switch (c.builder) {
     case bit_image: return tarn_cmd_select_bit_image_mode(k, p[0], p[1], d, n, b, s, o);
     case 1: return tarn_cmd_print_NV_bit_image(k, p[0], p[1], b, s, o);
@@ -82,9 +78,7 @@ int64_t image_bytes(const builder_call &c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider fdp(data, size);
-    builder_call c;
-    c.builder = fdp.ConsumeIntegralInRange<int>(0, builders - 1);
-    tarn_fuzz::draw_frame(fdp, c);
+    builder_call c = tarn_fuzz::draw_call(fdp, builders);
     if (c.builder == raster_image) {
         // The image is x * y bytes, all there: the builder takes no length.
         const int64_t area = int64_t(c.p[1]) * c.p[2];

@@ -10,8 +10,7 @@ using tarn_fuzz::builder_call;
 constexpr int builders = 11;
 
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
-    const uint32_t k = c.printer_class, s = c.size;
-    const int *p = c.p;
+    const auto [k, s, p, d, n] = tarn_fuzz::args_of(c);
     switch (c.builder) {
     case 0: return tarn_cmd_transmit_real_time_status(k, p[0], b, s, o);
     case 1: return tarn_cmd_send_real_time_request_to_printer(k, p[0], b, s, o);
@@ -35,9 +34,7 @@ constexpr int64_t length[builders] = {3, 3, 4, 2, 2, 3, 3, 5, 5, 10, 10};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider fdp(data, size);
-    builder_call c;
-    c.builder = fdp.ConsumeIntegralInRange<int>(0, builders - 1);
-    tarn_fuzz::draw_frame(fdp, c);
+    builder_call c = tarn_fuzz::draw_call(fdp, builders);
     tarn_fuzz::check_builder("status", c, run, length[c.builder], lead[c.builder]);
     return 0;
 }

@@ -6,15 +6,12 @@
 namespace {
 
 using tarn_fuzz::builder_call;
-using tarn_fuzz::data_of;
 
 constexpr int builders = 35;
 constexpr int udc = 31, tabs = 32; // the builders that take caller data
 
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
-    const uint32_t k = c.printer_class, s = c.size;
-    const int *p = c.p;
-    const uint8_t *d = data_of(c);
+    const auto [k, s, p, d, n] = tarn_fuzz::args_of(c);
     switch (c.builder) {
     case 0: return tarn_cmd_print_and_line_feed(k, b, s, o);
     case 1: return tarn_cmd_print_and_carriage_return(k, b, s, o);
@@ -47,8 +44,8 @@ int run(const builder_call &c, uint8_t *b, uint32_t *o) {
     case 28: return tarn_cmd_set_print_area_width(k, p[0], b, s, o);
     case 29: return tarn_cmd_set_relative_vertical_print_position_in_page_mode(k, p[0], b, s, o);
     case 30: return tarn_cmd_print_and_reverse_feed_n_line(k, p[0], b, s, o);
-    case udc: return tarn_cmd_define_user_defined_characters(k, p[0], p[1], p[2], d, p[7], b, s, o);
-    case tabs: return tarn_cmd_set_horizontal_tab_positions(k, d, p[7], b, s, o);
+    case udc: return tarn_cmd_define_user_defined_characters(k, p[0], p[1], p[2], d, n, b, s, o);
+    case tabs: return tarn_cmd_set_horizontal_tab_positions(k, d, n, b, s, o);
     case 33: return tarn_cmd_select_character_code_table(k, p[0], p[1], b, s, o);
     default: return tarn_cmd_set_print_area_in_page_mode(k, p[0], p[1], p[2], p[3], b, s, o);
     }
@@ -95,9 +92,7 @@ void draw_patterns(FuzzedDataProvider &fdp, builder_call &c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider fdp(data, size);
-    builder_call c;
-    c.builder = fdp.ConsumeIntegralInRange<int>(0, builders - 1);
-    tarn_fuzz::draw_frame(fdp, c);
+    builder_call c = tarn_fuzz::draw_call(fdp, builders);
     // A reverse feed walks its 255-line steps: keep it to a few hundred commands.
     if (c.builder == 30) c.p[0] %= 100000;
     if (c.builder == udc || c.builder == tabs) {
