@@ -221,9 +221,6 @@ int tarn_cmd_write_to_nv_user_memory(uint32_t printer_class, int a, int c, const
 // sequences; any other kind is refused.
 int tarn_cmd_usb_ctl(uint32_t printer_class, int kind, uint8_t *buffer, uint32_t size,
                      uint32_t *offset) {
-    const auto &t = kind == 2 ? table::usb_ctl_kind_2 : table::usb_ctl_kind_1;
-    writer w(printer_class, t, buffer, size, offset);
-    w.require(kind == 1 || kind == 2);
-    w.put(t, {});
-    return w.finish();
+    return write_one(printer_class, kind == 2 ? table::usb_ctl_kind_2 : table::usb_ctl_kind_1,
+                     {}, kind == 1 || kind == 2, buffer, size, offset);
 }

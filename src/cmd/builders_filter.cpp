@@ -11,10 +11,8 @@ using namespace tarn_cmd;
 
 int tarn_cmd_print_and_return_standard_mode(uint32_t printer_class, uint8_t *buffer,
                                             uint32_t size, uint32_t *offset) {
-    const auto &t = table::print_and_return_standard_mode;
-    writer w(printer_class, t, buffer, size, offset);
-    w.put(t, {});
-    return w.finish();
+    return write_one(printer_class, table::print_and_return_standard_mode, {}, true, buffer,
+                     size, offset);
 }
 
 // A feed of n units is ceil(n / 255) ESC J commands, each but the last carrying FF and
@@ -39,96 +37,70 @@ int tarn_cmd_print_and_feed_paper(uint32_t printer_class, int n, uint8_t *buffer
 // Cut modes 00 and 01 are the same cuts as 41 and 42.
 int tarn_cmd_select_cut_mode_and_feed_paper(uint32_t printer_class, int m, int n,
                                             uint8_t *buffer, uint32_t size, uint32_t *offset) {
-    const auto &t = table::select_cut_mode_and_feed_paper;
-    writer w(printer_class, t, buffer, size, offset);
     uint32_t mode = low_byte(m);
     if (mode == 0x00) mode = 0x41;
     if (mode == 0x01) mode = 0x42;
-    w.require(one_of(mode, {0x41, 0x42}));
-    w.put(t, {int32_t(mode), n});
-    return w.finish();
+    return write_one(printer_class, table::select_cut_mode_and_feed_paper, {int32_t(mode), n},
+                     one_of(mode, {0x41, 0x42}), buffer, size, offset);
 }
 
 // Always the GS v 0 header. The 9-byte header of the two feed models (GS W + ESC * b)
 // is not offered: the printer actions treat those models themselves.
 int tarn_cmd_print_raster_img_cmd_header(uint32_t printer_class, int m, int x, int y,
                                          uint8_t *buffer, uint32_t size, uint32_t *offset) {
-    const auto &t = table::print_raster_img_cmd_header;
-    writer w(printer_class, t, buffer, size, offset);
-    w.put(t, {m, x, y});
-    return w.finish();
+    return write_one(printer_class, table::print_raster_img_cmd_header, {m, x, y}, true, buffer,
+                     size, offset);
 }
 
 int tarn_cmd_set_left_margin(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size,
                              uint32_t *offset) {
-    const auto &t = table::set_left_margin;
-    writer w(printer_class, t, buffer, size, offset);
-    w.require(n >= 0 && n <= 0xFFFF);
-    w.put(t, {n});
-    return w.finish();
+    return write_one(printer_class, table::set_left_margin, {n}, n >= 0 && n <= 0xFFFF, buffer,
+                     size, offset);
 }
 
 int tarn_cmd_select_the_print_speed(uint32_t printer_class, int n, uint8_t *buffer,
                                     uint32_t size, uint32_t *offset) {
-    const auto &t = table::select_the_print_speed;
-    writer w(printer_class, t, buffer, size, offset);
-    w.put(t, {n});
-    return w.finish();
+    return write_one(printer_class, table::select_the_print_speed, {n}, true, buffer, size,
+                     offset);
 }
 
 int tarn_cmd_select_the_print_density(uint32_t printer_class, int n, uint8_t *buffer,
                                       uint32_t size, uint32_t *offset) {
-    const auto &t = table::select_the_print_density;
-    writer w(printer_class, t, buffer, size, offset);
-    w.put(t, {n});
-    return w.finish();
+    return write_one(printer_class, table::select_the_print_density, {n}, true, buffer, size,
+                     offset);
 }
 
 int tarn_cmd_set_line_spacing(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size,
                               uint32_t *offset) {
-    const auto &t = table::set_line_spacing;
-    writer w(printer_class, t, buffer, size, offset);
-    w.put(t, {n});
-    return w.finish();
+    return write_one(printer_class, table::set_line_spacing, {n}, true, buffer, size, offset);
 }
 
 int tarn_cmd_beep_integrated_beeper(uint32_t printer_class, int r, int d, int i,
                                     uint8_t *buffer, uint32_t size, uint32_t *offset) {
-    const auto &t = table::beep_integrated_beeper;
-    writer w(printer_class, t, buffer, size, offset);
-    w.require(low_byte(r) <= 0x3F);
-    w.put(t, {r, d, i});
-    return w.finish();
+    return write_one(printer_class, table::beep_integrated_beeper, {r, d, i},
+                     low_byte(r) <= 0x3F, buffer, size, offset);
 }
 
 // The off-time is never shorter than the on-time.
 int tarn_cmd_generate_pulse(uint32_t printer_class, int m, int t1, int t2, uint8_t *buffer,
                             uint32_t size, uint32_t *offset) {
-    const auto &t = table::generate_pulse;
-    writer w(printer_class, t, buffer, size, offset);
-    w.require(one_of(low_byte(m), {0x00, 0x01, 0x30, 0x31}));
     const uint32_t on = low_byte(t1);
     const uint32_t off = low_byte(t2) < on ? on : low_byte(t2);
-    w.put(t, {m, int32_t(on), int32_t(off)});
-    return w.finish();
+    return write_one(printer_class, table::generate_pulse, {m, int32_t(on), int32_t(off)},
+                     one_of(low_byte(m), {0x00, 0x01, 0x30, 0x31}), buffer, size, offset);
 }
 
 int tarn_cmd_print_the_specified_NV_graphics_data_gmode(uint32_t printer_class, int kc1,
                                                         int kc2, int x, int y, uint8_t *buffer,
                                                         uint32_t size, uint32_t *offset) {
-    const auto &t = table::print_the_specified_NV_graphics_data_gmode;
-    writer w(printer_class, t, buffer, size, offset);
-    w.require(low_byte(kc1) >= 0x20 && low_byte(kc1) <= 0x7E);
-    w.require(low_byte(kc2) >= 0x20 && low_byte(kc2) <= 0x7E);
-    w.put(t, {kc1, kc2, x, y});
-    return w.finish();
+    return write_one(printer_class, table::print_the_specified_NV_graphics_data_gmode,
+                     {kc1, kc2, x, y}, printable_code(kc1) && printable_code(kc2), buffer, size,
+                     offset);
 }
 
 int tarn_cmd_select_justification(uint32_t printer_class, int n, uint8_t *buffer,
                                   uint32_t size, uint32_t *offset) {
-    const auto &t = table::select_justification;
-    writer w(printer_class, t, buffer, size, offset);
-    w.require(one_of(low_byte(n), {0x00, 0x01, 0x02, 0x30, 0x31, 0x32}));
-    w.put(t, {n});
-    return w.finish();
+    return write_one(printer_class, table::select_justification, {n},
+                     one_of(low_byte(n), {0x00, 0x01, 0x02, 0x30, 0x31, 0x32}), buffer, size,
+                     offset);
 }

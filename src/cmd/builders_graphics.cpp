@@ -12,8 +12,6 @@ using namespace tarn_cmd;
 
 namespace {
 
-bool printable_code(int c) { return low_byte(c) >= 0x20 && low_byte(c) <= 0x7E; }
-
 // Print modes of the stored bit images: 0 to 3 or the digits "0" to "3".
 bool scale_mode(uint32_t m) { return m <= 0x03 || (m >= 0x30 && m <= 0x33); }
 

@@ -13,8 +13,6 @@ namespace {
 // The mode switches that take 0/1/2 or the digits "0"/"1"/"2".
 bool mode_0_to_2(int n) { return one_of(low_byte(n), {0x00, 0x01, 0x02, 0x30, 0x31, 0x32}); }
 
-bool printable_code(int c) { return low_byte(c) >= 0x20 && low_byte(c) <= 0x7E; }
-
 bool in_u16(int n) { return n >= 0 && n <= 0xFFFF; }
 
 bool in_s16(int n) { return n >= -0x8000 && n <= 0x7FFF; }

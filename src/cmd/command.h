@@ -123,6 +123,10 @@ struct command_template {
 // The low byte of an int parameter, as the unsigned number that one-byte checks compare.
 constexpr uint32_t low_byte(int value) { return uint32_t(value) & 0xFFu; }
 
+// True when the low byte of `code` is a printable ASCII code (20..7E): the key codes of
+// stored graphics and the codes of user-defined characters.
+constexpr bool printable_code(int code) { return low_byte(code) >= 0x20 && low_byte(code) <= 0x7E; }
+
 constexpr bool one_of(uint32_t value, std::initializer_list<uint32_t> accepted) {
     for (uint32_t a : accepted)
         if (value == a) return true;
