@@ -1,8 +1,8 @@
 // Printer actions: feed, cut and ticket positioning, print settings and peripherals.
 //
-// Each action builds its command with a libtarn builder into its own static 255-byte
-// buffer, starting at offset 0, and sends what was built with one write_bytes. A failed
-// build sends nothing; the action traces and returns the builder's code.
+// Each action builds its command with a libtarn builder into a static 255-byte buffer,
+// starting at offset 0, and sends what was built with one write_bytes. A failed build
+// sends nothing; the action traces and returns the builder's code.
 
 #include "print/print.h"
 
@@ -118,34 +118,39 @@ int print_cut_page(tarn_printer_dev *dev) {
     return send_and_report("print_cut_page", result, cmd, length);
 }
 
-int printer_set_speed(tarn_printer_dev *dev) {
+namespace {
+
+// A builder of one command from the printer class and one setting's value.
+using setting_builder = int (*)(uint32_t printer_class, int value, uint8_t *buffer,
+                                uint32_t size, uint32_t *offset);
+
+// The actions that send one setting as one command: the entry line
+// "+<name>(printer_class:<class>) start.", then the command built from `value`, sent and
+// reported.
+int send_setting(tarn_printer_dev *dev, const char *name, setting_builder build, int value) {
     static uint8_t cmd[cmd_size];
     const dev_options &o = *dev->options;
-    trace("+printer_set_speed(printer_class:%d) start.\n", o.type);
+    trace("+%s(printer_class:%d) start.\n", name, o.type);
     uint32_t length = 0;
-    const int result = tarn_cmd_select_the_print_speed(uint32_t(o.type), o.speed, cmd, cmd_size,
-                                                       &length);
-    return send_and_report("printer_set_speed", result, cmd, length);
+    const int result = build(uint32_t(o.type), value, cmd, cmd_size, &length);
+    return send_and_report(name, result, cmd, length);
+}
+
+} // namespace
+
+int printer_set_speed(tarn_printer_dev *dev) {
+    return send_setting(dev, "printer_set_speed", tarn_cmd_select_the_print_speed,
+                        dev->options->speed);
 }
 
 int printer_set_density(tarn_printer_dev *dev) {
-    static uint8_t cmd[cmd_size];
-    const dev_options &o = *dev->options;
-    trace("+printer_set_density(printer_class:%d) start.\n", o.type);
-    uint32_t length = 0;
-    const int result = tarn_cmd_select_the_print_density(uint32_t(o.type), o.density, cmd,
-                                                         cmd_size, &length);
-    return send_and_report("printer_set_density", result, cmd, length);
+    return send_setting(dev, "printer_set_density", tarn_cmd_select_the_print_density,
+                        dev->options->density);
 }
 
 int printer_set_linespacing(tarn_printer_dev *dev) {
-    static uint8_t cmd[cmd_size];
-    const dev_options &o = *dev->options;
-    trace("+printer_set_linespacing(printer_class:%d) start.\n", o.type);
-    uint32_t length = 0;
-    const int result = tarn_cmd_set_line_spacing(uint32_t(o.type), o.linespacing, cmd, cmd_size,
-                                                 &length);
-    return send_and_report("printer_set_linespacing", result, cmd, length);
+    return send_setting(dev, "printer_set_linespacing", tarn_cmd_set_line_spacing,
+                        dev->options->linespacing);
 }
 
 int print_beep(tarn_printer_dev *dev) {
