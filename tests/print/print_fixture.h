@@ -29,6 +29,11 @@ struct device {
         dev.options = &options;
         dev.render = &render;
     }
+    // Model code `model`, the printer class that code with the ESC/POS bit.
+    void use_model(int32_t model) {
+        options.model = model;
+        options.type = (model << 16) | 1;
+    }
     void resize_data(int32_t size) {
         data.assign(size_t(size), 0xEE);
         dev.data_buffer = data.data();

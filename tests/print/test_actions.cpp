@@ -169,6 +169,16 @@ std::string blank_raster(int rows) {
            std::string(size_t(rows), '\0');
 }
 
+// Runs a feed action on a device of `model` (its class the model code with the ESC/POS
+// bit) with paper saving mode `save`.
+print_test::sent run_feed(int32_t model, int32_t save,
+                          const std::function<int(tarn_printer_dev *)> &feed) {
+    device d;
+    d.use_model(model);
+    d.options.papersavemode = save;
+    return run([&] { return feed(&d.dev); });
+}
+
 TEST(Actions, PrintBlank) {
     struct {
         const char *what;
@@ -199,11 +209,8 @@ TEST(Actions, PrintBlank) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        device d;
-        d.options.model = c.model;
-        d.options.type = (c.model << 16) | 1;
-        d.options.papersavemode = c.save;
-        const auto s = run([&] { return print_blank(&d.dev, c.rows); });
+        const auto s =
+            run_feed(c.model, c.save, [&](tarn_printer_dev *dev) { return print_blank(dev, c.rows); });
         EXPECT_EQ(s.result, TARN_OK);
         EXPECT_EQ(hex(s.out), hex(c.bytes));
         const std::vector<std::string> lines{c.entry, "-print_blank finished(0) success."};
@@ -240,11 +247,8 @@ TEST(Actions, PrintFeed) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        device d;
-        d.options.model = c.model;
-        d.options.type = (c.model << 16) | 1;
-        d.options.papersavemode = c.save;
-        const auto s = run([&] { return print_feed(&d.dev, c.rows); });
+        const auto s =
+            run_feed(c.model, c.save, [&](tarn_printer_dev *dev) { return print_feed(dev, c.rows); });
         EXPECT_EQ(s.result, TARN_OK);
         EXPECT_EQ(hex(s.out), hex(c.bytes));
         std::vector<std::string> lines{"+print_feed(rows:" + std::to_string(c.rows) + ") start."};

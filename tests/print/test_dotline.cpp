@@ -175,8 +175,7 @@ TEST(Dotline, FeedModels) {
     {   // narrower printer: rows cut at its width, a zero feed after every band
         device d(48);
         d.resize_data(72 * 24);
-        d.options.model = 0x1955;
-        d.options.type = 0x19550001;
+        d.use_model(0x1955);
         bitmap b(72, 30);
         b.ink(0, 0, 2);
         b.ink(29, 70, 72);
@@ -186,8 +185,7 @@ TEST(Dotline, FeedModels) {
     }
     {   // rows no wider than the printer go out whole, even when blank
         device d(72);
-        d.options.model = 0x1956;
-        d.options.type = 0x19560001;
+        d.use_model(0x1956);
         bitmap b(40, 3);
         const auto s = print(d, b);
         EXPECT_EQ(hex(s.out), hex(header(0, 40, 3) + b.cut(0, 3, 0, 40) + unhex("1B4A00")));
@@ -195,8 +193,7 @@ TEST(Dotline, FeedModels) {
     {   // rows no wider than the printer go out whole on a shift-line printer too: no
         // left margin, however much could be skipped
         device d(72);
-        d.options.model = 0x1955;
-        d.options.type = 0x19550001;
+        d.use_model(0x1955);
         d.options.issupportshiftline = true;
         bitmap b(40, 2);
         b.ink_all(5, 30);
@@ -206,8 +203,7 @@ TEST(Dotline, FeedModels) {
     }
     {   // shifted line on a raster wider than the printer: the copy ends at the row's end
         device d(48);
-        d.options.model = 0x1955;
-        d.options.type = 0x19550001;
+        d.use_model(0x1955);
         d.options.issupportshiftline = true;
         bitmap b(72, 2);
         b.ink_all(40, 72);
