@@ -21,12 +21,10 @@ constexpr int max_symbol_data = 0xFFFF - 3;
 int store_symbol_data(const command_template &t, uint32_t printer_class, const uint8_t *data,
                       int length, int min_length, uint8_t *buffer, uint32_t size,
                       uint32_t *offset) {
-    writer w(printer_class, t, buffer, size, offset, length);
-    w.require(data != nullptr);
-    w.require(length >= min_length && length <= max_symbol_data);
     // In 64 bits: a refused length near INT_MAX must not overflow on the way.
-    w.put(t, {int32_t(int64_t(length) + 3)}, data, uint32_t(length));
-    return w.finish();
+    return write_one(printer_class, t, {int32_t(int64_t(length) + 3)}, data, length,
+                     data != nullptr && length >= min_length && length <= max_symbol_data,
+                     buffer, size, offset);
 }
 
 } // namespace

@@ -85,11 +85,9 @@ int tarn_cmd_get_random_data_from_smart_card(uint32_t printer_class, uint8_t *bu
 // is at most 249 bytes long; a longer one is refused (its L would not fit).
 int tarn_cmd_smart_card_select_file(uint32_t printer_class, const uint8_t *data, int length,
                                     uint8_t *buffer, uint32_t size, uint32_t *offset) {
-    const auto &t = table::smart_card_select_file;
-    writer w(printer_class, t, buffer, size, offset, length);
-    w.require(length <= 0xFF - 6);
-    w.put(t, {int32_t(int64_t(length) + 6), length}, data, uint32_t(length < 0 ? 0 : length));
-    return w.finish();
+    return write_one(printer_class, table::smart_card_select_file,
+                     {int32_t(int64_t(length) + 6), length}, data, length, length <= 0xFF - 6,
+                     buffer, size, offset);
 }
 
 int tarn_cmd_smart_card_get_response(uint32_t printer_class, int b, uint8_t *buffer, uint32_t size,

@@ -181,12 +181,9 @@ int tarn_cmd_set_buzzer(uint32_t printer_class, int n, uint8_t *buffer, uint32_t
 int tarn_cmd_enable_real_time_command(uint32_t printer_class, int p, const uint8_t *data,
                                       int length, uint8_t *buffer, uint32_t size,
                                       uint32_t *offset) {
-    const auto &t = table::enable_real_time_command;
-    writer w(printer_class, t, buffer, size, offset, length);
-    w.require(one_of(low_byte(p), {0x03, 0x05}));
-    w.require(length <= 0xFF);
-    w.put(t, {int32_t(low_byte(p))}, data, uint32_t(length < 0 ? 0 : length));
-    return w.finish();
+    return write_one(printer_class, table::enable_real_time_command, {int32_t(low_byte(p))}, data,
+                     length, one_of(low_byte(p), {0x03, 0x05}) && length <= 0xFF, buffer, size,
+                     offset);
 }
 
 // The 12 bytes of a line (coordinates, style, colour) are the caller's, copied unchecked.

@@ -93,23 +93,18 @@ int tarn_cmd_print_NV_bit_image(uint32_t printer_class, int n, int m, uint8_t *b
 int tarn_cmd_define_nv_bit_image_fmode(uint32_t printer_class, int n, const uint8_t *data,
                                        int length, uint8_t *buffer, uint32_t size,
                                        uint32_t *offset) {
-    const auto &t = table::define_nv_bit_image_fmode;
-    writer w(printer_class, t, buffer, size, offset, length);
-    w.require(low_byte(n) != 0);
-    w.put(t, {n}, data, uint32_t(length));
-    return w.finish();
+    return write_one(printer_class, table::define_nv_bit_image_fmode, {n}, data, length,
+                     low_byte(n) != 0, buffer, size, offset);
 }
 
 // x * 8 dots wide, y * 8 dots high, in columns: 8 x y bytes.
 int tarn_cmd_define_downloaded_bit_image(uint32_t printer_class, int x, int y,
                                          const uint8_t *data, int length, uint8_t *buffer,
                                          uint32_t size, uint32_t *offset) {
-    const auto &t = table::define_downloaded_bit_image;
-    writer w(printer_class, t, buffer, size, offset, length);
-    w.require(low_byte(x) != 0 && low_byte(y) != 0);
-    w.require(int64_t(length) == 8 * int64_t(low_byte(x)) * int64_t(low_byte(y)));
-    w.put(t, {x, y}, data, uint32_t(length));
-    return w.finish();
+    return write_one(printer_class, table::define_downloaded_bit_image, {x, y}, data, length,
+                     low_byte(x) != 0 && low_byte(y) != 0 &&
+                         int64_t(length) == 8 * int64_t(low_byte(x)) * int64_t(low_byte(y)),
+                     buffer, size, offset);
 }
 
 int tarn_cmd_print_downloaded_bit_image(uint32_t printer_class, int m, uint8_t *buffer,

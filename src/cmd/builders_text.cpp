@@ -250,11 +250,8 @@ int tarn_cmd_define_user_defined_characters(uint32_t printer_class, int c1, int 
 int tarn_cmd_set_horizontal_tab_positions(uint32_t printer_class, const uint8_t *data,
                                           int length, uint8_t *buffer, uint32_t size,
                                           uint32_t *offset) {
-    const auto &t = table::set_horizontal_tab_positions;
-    writer w(printer_class, t, buffer, size, offset, length);
-    w.require(length <= 32);
-    w.put(t, {}, data, uint32_t(length));
-    return w.finish();
+    return write_one(printer_class, table::set_horizontal_tab_positions, {}, data, length,
+                     length <= 32, buffer, size, offset);
 }
 
 // Form 0 is ESC t n; form 1 the four GS ( E user-setting commands. Since the room

@@ -103,4 +103,13 @@ int write_one(uint32_t printer_class, const command_template &t,
     return w.finish();
 }
 
+int write_one(uint32_t printer_class, const command_template &t,
+              std::initializer_list<int32_t> fields, const uint8_t *data, int length,
+              bool params_ok, uint8_t *buffer, uint32_t size, uint32_t *offset) noexcept {
+    writer w(printer_class, t, buffer, size, offset, length);
+    w.require(params_ok);
+    w.put(t, fields, data, uint32_t(length < 0 ? 0 : length));
+    return w.finish();
+}
+
 } // namespace tarn_cmd

@@ -189,6 +189,13 @@ int write_one(uint32_t printer_class, const command_template &t,
               std::initializer_list<int32_t> fields, bool params_ok, uint8_t *buffer,
               uint32_t size, uint32_t *offset) noexcept;
 
+// The same for a template with a data slot: the room test covers `length` bytes of caller
+// data (a negative length is a bad parameter), which follow the fields into the data
+// slot. `params_ok` must not read the data: it is worked out before the room test.
+int write_one(uint32_t printer_class, const command_template &t,
+              std::initializer_list<int32_t> fields, const uint8_t *data, int length,
+              bool params_ok, uint8_t *buffer, uint32_t size, uint32_t *offset) noexcept;
+
 // Bytes of `t` after the cells of field `f`, caller data not counted: the fixed part of a
 // parameter count that covers everything after itself (the after_field rule).
 constexpr uint32_t bytes_after_field(const command_template &t, uint8_t f) {

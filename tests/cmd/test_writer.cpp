@@ -30,13 +30,26 @@ int build(uint32_t cls, int a, int b, const uint8_t *bytes, int length, uint8_t 
     return w.finish();
 }
 
+// The same builder as one write_one call.
+int build_one(uint32_t cls, int a, int b, const uint8_t *bytes, int length, uint8_t *buffer,
+              uint32_t size, uint32_t *offset) {
+    return write_one(cls, sample, {a, b}, bytes, length, a >= 0, buffer, size, offset);
+}
+
+using build_fn = int (*)(uint32_t, int, int, const uint8_t *, int, uint8_t *, uint32_t,
+                         uint32_t *);
+const build_fn both_forms[] = {build, build_one};
+
 TEST(Writer, FieldsAndData) {
     const uint8_t bytes[3] = {0xAA, 0xBB, 0xCC};
-    std::vector<uint8_t> buf(12, 0xEE);
-    uint32_t offset = 1;
-    ASSERT_EQ(build(0x1001, 0x1234, -2, bytes, 3, buf.data(), 12, &offset), TARN_OK);
-    EXPECT_EQ(offset, 12u);
-    EXPECT_EQ(hex(std::string(buf.begin(), buf.end())), hex(unhex("EE 1C77 3412 FEFFFFFF AABBCC")));
+    for (build_fn form : both_forms) {
+        std::vector<uint8_t> buf(12, 0xEE);
+        uint32_t offset = 1;
+        ASSERT_EQ(form(0x1001, 0x1234, -2, bytes, 3, buf.data(), 12, &offset), TARN_OK);
+        EXPECT_EQ(offset, 12u);
+        EXPECT_EQ(hex(std::string(buf.begin(), buf.end())),
+                  hex(unhex("EE 1C77 3412 FEFFFFFF AABBCC")));
+    }
 }
 
 TEST(Writer, CheckOrder) {
@@ -61,13 +74,16 @@ TEST(Writer, CheckOrder) {
         {"null data", 0x1001, 0, nullptr, 3, buf.data(), 11, TARN_ERR_PARAM},
         {"no data needs no pointer", 0x1001, 0, nullptr, 0, buf.data(), 8, TARN_OK},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        offset = 0;
-        EXPECT_EQ(build(c.cls, c.a, 0, c.bytes, c.length, c.buffer, c.size, &offset), c.result);
-        if (c.result != TARN_OK) {
-            EXPECT_EQ(offset, 0u);
-            EXPECT_EQ(buf, std::vector<uint8_t>(16, 0xEE));
+    for (build_fn form : both_forms) {
+        buf.assign(16, 0xEE); // the last case of a form writes
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            offset = 0;
+            EXPECT_EQ(form(c.cls, c.a, 0, c.bytes, c.length, c.buffer, c.size, &offset), c.result);
+            if (c.result != TARN_OK) {
+                EXPECT_EQ(offset, 0u);
+                EXPECT_EQ(buf, std::vector<uint8_t>(16, 0xEE));
+            }
         }
     }
 }
