@@ -1,8 +1,8 @@
 // Printer actions: feed, cut and ticket positioning, print settings and peripherals.
 //
-// Each action builds its command with a libtarn builder into a static 255-byte buffer,
-// starting at offset 0, and sends what was built with one write_bytes. A failed build
-// sends nothing; the action traces and returns the builder's code.
+// Each action builds its command with a libtarn builder into its own static 255-byte
+// buffer, starting at offset 0, and sends what was built with one write_bytes. A failed
+// build sends nothing; the action traces and returns the builder's code.
 
 #include "print/print.h"
 
@@ -21,9 +21,14 @@ constexpr uint32_t cmd_size = 255;
 
 const char *outcome(int result) { return result == TARN_OK ? "success." : "fail!"; }
 
-// The end every action shares: send the first `length` bytes of `cmd` when the build
-// succeeded, trace the exit line "-<name> finished(<result>) success.|fail!", return the result.
-int send_and_report(const char *name, int result, const uint8_t *cmd, uint32_t length) {
+// How the actions send, all but the feeds and the external beeper: `build(cmd, size,
+// &length)` writes the action's commands into its static buffer from offset 0, and what
+// it built goes out in one write when it succeeded; then the exit line
+// "-<name> finished(<result>) success.|fail!". Returns the builder's code.
+template <typename Build> int build_and_send(const char *name, Build build) {
+    static uint8_t cmd[cmd_size];
+    uint32_t length = 0;
+    const int result = build(cmd, cmd_size, &length);
     if (result == TARN_OK) write_bytes(cmd, int32_t(length));
     trace("-%s finished(%d) %s\n", name, result, outcome(result));
     return result;
@@ -95,27 +100,25 @@ int print_feed(tarn_printer_dev *dev, int rows) {
 }
 
 int print_position_next_ticket(tarn_printer_dev *dev) {
-    static uint8_t cmd[cmd_size];
     const dev_options &o = *dev->options;
     trace("+print_position_next_ticket(printer_class:%d) start.\n", o.type);
-    uint32_t length = 0;
-    const int result = tarn_cmd_print_and_return_standard_mode(uint32_t(o.type), cmd, cmd_size,
-                                                               &length);
-    return send_and_report("print_position_next_ticket", result, cmd, length);
+    return build_and_send("print_position_next_ticket",
+                          [&](uint8_t *cmd, uint32_t size, uint32_t *length) {
+                              return tarn_cmd_print_and_return_standard_mode(uint32_t(o.type),
+                                                                             cmd, size, length);
+                          });
 }
 
 // finalcut 2 is cut mode 41 and finalcut 1 mode 42 (67 and 66 too, through the builder's
 // mapping of 00 and 01); anything else is rejected by the builder.
 int print_cut_page(tarn_printer_dev *dev) {
-    static uint8_t cmd[cmd_size];
     const dev_options &o = *dev->options;
     trace("+print_cut_page(printer_class:%d) start.\n", o.type);
-    std::memset(cmd, 0, sizeof cmd);
-    uint32_t length = 0;
     const int mode = low_byte_of_difference(67, o.finalcut);
-    const int result =
-        tarn_cmd_select_cut_mode_and_feed_paper(uint32_t(o.type), mode, 0, cmd, cmd_size, &length);
-    return send_and_report("print_cut_page", result, cmd, length);
+    return build_and_send("print_cut_page", [&](uint8_t *cmd, uint32_t size, uint32_t *length) {
+        return tarn_cmd_select_cut_mode_and_feed_paper(uint32_t(o.type), mode, 0, cmd, size,
+                                                       length);
+    });
 }
 
 namespace {
@@ -128,12 +131,11 @@ using setting_builder = int (*)(uint32_t printer_class, int value, uint8_t *buff
 // "+<name>(printer_class:<class>) start.", then the command built from `value`, sent and
 // reported.
 int send_setting(tarn_printer_dev *dev, const char *name, setting_builder build, int value) {
-    static uint8_t cmd[cmd_size];
     const dev_options &o = *dev->options;
     trace("+%s(printer_class:%d) start.\n", name, o.type);
-    uint32_t length = 0;
-    const int result = build(uint32_t(o.type), value, cmd, cmd_size, &length);
-    return send_and_report(name, result, cmd, length);
+    return build_and_send(name, [&](uint8_t *cmd, uint32_t size, uint32_t *length) {
+        return build(uint32_t(o.type), value, cmd, size, length);
+    });
 }
 
 } // namespace
@@ -154,14 +156,11 @@ int printer_set_linespacing(tarn_printer_dev *dev) {
 }
 
 int print_beep(tarn_printer_dev *dev) {
-    static uint8_t cmd[cmd_size];
     const dev_options &o = *dev->options;
-    std::memset(cmd, 0, sizeof cmd);
-    uint32_t length = 0;
-    const int result = tarn_cmd_beep_integrated_beeper(uint32_t(o.type), o.beeptimes,
-                                                       o.beepduration, o.beepinterval, cmd,
-                                                       cmd_size, &length);
-    return send_and_report("print_beep", result, cmd, length);
+    return build_and_send("print_beep", [&](uint8_t *cmd, uint32_t size, uint32_t *length) {
+        return tarn_cmd_beep_integrated_beeper(uint32_t(o.type), o.beeptimes, o.beepduration,
+                                               o.beepinterval, cmd, size, length);
+    });
 }
 
 // The external beeper hangs on the first pulse output; duration and interval count in
@@ -185,36 +184,31 @@ int print_external_beep(tarn_printer_dev *dev) {
 
 // drawer 0 is the first pulse output, 1 the second; 80 units on and off.
 int print_open_drawer(tarn_printer_dev *dev, int drawer) {
-    static uint8_t cmd[cmd_size];
     const dev_options &o = *dev->options;
-    std::memset(cmd, 0, sizeof cmd);
-    uint32_t length = 0;
-    const int result = tarn_cmd_generate_pulse(uint32_t(o.type), drawer, 80, 80, cmd, cmd_size,
-                                               &length);
-    return send_and_report("print_open_drawer", result, cmd, length);
+    return build_and_send("print_open_drawer", [&](uint8_t *cmd, uint32_t size, uint32_t *length) {
+        return tarn_cmd_generate_pulse(uint32_t(o.type), drawer, 80, 80, cmd, size, length);
+    });
 }
 
 // The stored logo with key codes "0" and logoindex + 47 (logo 1 is "00"), at normal
 // scale, then left justification; both commands go out in one write, or neither.
 int print_logo(tarn_printer_dev *dev) {
-    static uint8_t cmd[cmd_size];
     const dev_options &o = *dev->options;
-    std::memset(cmd, 0, sizeof cmd);
-    uint32_t length = 0;
-    int result = tarn_cmd_print_the_specified_NV_graphics_data_gmode(
-        uint32_t(o.type), 48, low_byte_of_sum(o.logoindex, 47), 1, 1, cmd, cmd_size, &length);
-    if (result == TARN_OK)
-        result = tarn_cmd_select_justification(uint32_t(o.type), 0, cmd, cmd_size, &length);
-    return send_and_report("print_logo", result, cmd, length);
+    return build_and_send("print_logo", [&](uint8_t *cmd, uint32_t size, uint32_t *length) {
+        const int result = tarn_cmd_print_the_specified_NV_graphics_data_gmode(
+            uint32_t(o.type), 48, low_byte_of_sum(o.logoindex, 47), 1, 1, cmd, size, length);
+        if (result != TARN_OK) return result;
+        return tarn_cmd_select_justification(uint32_t(o.type), 0, cmd, size, length);
+    });
 }
 
 // logoalign counts from 1: 1, 2, 3 are justifications 0, 1, 2 (49..51 their digit forms).
 int printer_set_align(tarn_printer_dev *dev) {
-    static uint8_t cmd[cmd_size];
     const dev_options &o = *dev->options;
-    std::memset(cmd, 0, sizeof cmd);
-    uint32_t length = 0;
-    const int result = tarn_cmd_select_justification(
-        uint32_t(o.type), low_byte_of_difference(o.logoalign, 1), cmd, cmd_size, &length);
-    return send_and_report("print_set_logo_align", result, cmd, length);
+    return build_and_send("print_set_logo_align",
+                          [&](uint8_t *cmd, uint32_t size, uint32_t *length) {
+                              return tarn_cmd_select_justification(
+                                  uint32_t(o.type), low_byte_of_difference(o.logoalign, 1), cmd,
+                                  size, length);
+                          });
 }
