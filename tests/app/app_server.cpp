@@ -21,6 +21,15 @@ namespace {
 
 const std::string app = TARN_BINARY_DIR "/src/app/tarn-printer-app";
 
+// The sub-commands reach a server by a socket named after the program
+// (/run/NAME.sock), and some of them (`printers`) go there even when given -u: each
+// server of the tests runs under a name of its own, so that tests running side by side
+// never reach each other's server.
+std::string program_name() {
+    static int count = 0;
+    return "tarn-app-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+}
+
 bool port_answers(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -58,14 +67,32 @@ int bind_loopback(int fd) {
     return ntohs(addr.sin_port);
 }
 
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int port = bind_loopback(fd);
+// True when nothing holds `port` on the IPv6 loopback (or the machine has none).
+bool free_on_ipv6_loopback(int port) {
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(uint16_t(port));
+    addr.sin6_addr = in6addr_loopback;
+    const bool taken = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
     close(fd);
-    return port;
+    return !taken;
 }
 
-AppServer::AppServer(const std::vector<std::string> &extra) {
+// The server listens on "localhost", both loopbacks where the machine has them, and the
+// clients try both: a port is free only when it is free on both.
+int free_port() {
+    for (;;) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int port = bind_loopback(fd);
+        close(fd);
+        if (free_on_ipv6_loopback(port)) return port;
+    }
+}
+
+AppServer::AppServer(const std::vector<std::string> &extra) : program_(dir_.file(program_name())) {
+    if (symlink(app.c_str(), program_.c_str()) != 0) ADD_FAILURE() << "cannot link " << program_;
     // A free port can be taken by another test between looking and binding: a server
     // that ends at once is tried again on another port.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -78,7 +105,7 @@ AppServer::AppServer(const std::vector<std::string> &extra) {
 
 AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
     port_ = free_port();
-    std::vector<std::string> argv{app,
+    std::vector<std::string> argv{program_,
                                   "server",
                                   "-o", "server-port=" + std::to_string(port_),
                                   "-o", "spool-directory=" + dir_.file("spool"),
@@ -93,6 +120,7 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
     for (std::string &a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     const std::string out = dir_.file("server.out");
+    unlink(dir_.file("log").c_str()); // what an earlier try logged must not be read as this one's
     pid_ = fork();
     if (pid_ == 0) {
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -120,10 +148,22 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // Another program took the port on one of the loopbacks meanwhile (the server says so
+    // before it says it listens): clients could reach either, so try another port.
+    if (log().find("Unable to create listener socket") != std::string::npos) {
+        stop();
+        return Start::ended;
+    }
     return Start::answering;
 }
 
-AppServer::~AppServer() { stop(); }
+AppServer::~AppServer() {
+    stop();
+    // The server leaves its sub-command socket behind; the name is this server's own.
+    const std::string name = program_.substr(program_.rfind('/') + 1);
+    unlink(("/run/" + name + ".sock").c_str());
+    unlink(("/tmp/" + name + std::to_string(getuid()) + ".sock").c_str());
+}
 
 int AppServer::stop() {
     if (pid_ <= 0) return -1;
@@ -148,7 +188,7 @@ std::string AppServer::log() const { return tarn_test::read_file(dir_.file("log"
 std::string AppServer::output() const { return tarn_test::read_file(dir_.file("server.out")); }
 
 tarn_test::ProcessResult AppServer::command(const std::vector<std::string> &args) const {
-    std::vector<std::string> argv{"/usr/bin/timeout", "30", app, args.at(0), "-u", system_uri()};
+    std::vector<std::string> argv{"/usr/bin/timeout", "30", program_, args.at(0), "-u", system_uri()};
     argv.insert(argv.end(), args.begin() + 1, args.end());
     tarn_test::ProcessOptions options;
     options.env["LSAN_OPTIONS"] = "suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp";
@@ -157,7 +197,7 @@ tarn_test::ProcessResult AppServer::command(const std::vector<std::string> &args
 
 bool AppServer::add_printer(const std::string &name, const std::string &driver, const std::string &device_uri) const {
     const auto r = command({"add", "-d", name, "-m", driver, "-v", device_uri});
-    if (r.status != 0) ADD_FAILURE() << "add " << name << ": " << r.out << r.err;
+    if (r.status != 0) ADD_FAILURE() << "add " << name << ": " << r.out << r.err << "\nserver log:\n" << log() << "\nserver output:\n" << output();
     return r.status == 0;
 }
 

@@ -45,6 +45,7 @@ private:
     Start start(const std::vector<std::string> &extra);
 
     tarn_test::TempDir dir_;
+    std::string program_; // a link to the application under a name of this server's own
     int port_ = 0;
     pid_t pid_ = -1;
 };

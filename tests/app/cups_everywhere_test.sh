@@ -39,11 +39,18 @@ for _ in 1 2 3 4 5; do
   "$app" server -o server-port="$port" -o spool-directory="$work/app/spool" -o state-file="$work/app/state" \
     -o log-file="$work/app/log" -o log-level=debug >"$work/app/server.out" 2>&1 &
   app_pid=$!
+  # Ready when its own log says it listens on the port; a port that another program took
+  # on one of the loopbacks meanwhile ("Unable to create listener socket") is given up.
   for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break 2
+    grep -q "Unable to create listener socket" "$work/app/log" 2>/dev/null && break
+    grep -q "Listening for connections on 'localhost:$port'" "$work/app/log" 2>/dev/null &&
+      (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break 2
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
   done
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  rm -f "$work/app/log"
   app_pid=
 done
 [ -n "$app_pid" ] || { cat "$work/app/server.out"; echo "FAIL: tarn-printer-app did not start"; exit 1; }
