@@ -12,11 +12,13 @@ namespace {
 struct keyword_value {
     const char *keyword;
     int32_t value;
+    const char *label; // English text of the value on the web page and in print dialogs
 };
 
 // One vendor option: a keyword list, or (without keywords) an integer range.
 struct vendor_option {
     const char *name;
+    const char *label; // English name of the option
     int32_t dev_options::*field; // null: handled by its caller
     std::span<const keyword_value> keywords;
     const char *default_keyword;
@@ -24,36 +26,47 @@ struct vendor_option {
 };
 
 // When in the job an action runs, as the job path reads it.
-constexpr keyword_value when_values[] = {{"none", 0}, {"start", 1}, {"end", 2}};
-constexpr keyword_value beeper_values[] = {{"off", 0}, {"start", 1}, {"end", 2}};
-constexpr keyword_value cut_values[] = {
-    {"none", 0}, {"after-page", 1}, {"after-job", 2}, {"page-cut", 3}};
+constexpr keyword_value drawer_values[] = {
+    {"none", 0, "Never"}, {"start", 1, "Open at the start of the job"}, {"end", 2, "Open at the end of the job"}};
+constexpr keyword_value logo_values[] = {
+    {"none", 0, "Never"}, {"start", 1, "At the start of the job"}, {"end", 2, "At the end of the job"}};
+constexpr keyword_value beeper_values[] = {
+    {"off", 0, "Off"}, {"start", 1, "At the start of the job"}, {"end", 2, "At the end of the job"}};
+constexpr keyword_value cut_values[] = {{"none", 0, "Do not cut"},
+                                        {"after-page", 1, "Cut after every page"},
+                                        {"after-job", 2, "Cut at the end of the job"},
+                                        {"page-cut", 3, "Page cut"}};
 constexpr keyword_value alignment_values[] = {
-    {"printer", 0}, {"left", 1}, {"center", 2}, {"right", 3}};
+    {"printer", 0, "Printer setting"}, {"left", 1, "Left"}, {"center", 2, "Center"}, {"right", 3, "Right"}};
 constexpr keyword_value paper_saving_values[] = {
-    {"off", 0}, {"quarter", 1}, {"half", 2}, {"three-quarters", 3}};
+    {"off", 0, "Off"},
+    {"quarter", 1, "Shorten the blank end of each page by a quarter"},
+    {"half", 2, "Shorten the blank end of each page by half"},
+    {"three-quarters", 3, "Shorten the blank end of each page by three quarters"}};
 
 constexpr const char WHITESPACE_LIMIT[] = "whitespace-limit";
 
 // Durations count in 100 ms steps; the external beeper's pulses hold at most 500 ms.
 constexpr vendor_option vendor_options[] = {
-    {"cut", &dev_options::postprintaction, cut_values, "after-job", 0, 0, 0},
-    {"cash-drawer-1", &dev_options::drawer1, when_values, "none", 0, 0, 0},
-    {"cash-drawer-2", &dev_options::drawer2, when_values, "none", 0, 0, 0},
-    {"beeper", &dev_options::beepcontrol, beeper_values, "off", 0, 0, 0},
-    {"beeper-repeat", &dev_options::beeptimes, {}, nullptr, 1, 9, 1},
-    {"beeper-duration", &dev_options::beepduration, {}, nullptr, 0, 9, 1},
-    {"beeper-interval", &dev_options::beepinterval, {}, nullptr, 0, 9, 1},
-    {"external-beeper", &dev_options::externalbeepcontrol, beeper_values, "off", 0, 0, 0},
-    {"external-beeper-repeat", &dev_options::externalbeeptimes, {}, nullptr, 1, 9, 1},
-    {"external-beeper-duration", &dev_options::externalbeepduration, {}, nullptr, 0, 5, 1},
-    {"external-beeper-interval", &dev_options::externalbeepinterval, {}, nullptr, 0, 5, 1},
-    {"logo", &dev_options::printlogo, when_values, "none", 0, 0, 0},
-    {"logo-index", &dev_options::logoindex, {}, nullptr, 0, 9, 0},
-    {"logo-alignment", &dev_options::logoalign, alignment_values, "printer", 0, 0, 0},
-    {"paper-saving", &dev_options::papersavemode, paper_saving_values, "off", 0, 0, 0},
+    {"cut", "Cut", &dev_options::postprintaction, cut_values, "after-job", 0, 0, 0},
+    {"cash-drawer-1", "Cash Drawer 1", &dev_options::drawer1, drawer_values, "none", 0, 0, 0},
+    {"cash-drawer-2", "Cash Drawer 2", &dev_options::drawer2, drawer_values, "none", 0, 0, 0},
+    {"beeper", "Beeper", &dev_options::beepcontrol, beeper_values, "off", 0, 0, 0},
+    {"beeper-repeat", "Number of Beeps", &dev_options::beeptimes, {}, nullptr, 1, 9, 1},
+    {"beeper-duration", "Beep Length (100 ms steps)", &dev_options::beepduration, {}, nullptr, 0, 9, 1},
+    {"beeper-interval", "Pause Between Beeps (100 ms steps)", &dev_options::beepinterval, {}, nullptr, 0, 9, 1},
+    {"external-beeper", "External Beeper", &dev_options::externalbeepcontrol, beeper_values, "off", 0, 0, 0},
+    {"external-beeper-repeat", "Number of External Beeps", &dev_options::externalbeeptimes, {}, nullptr, 1, 9, 1},
+    {"external-beeper-duration", "External Beep Length (100 ms steps)", &dev_options::externalbeepduration, {},
+     nullptr, 0, 5, 1},
+    {"external-beeper-interval", "Pause Between External Beeps (100 ms steps)", &dev_options::externalbeepinterval,
+     {}, nullptr, 0, 5, 1},
+    {"logo", "Print Stored Logo", &dev_options::printlogo, logo_values, "none", 0, 0, 0},
+    {"logo-index", "Logo Number", &dev_options::logoindex, {}, nullptr, 0, 9, 0},
+    {"logo-alignment", "Logo Alignment", &dev_options::logoalign, alignment_values, "printer", 0, 0, 0},
+    {"paper-saving", "Paper Saving", &dev_options::papersavemode, paper_saving_values, "off", 0, 0, 0},
     // Millimetres of blank paper kept at most in one run; 0 keeps all.
-    {WHITESPACE_LIMIT, nullptr, {}, nullptr, 0, 1000, 10},
+    {WHITESPACE_LIMIT, "Longest Blank Space Kept (mm)", nullptr, {}, nullptr, 0, 1000, 10},
 };
 static_assert(std::size(vendor_options) <= PAPPL_MAX_VENDOR);
 
@@ -154,6 +167,18 @@ job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_opt
     if (options.media.tracking == PAPPL_MEDIA_TRACKING_GAP) s.options.papertype = 1;
     if (options.media.tracking == PAPPL_MEDIA_TRACKING_MARK) s.options.papertype = 2;
     return s;
+}
+
+std::vector<option_text> option_texts() {
+    std::vector<option_text> texts;
+    for (const vendor_option &option : vendor_options) {
+        texts.push_back({option.name, option.label});
+        for (const keyword_value &k : option.keywords)
+            texts.push_back({std::string(option.name) + "." + k.keyword, k.label});
+    }
+    // The media type of rolls, which PAPPL has no text for.
+    texts.push_back({"media-type.continuous", "Continuous roll"});
+    return texts;
 }
 
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs) {

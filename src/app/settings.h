@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <pappl/pappl.h>
 
@@ -33,6 +35,18 @@ job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_opt
 
 // The settings from the printer's defaults alone (for identify-printer).
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs);
+
+// A text the application shows for one of its IPP attributes or values, by the key PAPPL
+// looks it up with: "cash-drawer-1" for the option's name, "cash-drawer-1.start" for a
+// value; `english` is the text itself, and the key of its translations in the catalogue.
+struct option_text {
+    std::string key;
+    const char *english;
+};
+
+// Every text of the vendor options and their values, and of the media types PAPPL has no
+// text for, in the order of the options.
+std::vector<option_text> option_texts();
 
 // Number of print-darkness levels (the printer's density settings 0 to 9).
 inline constexpr int DARKNESS_LEVELS = 10;

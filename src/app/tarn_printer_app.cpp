@@ -27,6 +27,7 @@
 #include "app/job.h"
 #include "app/settings.h"
 #include "app/status.h"
+#include "app/texts.h"
 
 namespace {
 
@@ -259,6 +260,7 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
     papplSystemSetPrinterDrivers(system, int(drivers.size()), drivers.data(), autoadd_callback, nullptr,
                                  driver_callback, nullptr);
+    add_texts(system);
     papplSystemSetFooterHTML(system, "tarn-printer-app: receipt and label printers");
     static pappl_version_t version = {};
     std::snprintf(version.name, sizeof version.name, "%s", APP_NAME);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
 namespace tarn_app_test {
 
 namespace {
@@ -199,6 +201,31 @@ bool AppServer::add_printer(const std::string &name, const std::string &driver, 
     const auto r = command({"add", "-d", name, "-m", driver, "-v", device_uri});
     if (r.status != 0) ADD_FAILURE() << "add " << name << ": " << r.out << r.err << "\nserver log:\n" << log() << "\nserver output:\n" << output();
     return r.status == 0;
+}
+
+std::string http_get(int port, const std::string &path, const std::string &languages) {
+    http_t *http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (!http) {
+        ADD_FAILURE() << "cannot connect to port " << port;
+        return "";
+    }
+    httpSetTimeout(http, 30.0, nullptr, nullptr);
+    httpClearFields(http);
+    httpSetField(http, HTTP_FIELD_ACCEPT_LANGUAGE, languages.c_str());
+    std::string body;
+    http_status_t status = HTTP_STATUS_ERROR;
+    if (httpGet(http, path.c_str()) == 0) {
+        while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+        }
+        char buffer[8192];
+        for (ssize_t n; (n = httpRead2(http, buffer, sizeof buffer)) > 0;) body.append(buffer, size_t(n));
+    }
+    httpClose(http);
+    if (status != HTTP_STATUS_OK) {
+        ADD_FAILURE() << "GET " << path << ": " << httpStatus(status);
+        return "";
+    }
+    return body;
 }
 
 tarn_test::ProcessResult ipptool(const std::string &uri, const std::string &test_text, const std::string &file) {

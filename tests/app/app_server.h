@@ -50,6 +50,11 @@ private:
     pid_t pid_ = -1;
 };
 
+// GET of `path` from the server on `port`, asking for pages in `languages` (an
+// Accept-Language value such as "zh-CN,zh;q=0.9"); the body, or empty after a failure
+// (which ADD_FAILURE reports). Bounded by a 30 s timeout.
+std::string http_get(int port, const std::string &path, const std::string &languages);
+
 // An ipptool test of one request expecting successful-ok: `operation`, its operation
 // attributes `attrs` (ATTR lines) after the charset, language and printer-uri, then
 // `groups` (more GROUP, ATTR and FILE lines).

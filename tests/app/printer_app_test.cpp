@@ -190,6 +190,63 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         EXPECT_NE(formats.find(f), std::string::npos) << f << " in " << formats;
 }
 
+// The Printing Defaults page in the language a browser asks for: the names and values of
+// the options, and PAPPL's own texts, in Simplified Chinese for a Chinese browser.
+TEST_F(PrinterApp, ThePrinterPagesShowTheOptionsInTheBrowsersLanguage) {
+    struct {
+        const char *languages;
+        std::vector<std::string> shown;
+    } const cases[] = {
+        {"zh-CN,zh;q=0.9",
+         {"<h1 class=\"title\">打印默认设置</h1>", "<th>切纸:</th>", ">作业结束时切纸</option>", "<th>钱箱 1:</th>",
+          ">作业开始时打开</option>", "<th>外接蜂鸣器:</th>", "<th>省纸模式:</th>", ">每页末尾空白缩短一半</option>",
+          "<th>保留的最长空白（毫米）:</th>", "<th>打印浓度:</th>", "72 x 200 毫米（连续卷纸，无边距）"}},
+        {"zh", {"<th>钱箱 2:</th>", ">作业结束时打开</option>"}},
+        {"en-US,en;q=0.9",
+         {"<h1 class=\"title\">Printing Defaults</h1>", "<th>Cut:</th>", ">Cut at the end of the job</option>",
+          "<th>Cash Drawer 1:</th>", ">Open at the start of the job</option>", "<th>External Beeper:</th>",
+          "<th>Longest Blank Space Kept (mm):</th>"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.languages);
+        const std::string page = tarn_app_test::http_get(server_.port(), "/receipt/printing", c.languages);
+        for (const std::string &text : c.shown) EXPECT_NE(page.find(text), std::string::npos) << text;
+        // No row is named by a bare attribute name ("cash-drawer-1:"), as PAPPL names
+        // those it has no text for.
+        for (size_t at = 0; (at = page.find("<th>", at)) != std::string::npos; at += 4) {
+            const std::string name = page.substr(at + 4, page.find("</th>", at) - at - 4);
+            EXPECT_TRUE(name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-:") != std::string::npos)
+                << name;
+        }
+    }
+    // The printer's own page and its jobs, in Chinese.
+    const std::string printer = tarn_app_test::http_get(server_.port(), "/receipt", "zh-CN");
+    for (const char *text : {"<h1 class=\"title\">状态</h1>", "空闲", "打印默认设置", "识别打印机", "历史记录中没有作业。",
+                             "tarn-printer-app：小票和标签打印机"})
+        EXPECT_NE(printer.find(text), std::string::npos) << text;
+}
+
+// The strings an IPP client can fetch for the vendor options; and answers that stay
+// whole however often the printer is asked, whatever language it is asked in.
+TEST_F(PrinterApp, TheOptionTextsAreServedAndTheAttributesStayWhole) {
+    const std::string chinese = tarn_app_test::http_get(server_.port(), "/strings/zh-CN.strings", "zh-CN");
+    for (const char *line : {"\"cash-drawer-1\" = \"钱箱 1\";\n", "\"cut.page-cut\" = \"按页切纸\";\n",
+                             "\"beeper.start\" = \"作业开始时\";\n", "\"media-tracking.mark\" = \"黑标\";\n"})
+        EXPECT_NE(chinese.find(line), std::string::npos) << line;
+    const std::string english = tarn_app_test::http_get(server_.port(), "/strings/en.strings", "en");
+    EXPECT_NE(english.find("\"logo-alignment.printer\" = \"Printer setting\";\n"), std::string::npos) << english;
+
+    std::string in_chinese = get_attributes;
+    in_chinese.replace(in_chinese.find("attributes-natural-language en"), 30, "attributes-natural-language zh-cn");
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string &test : {in_chinese, get_attributes}) {
+            const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test);
+            EXPECT_EQ(r.status, 0) << r.out << r.err; // ipptool fails an answer with an attribute twice
+            EXPECT_EQ(r.out.find("Duplicate"), std::string::npos) << r.out;
+        }
+    }
+}
+
 TEST_F(PrinterApp, PwgRasterOfTheReceiptArrivesPixelForPixel) {
     const std::string pwg = server_.dir().file("receipt.pwg");
     std::vector<tarn_e2e::RasterPage> pages;

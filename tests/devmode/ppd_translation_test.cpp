@@ -1,5 +1,5 @@
 // Every group, option and choice a user sees in a generated PPD has its Simplified Chinese
-// text, and that text is the one of the reviewed catalogue (ppd/tarn.zh_CN.po), looked up
+// text, and that text is the one of the reviewed catalogue (po/tarn.zh_CN.po), looked up
 // by the English text: a text added to the driver without a translation fails here. The
 // English PPDs carry it as their zh_CN translation, the Chinese PPDs as their own text.
 
@@ -12,33 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue.h"
+
 #include <cups/ppd.h>
 
 namespace {
-
-// msgid -> msgstr of a catalogue of one-line entries; an unreadable line is a failure.
-std::map<std::string, std::string> read_catalogue(const std::string &path) {
-    std::map<std::string, std::string> texts;
-    std::ifstream in(path);
-    EXPECT_TRUE(in) << "cannot read " << path;
-    const auto quoted = [&](const std::string &line, size_t start) {
-        EXPECT_TRUE(line.size() >= start + 2 && line[start] == '"' && line.back() == '"')
-            << path << ": " << line;
-        return line.size() >= start + 2 ? line.substr(start + 1, line.size() - start - 2) : "";
-    };
-    std::string id;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("msgid ", 0) == 0) {
-            id = quoted(line, 6);
-        } else if (line.rfind("msgstr ", 0) == 0) {
-            if (!id.empty()) {
-                EXPECT_TRUE(texts.emplace(id, quoted(line, 7)).second) << "twice: " << id;
-            }
-            id.clear();
-        }
-    }
-    return texts;
-}
 
 // The zh_CN text ppdc wrote for `selector` (option, group or choice) under `keyword`, or null.
 const char *chinese(ppd_file_t *ppd, const std::string &keyword, const char *selector) {
@@ -54,7 +32,7 @@ TEST(PpdTranslation, EveryGroupOptionAndChoiceHasItsCatalogueText) {
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
     setenv("LANG", "zh_CN.UTF-8", 1);
-    const std::map<std::string, std::string> catalogue = read_catalogue(TARN_PPD_CATALOGUE_ZH_CN);
+    const std::map<std::string, std::string> catalogue = tarn_test::read_catalogue(TARN_CATALOGUE_ZH_CN);
     ASSERT_FALSE(catalogue.empty());
 
     std::vector<std::string> faults;

@@ -1,0 +1,95 @@
+// The printer application's texts: every option and value it offers has its English text
+// and its Simplified Chinese one from the catalogue, and the strings built into the
+// application say so under the keys PAPPL looks them up by.
+#include "app/settings.h"
+#include "app/texts.h"
+
+#include "catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The pairs of a strings file ("key" = "text"; lines); a line of another form fails.
+std::map<std::string, std::string> read_strings(const std::string &data) {
+    std::map<std::string, std::string> pairs;
+    size_t at = 0;
+    // The quoted text at `at`, its escapes undone; `at` moves past it.
+    const auto quoted = [&](std::string &text) {
+        if (at >= data.size() || data[at] != '"') return false;
+        text.clear();
+        for (++at; at < data.size() && data[at] != '"'; ++at) {
+            if (data[at] == '\\' && ++at < data.size()) text += data[at] == 'n' ? '\n' : data[at];
+            else text += data[at];
+        }
+        return at++ < data.size();
+    };
+    while (at < data.size()) {
+        std::string key, text;
+        const bool ok = quoted(key) && data.compare(at, 3, " = ") == 0 && ((at += 3), quoted(text)) &&
+                        data.compare(at, 2, ";\n") == 0;
+        if (!ok) {
+            ADD_FAILURE() << "not a strings line at " << at << ": " << data.substr(at, 80);
+            break;
+        }
+        at += 2;
+        EXPECT_TRUE(pairs.emplace(key, text).second) << "twice: " << key;
+    }
+    return pairs;
+}
+
+TEST(AppTexts, EveryOptionAndValueHasItsTextInEnglishAndChinese) {
+    const auto catalogue = tarn_test::read_catalogue(TARN_CATALOGUE_ZH_CN);
+    const auto english = read_strings(tarn_strings_en);
+    const auto chinese = read_strings(tarn_strings_zh_cn);
+    const std::vector<option_text> texts = option_texts();
+    ASSERT_GT(texts.size(), 40u);
+    for (const option_text &t : texts) {
+        SCOPED_TRACE(t.key);
+        const auto entry = catalogue.find(t.english);
+        if (entry == catalogue.end()) {
+            ADD_FAILURE() << "\"" << t.english << "\" is not in the catalogue";
+            continue;
+        }
+        EXPECT_EQ(english.count(t.key) ? english.at(t.key) : "(none)", t.english);
+        EXPECT_EQ(chinese.count(t.key) ? chinese.at(t.key) : "(none)", entry->second);
+    }
+}
+
+TEST(AppTexts, KeysOfOptionsAndOfPapplsAttributesGetTheirTexts) {
+    const auto english = read_strings(tarn_strings_en);
+    const auto chinese = read_strings(tarn_strings_zh_cn);
+    struct {
+        const char *key, *english, *chinese; // english: null when PAPPL has its own
+    } const cases[] = {
+        {"cash-drawer-1", "Cash Drawer 1", "钱箱 1"},
+        {"cash-drawer-2.start", "Open at the start of the job", "作业开始时打开"},
+        {"cut", "Cut", "切纸"},
+        {"cut.after-job", "Cut at the end of the job", "作业结束时切纸"},
+        {"beeper.off", "Off", "关"},
+        {"external-beeper", "External Beeper", "外接蜂鸣器"},
+        {"logo-alignment.center", "Center", "居中"},
+        {"paper-saving.half", "Shorten the blank end of each page by half", "每页末尾空白缩短一半"},
+        {"whitespace-limit", "Longest Blank Space Kept (mm)", "保留的最长空白（毫米）"},
+        {"media-type.continuous", "Continuous roll", "连续卷纸"},
+        {"media-type.labels", nullptr, "标签纸"},
+        {"media-tracking.gap", nullptr, "间隙"},
+        {"print-darkness", nullptr, "打印浓度"},
+        {"printer-state-reasons.media-empty", nullptr, "缺纸。"},
+        {"job-state.9", nullptr, "已完成"},
+        {"Printing Defaults", nullptr, "打印默认设置"},
+        {"%d x %dmm", nullptr, "%d x %d 毫米"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        if (c.english) EXPECT_EQ(english.count(c.key) ? english.at(c.key) : "(none)", c.english);
+        else EXPECT_EQ(english.count(c.key), 0u);
+        EXPECT_EQ(chinese.count(c.key) ? chinese.at(c.key) : "(none)", c.chinese);
+    }
+}
+
+} // namespace
