@@ -176,8 +176,6 @@ std::vector<option_text> option_texts() {
         for (const keyword_value &k : option.keywords)
             texts.push_back({std::string(option.name) + "." + k.keyword, k.label});
     }
-    // The media type of rolls, which PAPPL has no text for.
-    texts.push_back({"media-type.continuous", "Continuous roll"});
     return texts;
 }
 

@@ -44,8 +44,7 @@ struct option_text {
     const char *english;
 };
 
-// Every text of the vendor options and their values, and of the media types PAPPL has no
-// text for, in the order of the options.
+// Every text of the vendor options and their values, in the order of the options.
 std::vector<option_text> option_texts();
 
 // Number of print-darkness levels (the printer's density settings 0 to 9).

@@ -200,7 +200,7 @@ TEST_F(PrinterApp, ThePrinterPagesShowTheOptionsInTheBrowsersLanguage) {
         {"zh-CN,zh;q=0.9",
          {"<h1 class=\"title\">打印默认设置</h1>", "<th>切纸:</th>", ">作业结束时切纸</option>", "<th>钱箱 1:</th>",
           ">作业开始时打开</option>", "<th>外接蜂鸣器:</th>", "<th>省纸模式:</th>", ">每页末尾空白缩短一半</option>",
-          "<th>保留的最长空白（毫米）:</th>", "<th>打印浓度:</th>", "72 x 200 毫米（连续卷纸，无边距）"}},
+          "<th>保留的最长空白（毫米）:</th>", "<th>打印浓度:</th>", "72 x 200 毫米（连续纸，无边距）"}},
         {"zh", {"<th>钱箱 2:</th>", ">作业结束时打开</option>"}},
         {"en-US,en;q=0.9",
          {"<h1 class=\"title\">Printing Defaults</h1>", "<th>Cut:</th>", ">Cut at the end of the job</option>",

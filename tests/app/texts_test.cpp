@@ -75,7 +75,7 @@ TEST(AppTexts, KeysOfOptionsAndOfPapplsAttributesGetTheirTexts) {
         {"logo-alignment.center", "Center", "居中"},
         {"paper-saving.half", "Shorten the blank end of each page by half", "每页末尾空白缩短一半"},
         {"whitespace-limit", "Longest Blank Space Kept (mm)", "保留的最长空白（毫米）"},
-        {"media-type.continuous", "Continuous roll", "连续卷纸"},
+        {"media-type.continuous", nullptr, "连续纸"},
         {"media-type.labels", nullptr, "标签纸"},
         {"media-tracking.gap", nullptr, "间隙"},
         {"print-darkness", nullptr, "打印浓度"},
