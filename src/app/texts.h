@@ -1,6 +1,6 @@
-// The printer application's texts on its web pages and for IPP clients: the English names
-// of its options and values, and everything in Simplified Chinese, from the catalogue
-// po/tarn.zh_CN.po (made into PAPPL's strings at build time by tarn_gen_app_strings).
+// The printer application's texts on its web pages: the English names of its options and
+// values, and everything in Simplified Chinese, from the catalogue po/tarn.zh_CN.po (made
+// into PAPPL's strings at build time by tarn_gen_app_strings).
 #pragma once
 
 #include <pappl/pappl.h>
@@ -9,7 +9,8 @@
 extern const char tarn_strings_en[];
 extern const char tarn_strings_zh_cn[];
 
-// Where the server serves the strings files, and the languages of its web pages.
+// Where the server serves the strings files, for any client that fetches them (IPP's
+// printer-strings-uri does not name them: see texts.cpp).
 inline constexpr char STRINGS_PATH_EN[] = "/strings/en.strings";
 inline constexpr char STRINGS_PATH_ZH_CN[] = "/strings/zh-CN.strings";
 
