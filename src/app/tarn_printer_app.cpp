@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -202,6 +203,19 @@ bool end_when_idle(pappl_system_t *system, void *) {
     return true;
 }
 
+// A listen name that reaches this machine only.
+bool is_loopback_name(const char *name) {
+    for (const char *loopback : {"localhost", "127.0.0.1", "::1", "[::1]"})
+        if (strcasecmp(name, loopback) == 0) return true;
+    return false;
+}
+
+bool has_access_password(pappl_system_t *system) {
+    char hash[256] = "";
+    papplSystemGetPassword(system, hash, sizeof hash);
+    return hash[0] != '\0';
+}
+
 pappl_system_t *system_callback(int num_options, cups_option_t *options, void *) {
     const char *spool_option = cupsGetOption("spool-directory", num_options, options);
     const char *state_option = cupsGetOption("state-file", num_options, options);
@@ -248,14 +262,6 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
         false);
     if (!system) return nullptr;
 
-    // Loopback unless a server name says otherwise ("*" for every interface).
-    const char *listen = server_name ? server_name : "localhost";
-    if (!papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen)) {
-        papplSystemDelete(system);
-        return nullptr;
-    }
-    if (server_name && std::strcmp(server_name, "*") != 0) papplSystemSetHostName(system, server_name);
-
     add_file_device_scheme();
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
     papplSystemSetPrinterDrivers(system, int(drivers.size()), drivers.data(), autoadd_callback, nullptr,
@@ -271,7 +277,25 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
 
     static std::string saved_state;
     saved_state = state_file;
+    if (server_name && std::strcmp(server_name, "*") != 0) papplSystemSetHostName(system, server_name);
     papplSystemLoadState(system, saved_state.c_str());
+
+    // Loopback unless a server name says otherwise ("*" for every interface). Until an
+    // access password is set, PAPPL's web pages let whoever reaches them add and delete
+    // printers and set the password: such a server stays on loopback.
+    const char *listen = server_name ? server_name : "localhost";
+    if (!is_loopback_name(listen) && !has_access_password(system)) {
+        std::fprintf(stderr,
+                     "%s: serving \"%s\" needs an access password first: start the server without "
+                     "server-name and set one on http://localhost:%d/security\n",
+                     APP_NAME, listen, port);
+        papplSystemDelete(system);
+        return nullptr;
+    }
+    if (!papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen)) {
+        papplSystemDelete(system);
+        return nullptr;
+    }
     papplSystemSetSaveCallback(system, save_state, saved_state.data());
     papplSystemAddTimerCallback(system, 0, status_interval(), tarn_status_timer, nullptr);
     papplSystemSetEventCallback(system, system_event, nullptr);

@@ -135,7 +135,11 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
     // Ready once it says, in its own log, that it listens on its port, and the port
     // answers: another server that took the port meanwhile would answer too, but not write
     // this log.
-    const std::string listening = "Listening for connections on 'localhost:" + std::to_string(port_) + "'";
+    std::string listen_name = "localhost";
+    for (const std::string &e : extra)
+        if (e.rfind("server-name=", 0) == 0) listen_name = e.substr(12);
+    const std::string listening =
+        "Listening for connections on '" + listen_name + ":" + std::to_string(port_) + "'";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const std::string log_path = dir_.file("log");
     while (access(log_path.c_str(), F_OK) != 0 || log().find(listening) == std::string::npos ||
@@ -226,6 +230,55 @@ std::string http_get(int port, const std::string &path, const std::string &langu
         return "";
     }
     return body;
+}
+
+std::string http_post_form(int port, const std::string &path, const std::string &fields) {
+    // One request on a connection of its own: its status, its body and the session cookie
+    // the server set.
+    struct Answer {
+        http_status_t status = HTTP_STATUS_ERROR;
+        std::string body, cookie;
+    };
+    auto request = [&](const std::string &cookie, const std::string *form) {
+        Answer answer;
+        http_t *http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+        if (!http) return answer;
+        httpSetTimeout(http, 30.0, nullptr, nullptr);
+        httpClearFields(http);
+        if (!cookie.empty()) httpSetCookie(http, cookie.c_str());
+        bool sent = false;
+        if (form) {
+            httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+            httpSetLength(http, form->size());
+            sent = httpPost(http, path.c_str()) == 0 && httpWrite2(http, form->data(), form->size()) >= 0;
+        } else {
+            sent = httpGet(http, path.c_str()) == 0;
+        }
+        if (sent) {
+            while ((answer.status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+            }
+            if (const char *c = httpGetCookie(http)) answer.cookie = c;
+            char buffer[8192];
+            for (ssize_t n; (n = httpRead2(http, buffer, sizeof buffer)) > 0;) answer.body.append(buffer, size_t(n));
+        }
+        httpClose(http);
+        return answer;
+    };
+    const Answer page = request("", nullptr);
+    const std::string key = "name=\"session\" value=\"";
+    const size_t at = page.body.find(key);
+    if (page.status != HTTP_STATUS_OK || at == std::string::npos) {
+        ADD_FAILURE() << "GET " << path << ": " << httpStatus(page.status) << ", no session in the form\n" << page.body;
+        return "";
+    }
+    const size_t from = at + key.size();
+    const std::string form = "session=" + page.body.substr(from, page.body.find('"', from) - from) + "&" + fields;
+    const Answer posted = request(page.cookie, &form);
+    if (posted.status != HTTP_STATUS_OK) {
+        ADD_FAILURE() << "POST " << path << ": " << httpStatus(posted.status);
+        return "";
+    }
+    return posted.body;
 }
 
 tarn_test::ProcessResult ipptool(const std::string &uri, const std::string &test_text, const std::string &file) {

@@ -55,6 +55,11 @@ private:
 // (which ADD_FAILURE reports). Bounded by a 30 s timeout.
 std::string http_get(int port, const std::string &path, const std::string &languages);
 
+// Fills in the form of the page `path` as a browser does: GET it for its session field
+// and cookie, then POST `fields` ("name=value&name=value", URL-encoded) with them. The
+// answer's body, or empty after a failure (which ADD_FAILURE reports).
+std::string http_post_form(int port, const std::string &path, const std::string &fields);
+
 // An ipptool test of one request expecting successful-ok: `operation`, its operation
 // attributes `attrs` (ATTR lines) after the charset, language and printer-uri, then
 // `groups` (more GROUP, ATTR and FILE lines).

@@ -436,6 +436,33 @@ TEST_F(PrinterApp, PrintersSurviveARestart) {
         << r.out << "state:\n" << tarn_test::read_file(server_.dir().file("state")) << again.log();
 }
 
+// Until an access password is set, the web pages let whoever reaches them delete printers
+// and set the password: a server asked to serve beyond loopback refuses to start without
+// one, and starts once one is set (on loopback), its pages then asking for it.
+TEST_F(PrinterApp, ServingTheNetworkNeedsAnAccessPassword) {
+    const tarn_test::TempDir fresh;
+    tarn_test::ProcessOptions options;
+    options.env["LSAN_OPTIONS"] = "suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp";
+    const auto refused = tarn_test::run_process(
+        {"/usr/bin/timeout", "30", TARN_BINARY_DIR "/src/app/tarn-printer-app", "server", "-o", "server-name=*", "-o",
+         "server-port=" + std::to_string(tarn_app_test::free_port()), "-o", "state-file=" + fresh.file("state"), "-o",
+         "spool-directory=" + fresh.file("spool"), "-o", "log-file=" + fresh.file("log")},
+        options);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("tarn-printer-app: serving \"*\" needs an access password first"), std::string::npos)
+        << refused.err;
+
+    const std::string changed = tarn_app_test::http_post_form(server_.port(), "/security",
+                                                              "new_password=Tarn-Test-42&new_password2=Tarn-Test-42");
+    ASSERT_NE(changed.find("Password changed"), std::string::npos) << changed;
+    ASSERT_EQ(server_.stop(), 0) << server_.output() << server_.log();
+    AppServer network({"state-file=" + server_.dir().file("state"), "server-name=*"});
+    ASSERT_TRUE(network.running()) << network.output();
+    const std::string page = tarn_app_test::http_get(network.port(), "/receipt/delete", "en");
+    EXPECT_NE(page.find("type=\"password\""), std::string::npos) << page;
+    EXPECT_EQ(page.find("Delete Printer"), std::string::npos) << page;
+}
+
 TEST_F(PrinterApp, CancelJobEndsTheJobBetweenPages) {
     SimPrinter printer;
     printer.set_read_pause_ms(20); // a slow printer: the job lasts
