@@ -70,10 +70,16 @@ void set_media(pappl_media_col_t &media, const char *name, int width_mm, int len
     media.tracking = tracking;
 }
 
-bool driver_callback(pappl_system_t *, const char *driver_name, const char *, const char *,
+bool driver_callback(pappl_system_t *system, const char *driver_name, const char *device_uri, const char *,
                      pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
     const catalogue_driver *driver = find_driver(driver_name);
     if (!driver) return false;
+    // Every printer, added or read back from the state, is made here: its device is
+    // checked here.
+    if (std::string why; !file_device_allowed(device_uri, why)) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refused the device \"%s\": %s.", device_uri, why.c_str());
+        return false;
+    }
     const int width = width_mm(*driver);
 
     data->rstartjob_cb = tarn_rstartjob;
@@ -155,6 +161,12 @@ std::string default_state_directory() {
     if (const char *state = std::getenv("XDG_STATE_HOME"); state && *state) return std::string(state) + "/" + APP_NAME;
     if (const char *home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/" + APP_NAME;
     return std::string("/tmp/") + APP_NAME + "-" + std::to_string(getuid());
+}
+
+// The folder that holds `path` ("." for a bare name).
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Creates `path` and its parents (mode 0700 for what is made here).
@@ -262,7 +274,19 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
         false);
     if (!system) return nullptr;
 
-    add_file_device_scheme();
+    // file:// devices write below the "output" folder beside the state, or below
+    // `file-directory`.
+    const char *file_directory_option = cupsGetOption("file-directory", num_options, options);
+    const std::string file_directory =
+        file_directory_option ? file_directory_option
+                              : (state_option ? folder_of(state_file) : state_dir) + "/output";
+    if (!file_directory_option && !make_directories(file_directory)) {
+        std::fprintf(stderr, "%s: cannot create the file device directory %s: %s\n", APP_NAME,
+                     file_directory.c_str(), std::strerror(errno));
+        papplSystemDelete(system);
+        return nullptr;
+    }
+    set_file_device_directory(file_directory);
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
     papplSystemSetPrinterDrivers(system, int(drivers.size()), drivers.data(), autoadd_callback, nullptr,
                                  driver_callback, nullptr);

@@ -113,7 +113,8 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
                                   "-o", "spool-directory=" + dir_.file("spool"),
                                   "-o", "state-file=" + dir_.file("state"),
                                   "-o", "log-file=" + dir_.file("log"),
-                                  "-o", "log-level=debug"};
+                                  "-o", "log-level=debug",
+                                  "-o", "file-directory=" + dir_.path()};
     for (const std::string &e : extra) {
         argv.push_back("-o");
         argv.push_back(e);

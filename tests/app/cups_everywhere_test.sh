@@ -37,7 +37,7 @@ for _ in 1 2 3 4 5; do
   port=$(( 20000 + RANDOM % 40000 ))
   ss -Htln 2>/dev/null | awk '{print $4}' | grep -q ":$port\$" && continue
   "$app" server -o server-port="$port" -o spool-directory="$work/app/spool" -o state-file="$work/app/state" \
-    -o log-file="$work/app/log" -o log-level=debug >"$work/app/server.out" 2>&1 &
+    -o log-file="$work/app/log" -o log-level=debug -o file-directory="$work/app/out" >"$work/app/server.out" 2>&1 &
   app_pid=$!
   # Ready when its own log says it listens on the port; a port that another program took
   # on one of the loopbacks meanwhile ("Unable to create listener socket") is given up.

@@ -428,12 +428,44 @@ TEST_F(PrinterApp, IdentifyPrinterSoundsTheBeeper) {
 
 TEST_F(PrinterApp, PrintersSurviveARestart) {
     ASSERT_EQ(server_.stop(), 0) << server_.output() << server_.log();
-    AppServer again({"state-file=" + server_.dir().file("state")});
+    AppServer again({"state-file=" + server_.dir().file("state"), "file-directory=" + server_.dir().path()});
     ASSERT_TRUE(again.running());
     const auto r = again.command({"printers"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("receipt"), std::string::npos)
         << r.out << "state:\n" << tarn_test::read_file(server_.dir().file("state")) << again.log();
+}
+
+// Whoever can add a printer picks its device, and the server runs as root: a file device
+// writes only below the file device directory, never through a link out of it.
+TEST_F(PrinterApp, FileDevicesWriteOnlyBelowTheirDirectory) {
+    const tarn_test::TempDir elsewhere;
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), (out_ + "/folder-link").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.file("planted.prn").c_str(), (out_ + "/file-link").c_str()), 0);
+    const struct {
+        const char *name;
+        std::string uri;
+    } cases[] = {
+        {"folder-outside", "file://" + elsewhere.path() + "/"},
+        {"file-outside", "file://" + elsewhere.file("stream.prn")},
+        {"up-and-out", "file://" + out_ + "/../../" + elsewhere.path().substr(elsewhere.path().rfind('/') + 1) + "/"},
+        {"through-a-folder-link", "file://" + out_ + "/folder-link/stream.prn"},
+        {"a-file-link", "file://" + out_ + "/file-link"},
+    };
+    tarn_test::write_file(elsewhere.file("stream.prn"), ""); // PAPPL takes only files that exist
+    tarn_test::write_file(elsewhere.file("planted.prn"), "");
+    for (const auto &c : cases) {
+        const auto r = server_.command({"add", "-d", c.name, "-m", "tr-80-ii", "-v", c.uri});
+        EXPECT_NE(r.status, 0) << c.name << " was added";
+        EXPECT_NE(server_.log().find("Refused the device \"" + c.uri + "\""), std::string::npos) << c.name;
+    }
+    DIR *dir = opendir(elsewhere.path().c_str());
+    ASSERT_NE(dir, nullptr);
+    int entries = 0;
+    while (const dirent *e = readdir(dir)) entries += e->d_name[0] != '.';
+    closedir(dir);
+    EXPECT_EQ(entries, 2) << "a file device wrote outside its directory";
+    EXPECT_EQ(tarn_test::read_file(elsewhere.file("stream.prn")) + tarn_test::read_file(elsewhere.file("planted.prn")), "");
 }
 
 // Until an access password is set, the web pages let whoever reaches them delete printers
@@ -456,7 +488,8 @@ TEST_F(PrinterApp, ServingTheNetworkNeedsAnAccessPassword) {
                                                               "new_password=Tarn-Test-42&new_password2=Tarn-Test-42");
     ASSERT_NE(changed.find("Password changed"), std::string::npos) << changed;
     ASSERT_EQ(server_.stop(), 0) << server_.output() << server_.log();
-    AppServer network({"state-file=" + server_.dir().file("state"), "server-name=*"});
+    AppServer network(
+        {"state-file=" + server_.dir().file("state"), "file-directory=" + server_.dir().path(), "server-name=*"});
     ASSERT_TRUE(network.running()) << network.output();
     const std::string page = tarn_app_test::http_get(network.port(), "/receipt/delete", "en");
     EXPECT_NE(page.find("type=\"password\""), std::string::npos) << page;
