@@ -8,7 +8,7 @@ TARN_PACKAGES=(
   cups cups-client cups-filters cups-ppdc ghostscript
   libclang-rt-14-dev valgrind
   groff-base
-  libpappl-dev cups-ipp-utils
+  libpappl-dev libavahi-client-dev cups-ipp-utils
 )
 # Besides, for building the Debian packages (scripts/package) and testing them
 # (scripts/test --package; locales: a zh_CN locale is generated for that test).

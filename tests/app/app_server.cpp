@@ -184,6 +184,13 @@ int AppServer::stop() {
     return status;
 }
 
+bool AppServer::alive() {
+    if (pid_ <= 0) return false;
+    if (wait_for(pid_, 0) == -1) return true;
+    pid_ = -1;
+    return false;
+}
+
 std::string AppServer::system_uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/system"; }
 
 std::string AppServer::printer_uri(const std::string &name) const {

@@ -2,13 +2,25 @@
 // state file, spool and log, stopped by the test; every wait is bounded.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include "capture.h"
 
 namespace tarn_app_test {
+
+// Waits until `done()` holds, at most `seconds`; whether it did.
+template <typename Done> bool eventually(Done done, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 // Binds the TCP socket `fd` to a free port of 127.0.0.1; returns the port.
 int bind_loopback(int fd);
@@ -25,6 +37,9 @@ public:
     AppServer &operator=(const AppServer &) = delete;
 
     bool running() const { return pid_ > 0; }
+    // Whether the server process is still there now (running() only says it started and
+    // was not stopped); once it has ended, running() is false too.
+    bool alive();
     int port() const { return port_; }
     std::string system_uri() const;
     std::string printer_uri(const std::string &name) const;

@@ -28,18 +28,8 @@ namespace {
 
 using tarn_app_test::AppServer;
 using tarn_app_test::attribute;
+using tarn_app_test::eventually;
 using tarn_app_test::SimPrinter;
-
-// Waits until `done()` holds, at most `seconds`; whether it did.
-template <typename Done>
-bool eventually(Done done, int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 const std::string filter = TARN_BINARY_DIR "/src/filter/rastertotarn";
 const std::string receipt_pdf = TARN_BINARY_DIR "/examples/receipt.pdf";

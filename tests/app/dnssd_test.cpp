@@ -1,0 +1,99 @@
+// The printer application and DNS-SD. Without an avahi daemon (the usual case in
+// containers and CI) the device listings of the web interface's Add Printer page and of
+// `devices` leave DNS-SD out and say so, a printer on a dnssd: device gets an error
+// instead of the server ending, and the server keeps answering. Where a daemon answers,
+// the same steps run for real and the server must come through them all the same.
+#include "app_server.h"
+
+#include "capture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "app/dnssd.h"
+
+namespace {
+
+using tarn_app_test::AppServer;
+using tarn_app_test::eventually;
+
+constexpr char NOT_DISCOVERED[] =
+    "Network printers are not discovered by DNS-SD: avahi-daemon is not running. Add them by their address "
+    "(socket://HOST:9100).";
+constexpr char DNSSD_URI[] = "dnssd://Kitchen%20Printer._pdl-datastream._tcp.local/";
+
+class Dnssd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        avahi_ = avahi_daemon_answers();
+        std::cout << (avahi_ ? "avahi-daemon answers here: DNS-SD is browsed and resolved for real\n"
+                             : "avahi-daemon does not answer here: DNS-SD must be left out\n");
+    }
+
+    // The server survived: its process is there and it still serves a page.
+    void expect_serving() {
+        ASSERT_TRUE(server_.alive()) << "the server ended:\n" << server_.output() << server_.log();
+        EXPECT_NE(tarn_app_test::http_get(server_.port(), "/", "en").find("Tarn Printer App"), std::string::npos);
+    }
+
+    AppServer server_;
+    bool avahi_ = false;
+};
+
+TEST_F(Dnssd, TheAddPrinterPageIsServedAgainAndAgain) {
+    for (int visit = 1; visit <= 2; ++visit) {
+        if (visit > 1) std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::string page = tarn_app_test::http_get(server_.port(), "/addprinter", "en");
+        EXPECT_NE(page.find("<select name=\"device_uri\""), std::string::npos) << "visit " << visit << ":\n" << page;
+        // A network printer is still added by its address.
+        EXPECT_NE(page.find("<option value=\"socket\">"), std::string::npos) << "visit " << visit;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // a listing may go on after its page
+    expect_serving();
+    if (!avahi_) {
+        EXPECT_NE(server_.log().find(NOT_DISCOVERED), std::string::npos) << server_.log();
+    }
+}
+
+TEST_F(Dnssd, TheDevicesCommandListsWhatItCan) {
+    const auto r = server_.command({"devices"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err; // 134 when avahi's assertion ended it
+    // PAPPL's `devices` prints what the listing reports on its standard output.
+    if (!avahi_) {
+        EXPECT_NE((r.out + r.err).find(NOT_DISCOVERED), std::string::npos) << r.out << r.err;
+    }
+    expect_serving();
+}
+
+TEST_F(Dnssd, APrinterOnADnssdDeviceWaitsForItAndTheServerKeepsRunning) {
+    ASSERT_TRUE(server_.add_printer("kitchen", "tr-80", DNSSD_URI));
+    // An 8 x 8 black PNG.
+    const std::string png = server_.dir().file("black.png");
+    tarn_test::write_file(png, tarn_test::unhex("89504e470d0a1a0a0000000d4948445200000008000000080800000000e164e157"
+                                                "0000000c4944415478da6360a00e0000004800011045efd20000000049454e44"
+                                                "ae426082"));
+    const std::string printer = server_.printer_uri("kitchen");
+    const int job = tarn_app_test::print_file(printer, png, "image/png");
+    ASSERT_GT(job, 0);
+    if (avahi_) {
+        // The resolve of a service that is not there takes its time; the server goes on.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    } else {
+        const std::string refused =
+            "Unable to find the printer dnssd://Kitchen%20Printer._pdl-datastream._tcp.local/ by DNS-SD: avahi-daemon "
+            "is not running.";
+        EXPECT_TRUE(eventually([&] { return server_.log().find(refused) != std::string::npos; }, 20)) << server_.log();
+    }
+    expect_serving();
+    // The printer was never reached: the job has not passed for printed.
+    EXPECT_NE(tarn_app_test::job_state(printer, job), 9);
+    EXPECT_TRUE(tarn_app_test::cancel_job(printer, job));
+    EXPECT_EQ(server_.stop(), 0) << server_.output();
+}
+
+} // namespace
