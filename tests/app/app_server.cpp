@@ -215,64 +215,56 @@ bool AppServer::add_printer(const std::string &name, const std::string &driver, 
     return r.status == 0;
 }
 
-std::string http_get(int port, const std::string &path, const std::string &languages) {
+namespace {
+
+struct HttpAnswer {
+    http_status_t status = HTTP_STATUS_ERROR;
+    std::string body, cookie; // the cookie the server set, if any
+};
+
+// One request on a connection of its own: a GET, or with `form` a POST of that
+// URL-encoded form; `languages` and `cookie` go along when not empty. Bounded by 30 s.
+HttpAnswer http_request(int port, const std::string &path, const std::string &languages, const std::string &cookie,
+                        const std::string *form = nullptr) {
+    HttpAnswer answer;
     http_t *http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
-    if (!http) {
-        ADD_FAILURE() << "cannot connect to port " << port;
-        return "";
-    }
+    if (!http) return answer;
     httpSetTimeout(http, 30.0, nullptr, nullptr);
     httpClearFields(http);
-    httpSetField(http, HTTP_FIELD_ACCEPT_LANGUAGE, languages.c_str());
-    std::string body;
-    http_status_t status = HTTP_STATUS_ERROR;
-    if (httpGet(http, path.c_str()) == 0) {
-        while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+    if (!languages.empty()) httpSetField(http, HTTP_FIELD_ACCEPT_LANGUAGE, languages.c_str());
+    if (!cookie.empty()) httpSetCookie(http, cookie.c_str());
+    bool sent = false;
+    if (form) {
+        httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+        httpSetLength(http, form->size());
+        sent = httpPost(http, path.c_str()) == 0 && httpWrite2(http, form->data(), form->size()) >= 0;
+    } else {
+        sent = httpGet(http, path.c_str()) == 0;
+    }
+    if (sent) {
+        while ((answer.status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
         }
+        if (const char *c = httpGetCookie(http)) answer.cookie = c;
         char buffer[8192];
-        for (ssize_t n; (n = httpRead2(http, buffer, sizeof buffer)) > 0;) body.append(buffer, size_t(n));
+        for (ssize_t n; (n = httpRead2(http, buffer, sizeof buffer)) > 0;) answer.body.append(buffer, size_t(n));
     }
     httpClose(http);
-    if (status != HTTP_STATUS_OK) {
-        ADD_FAILURE() << "GET " << path << ": " << httpStatus(status);
+    return answer;
+}
+
+} // namespace
+
+std::string http_get(int port, const std::string &path, const std::string &languages) {
+    const HttpAnswer answer = http_request(port, path, languages, "");
+    if (answer.status != HTTP_STATUS_OK) {
+        ADD_FAILURE() << "GET " << path << " on port " << port << ": " << httpStatus(answer.status);
         return "";
     }
-    return body;
+    return answer.body;
 }
 
 std::string http_post_form(int port, const std::string &path, const std::string &fields) {
-    // One request on a connection of its own: its status, its body and the session cookie
-    // the server set.
-    struct Answer {
-        http_status_t status = HTTP_STATUS_ERROR;
-        std::string body, cookie;
-    };
-    auto request = [&](const std::string &cookie, const std::string *form) {
-        Answer answer;
-        http_t *http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
-        if (!http) return answer;
-        httpSetTimeout(http, 30.0, nullptr, nullptr);
-        httpClearFields(http);
-        if (!cookie.empty()) httpSetCookie(http, cookie.c_str());
-        bool sent = false;
-        if (form) {
-            httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
-            httpSetLength(http, form->size());
-            sent = httpPost(http, path.c_str()) == 0 && httpWrite2(http, form->data(), form->size()) >= 0;
-        } else {
-            sent = httpGet(http, path.c_str()) == 0;
-        }
-        if (sent) {
-            while ((answer.status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
-            }
-            if (const char *c = httpGetCookie(http)) answer.cookie = c;
-            char buffer[8192];
-            for (ssize_t n; (n = httpRead2(http, buffer, sizeof buffer)) > 0;) answer.body.append(buffer, size_t(n));
-        }
-        httpClose(http);
-        return answer;
-    };
-    const Answer page = request("", nullptr);
+    const HttpAnswer page = http_request(port, path, "", "");
     const std::string key = "name=\"session\" value=\"";
     const size_t at = page.body.find(key);
     if (page.status != HTTP_STATUS_OK || at == std::string::npos) {
@@ -281,7 +273,7 @@ std::string http_post_form(int port, const std::string &path, const std::string 
     }
     const size_t from = at + key.size();
     const std::string form = "session=" + page.body.substr(from, page.body.find('"', from) - from) + "&" + fields;
-    const Answer posted = request(page.cookie, &form);
+    const HttpAnswer posted = http_request(port, path, "", page.cookie, &form);
     if (posted.status != HTTP_STATUS_OK) {
         ADD_FAILURE() << "POST " << path << ": " << httpStatus(posted.status);
         return "";
