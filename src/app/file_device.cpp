@@ -34,6 +34,12 @@ bool file_device_allowed(const char *device_uri, std::string &why) {
     if (!device_uri || std::strncmp(device_uri, "file:", 5) != 0) return true;
     char scheme[32], userpass[256], host[256], resource[1024];
     int port = 0;
+    // httpSeparateURI cuts a longer path short and still says it is fine: the check would
+    // then be of another path than the one the device opens.
+    if (std::strlen(device_uri) >= sizeof resource) {
+        why = "file URI too long";
+        return false;
+    }
     if (httpSeparateURI(HTTP_URI_CODING_ALL, device_uri, scheme, sizeof scheme, userpass, sizeof userpass, host,
                         sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
         resource[0] != '/') {
