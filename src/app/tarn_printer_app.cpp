@@ -327,9 +327,40 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     return system;
 }
 
+// `drivers [-o device-id=ID]`: the drivers, one a line as PAPPL lists them ("name
+// "description" "device ID""), or only the one a device of that ID gets. PAPPL's own
+// sub-command would first make the whole system (state directory, listeners on the
+// port, a log on the terminal) only to read the driver table.
+int list_drivers(int argc, char *argv[]) {
+    int num_options = 0;
+    cups_option_t *options = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+            num_options = cupsParseOptions(argv[++i], num_options, &options);
+        } else if (std::strncmp(argv[i], "-o", 2) == 0 && argv[i][2]) {
+            num_options = cupsParseOptions(argv[i] + 2, num_options, &options);
+        } else {
+            std::fprintf(stderr, "%s: drivers takes no argument \"%s\" (usage: %s drivers [-o device-id=ID])\n",
+                         APP_NAME, argv[i], APP_NAME);
+            cupsFreeOptions(num_options, options);
+            return 1;
+        }
+    }
+    const char *device_id = cupsGetOption("device-id", num_options, options);
+    const catalogue_driver *only = device_id ? driver_for_device(device_id) : nullptr;
+    if (!device_id || only) {
+        for (const catalogue_driver &d : catalogue_drivers())
+            if (!only || &d == only)
+                std::printf("%s \"%s\" \"%s\"\n", d.name.c_str(), d.description.c_str(), d.device_id.c_str());
+    }
+    cupsFreeOptions(num_options, options);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (argc >= 2 && std::strcmp(argv[1], "drivers") == 0) return list_drivers(argc, argv);
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
     return papplMainloop(argc, argv, APP_VERSION, nullptr, int(drivers.size()), drivers.data(), autoadd_callback,
                          driver_callback, nullptr, nullptr, system_callback, nullptr, nullptr);

@@ -12,8 +12,13 @@
 
 #include <chrono>
 #include <future>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -523,6 +528,66 @@ TEST_F(PrinterApp, CancelJobEndsTheJobBetweenPages) {
     EXPECT_LT(decoded.bitmaps, int(pages));
     // The end of the job is not sent: no drawer pulse.
     EXPECT_EQ(tarn_test::hex(stream).find("1b 70 00 50 50"), std::string::npos);
+}
+
+// `drivers` only lists: no state directory, no listener on the port (held here, so that a
+// server could not start), nothing on standard error.
+TEST(PrinterAppCommands, DriversAreListedWithoutAServer) {
+    const std::string app = TARN_BINARY_DIR "/src/app/tarn-printer-app";
+    const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(8631);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = bind(held, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && listen(held, 1) == 0;
+    // Bound by this test or by someone else: either way the port is taken.
+    EXPECT_TRUE(bound || errno == EADDRINUSE) << std::strerror(errno);
+    const tarn_test::TempDir home;
+    struct stat before{};
+    const bool system_state = stat("/var/lib/tarn-printer-app", &before) == 0;
+    tarn_test::ProcessOptions env;
+    env.env["HOME"] = home.path();
+    env.env["XDG_STATE_HOME"] = home.file("state");
+    env.env["LSAN_OPTIONS"] = "suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp";
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string first_line; // empty: no output
+        size_t lines_at_least;
+    } const cases[] = {
+        {{"drivers"}, 0, "", 100},
+        {{"drivers", "-o", "device-id='MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;'"}, 0,
+         "tr-80-ii \"Tarnwick TR-80 II\" \"MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;\"", 1},
+        {{"drivers", "-o", "device-id='MFG:Other;MDL:LaserPrinter 9;CMD:PCL;'"}, 0, "", 0},
+        {{"drivers", "-d", "receipt"}, 1, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> argv = {"/usr/bin/timeout", "20", app};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = tarn_test::run_process(argv, env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.empty(), c.status == 0) << r.err;
+        const size_t lines = size_t(std::count(r.out.begin(), r.out.end(), '\n'));
+        EXPECT_GE(lines, c.lines_at_least) << r.out;
+        if (c.lines_at_least == 1) {
+            EXPECT_EQ(r.out, c.first_line + "\n");
+        } else if (c.lines_at_least == 0) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_NE(r.out.find("\ngeneric-esc-pos-58-mm \"Generic ESC/POS 58 mm\" \"CMD:ESC/POS;\"\n"), std::string::npos);
+        }
+    }
+    close(held);
+    DIR *dir = opendir(home.path().c_str());
+    ASSERT_NE(dir, nullptr);
+    int entries = 0;
+    while (const dirent *e = readdir(dir)) entries += e->d_name[0] != '.';
+    closedir(dir);
+    EXPECT_EQ(entries, 0) << "a state directory was made";
+    struct stat after{};
+    EXPECT_EQ(stat("/var/lib/tarn-printer-app", &after) == 0, system_state) << "a state directory was made";
 }
 
 // The network printer's live status, with the status asked every second.
