@@ -20,7 +20,7 @@ int tarn_cmd_print_and_return_standard_mode(uint32_t printer_class, uint8_t *buf
 int tarn_cmd_print_and_feed_paper(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS V function B: 1D 56 m n (m 00 -> 41, 01 -> 42) */
 int tarn_cmd_select_cut_mode_and_feed_paper(uint32_t printer_class, int m, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
-/* GS v 0 header only: 1D 76 30 m xL xH yL yH */
+/* GS v 0 header only: 1D 76 30 m xL xH yL yH; 0 <= m <= 255, 0 <= x, y <= 65535 */
 int tarn_cmd_print_raster_img_cmd_header(uint32_t printer_class, int m, int x, int y, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS L: 1D 4C nL nH */
 int tarn_cmd_set_left_margin(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
@@ -104,9 +104,9 @@ int tarn_cmd_set_relative_vertical_print_position_in_page_mode(uint32_t printer_
 int tarn_cmd_print_and_reverse_feed_n_line(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC &: 1B 26 03 c1 c2 x D */
 int tarn_cmd_define_user_defined_characters(uint32_t printer_class, int c1, int c2, int x, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
-/* ESC D: 1B 44 D 00 */
+/* ESC D: 1B 44 D 00; at most 32 columns, ascending from 01 */
 int tarn_cmd_set_horizontal_tab_positions(uint32_t printer_class, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
-/* form 0, ESC t: 1B 74 n; form 1: four GS ( E commands, 36 bytes */
+/* form 0, ESC t: 1B 74 n; form 1: four GS ( E commands, 33 bytes */
 int tarn_cmd_select_character_code_table(uint32_t printer_class, int n, int form, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC W: 1B 57 xL xH yL yH dxL dxH dyL dyH; model code 0x1102: 1B 57 00 xL xH ... */
 int tarn_cmd_set_print_area_in_page_mode(uint32_t printer_class, int x, int y, int dx, int dy, uint8_t *buffer, uint32_t size, uint32_t *offset);
@@ -116,7 +116,7 @@ int tarn_cmd_set_print_area_in_page_mode(uint32_t printer_class, int x, int y, i
 int tarn_cmd_select_bit_image_mode(uint32_t printer_class, int m, int n, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* FS p: 1C 70 n m */
 int tarn_cmd_print_NV_bit_image(uint32_t printer_class, int n, int m, uint8_t *buffer, uint32_t size, uint32_t *offset);
-/* FS q: 1C 71 n D */
+/* FS q: 1C 71 n D; D is exactly n images, each xL xH yL yH and x * y * 8 bytes */
 int tarn_cmd_define_nv_bit_image_fmode(uint32_t printer_class, int n, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS *: 1D 2A x y D */
 int tarn_cmd_define_downloaded_bit_image(uint32_t printer_class, int x, int y, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
@@ -314,7 +314,7 @@ int tarn_cmd_feed_paper_to_the_print_starting_position(uint32_t printer_class, i
 int tarn_cmd_read_from_nv_user_memory(uint32_t printer_class, int a, int c, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* buzzer: 12 27 77 10 n 0D 0A */
 int tarn_cmd_set_buzzer(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
-/* GS ( D: 1D 28 44 p 00 14 D */
+/* GS ( D: 1D 28 44 p 00 14 D; p is 3 or 5 and D is p - 1 bytes */
 int tarn_cmd_enable_real_time_command(uint32_t printer_class, int p, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS ( Q function 48: 1D 28 51 0C 00 30 D (12 bytes) */
 int tarn_cmd_draw_line(uint32_t printer_class, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);

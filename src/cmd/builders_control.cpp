@@ -174,16 +174,16 @@ int tarn_cmd_set_buzzer(uint32_t printer_class, int n, uint8_t *buffer, uint32_t
 }
 
 // p (3 or 5) is the command's length byte and counts the function byte and the (a, b)
-// pairs after it, so the caller supplies p - 1 bytes for a consistent command; the data is
-// copied as given. The length counts whole: a length beyond one byte cannot be a real
-// command, and is refused rather than cut to its low byte (which would drop the caller's
-// data, or read bytes the caller never gave when the length is negative).
+// pairs after it, so the data must be exactly p - 1 bytes: the printer reads p bytes as
+// the command and any further caller bytes as commands of their own (a cut among them,
+// say). The pairs themselves are copied as given.
 int tarn_cmd_enable_real_time_command(uint32_t printer_class, int p, const uint8_t *data,
                                       int length, uint8_t *buffer, uint32_t size,
                                       uint32_t *offset) {
-    return write_one(printer_class, table::enable_real_time_command, {int32_t(low_byte(p))}, data,
-                     length, one_of(low_byte(p), {0x03, 0x05}) && length <= 0xFF, buffer, size,
-                     offset);
+    const uint32_t count = low_byte(p);
+    return write_one(printer_class, table::enable_real_time_command, {int32_t(count)}, data,
+                     length, one_of(count, {0x03, 0x05}) && int64_t(length) == count - 1,
+                     buffer, size, offset);
 }
 
 // The 12 bytes of a line (coordinates, style, colour) are the caller's, copied unchecked.

@@ -45,11 +45,14 @@ int tarn_cmd_select_cut_mode_and_feed_paper(uint32_t printer_class, int m, int n
 }
 
 // Always the GS v 0 header. The 9-byte header of the two feed models (GS W + ESC * b)
-// is not offered: the printer actions treat those models themselves.
+// is not offered: the printer actions treat those models themselves. The caller sends the
+// x * y bytes after it, so a value its field cannot carry (a mode beyond a byte, a width
+// or height beyond 16 bits) is refused: cut to its low bits, it would announce another
+// image and the printer would read the caller's data as commands.
 int tarn_cmd_print_raster_img_cmd_header(uint32_t printer_class, int m, int x, int y,
                                          uint8_t *buffer, uint32_t size, uint32_t *offset) {
-    return write_one(printer_class, table::print_raster_img_cmd_header, {m, x, y}, true, buffer,
-                     size, offset);
+    return write_one(printer_class, table::print_raster_img_cmd_header, {m, x, y},
+                     in_u8(m) && in_u16(x) && in_u16(y), buffer, size, offset);
 }
 
 int tarn_cmd_set_left_margin(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size,

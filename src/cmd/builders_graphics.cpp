@@ -15,6 +15,19 @@ namespace {
 // Print modes of the stored bit images: 0 to 3 or the digits "0" to "3".
 bool scale_mode(uint32_t m) { return m <= 0x03 || (m >= 0x30 && m <= 0x33); }
 
+// True when `length` bytes at `data` are exactly `images` NV bit images, each its header
+// xL xH yL yH and then x * y * 8 bytes of dots.
+bool images_fill(const uint8_t *data, int64_t length, uint32_t images) {
+    if (length < 0 || (data == nullptr && length > 0)) return false;
+    int64_t at = 0;
+    for (uint32_t i = 0; i < images; ++i) {
+        if (length - at < 4) return false;
+        const int64_t x = data[at] | data[at + 1] << 8, y = data[at + 2] | data[at + 3] << 8;
+        at += 4 + 8 * x * y;
+    }
+    return at == length;
+}
+
 // How the dots of an image are laid out in its data: raster rows of ceil(x / 8) bytes,
 // or columns of ceil(y / 8) bytes.
 enum class layout { raster, column };
@@ -89,12 +102,18 @@ int tarn_cmd_print_NV_bit_image(uint32_t printer_class, int n, int m, uint8_t *b
                      low_byte(n) != 0 && scale_mode(low_byte(m)), buffer, size, offset);
 }
 
-// The n images' headers and dots are the caller's, copied whole.
+// The n images' headers and dots are the caller's, copied whole, and must be exactly n
+// images: a printer reads n of them, so bytes beyond the last would be read as commands
+// and a missing image would swallow the commands that follow.
 int tarn_cmd_define_nv_bit_image_fmode(uint32_t printer_class, int n, const uint8_t *data,
                                        int length, uint8_t *buffer, uint32_t size,
                                        uint32_t *offset) {
-    return write_one(printer_class, table::define_nv_bit_image_fmode, {n}, data, length,
-                     low_byte(n) != 0, buffer, size, offset);
+    const auto &t = table::define_nv_bit_image_fmode;
+    writer w(printer_class, t, buffer, size, offset, length);
+    w.require(low_byte(n) != 0);
+    w.require(w.ok() && images_fill(data, length, low_byte(n)));
+    w.put(t, {n}, data, uint32_t(length));
+    return w.finish();
 }
 
 // x * 8 dots wide, y * 8 dots high, in columns: 8 x y bytes.

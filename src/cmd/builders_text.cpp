@@ -13,8 +13,6 @@ namespace {
 // The mode switches that take 0/1/2 or the digits "0"/"1"/"2".
 bool mode_0_to_2(int n) { return one_of(low_byte(n), {0x00, 0x01, 0x02, 0x30, 0x31, 0x32}); }
 
-bool in_u16(int n) { return n >= 0 && n <= 0xFFFF; }
-
 bool in_s16(int n) { return n >= -0x8000 && n <= 0x7FFF; }
 
 // True when `length` bytes at `data` are exactly the patterns of 1 + `further`
@@ -27,6 +25,17 @@ bool patterns_fill(const uint8_t *data, int64_t length, uint32_t x, uint32_t fur
         at += 1 + 3 * int64_t(data[at]);
     }
     return at == length;
+}
+
+// True when the `length` tab columns at `data` ascend strictly, the first above 00.
+bool columns_ascend(const uint8_t *data, int length) {
+    if (length < 0 || (data == nullptr && length > 0)) return false;
+    uint8_t before = 0;
+    for (int i = 0; i < length; ++i) {
+        if (data[i] <= before) return false;
+        before = data[i];
+    }
+    return true;
 }
 
 } // namespace
@@ -246,12 +255,19 @@ int tarn_cmd_define_user_defined_characters(uint32_t printer_class, int c1, int 
     return w.finish();
 }
 
-// At most 32 tab columns; none clears every tab.
+// At most 32 tab columns; none clears every tab. A printer ends the list at the first
+// column that is 00 or not past the one before it and reads the bytes after it as print
+// data (a 00 inside the list would make its NUL and the rest a cut, say), so the columns
+// must ascend from 01.
 int tarn_cmd_set_horizontal_tab_positions(uint32_t printer_class, const uint8_t *data,
                                           int length, uint8_t *buffer, uint32_t size,
                                           uint32_t *offset) {
-    return write_one(printer_class, table::set_horizontal_tab_positions, {}, data, length,
-                     length <= 32, buffer, size, offset);
+    const auto &t = table::set_horizontal_tab_positions;
+    writer w(printer_class, t, buffer, size, offset, length);
+    w.require(length <= 32);
+    w.require(w.ok() && columns_ascend(data, length));
+    w.put(t, {}, data, uint32_t(length));
+    return w.finish();
 }
 
 // Form 0 is ESC t n; form 1 the four GS ( E user-setting commands. Since the room

@@ -123,6 +123,10 @@ struct command_template {
 // The low byte of an int parameter, as the unsigned number that one-byte checks compare.
 constexpr uint32_t low_byte(int value) { return uint32_t(value) & 0xFFu; }
 
+// True when the whole int fits a one-byte or a two-byte field unchanged.
+constexpr bool in_u8(int value) { return value >= 0 && value <= 0xFF; }
+constexpr bool in_u16(int value) { return value >= 0 && value <= 0xFFFF; }
+
 // True when the low byte of `code` is a printable ASCII code (20..7E): the key codes of
 // stored graphics and the codes of user-defined characters.
 constexpr bool printable_code(int code) { return low_byte(code) >= 0x20 && low_byte(code) <= 0x7E; }
@@ -207,6 +211,25 @@ constexpr uint32_t bytes_after_field(const command_template &t, uint8_t f) {
         if (c.kind != slot::literal && c.kind != slot::data && c.value == f) after = true;
     }
     return n;
+}
+
+// The ESC (, FS ( and GS ( commands count their bytes after the count pL pH. Where a
+// template writes that count as literal bytes, it must equal the bytes that follow (no
+// caller data among them): a printer takes that many bytes as the command, so a count too
+// small leaves the rest to be read as commands of their own, and one too large swallows
+// the next command.
+constexpr bool literal_count_matches(const command_template &t) {
+    if (t.count < 5) return true;
+    for (uint8_t i = 0; i < 5; ++i)
+        if (t.cells[i].kind != slot::literal) return true;
+    const uint8_t lead = t.cells[0].value;
+    if ((lead != 0x1B && lead != 0x1C && lead != 0x1D) || t.cells[1].value != 0x28) return true;
+    uint32_t after = 0;
+    for (uint8_t i = 5; i < t.count; ++i) {
+        if (t.cells[i].kind == slot::data) return false;
+        after += t.cells[i].width();
+    }
+    return t.cells[3].value + 256u * t.cells[4].value == after;
 }
 
 // A command that comes in two forms told apart by the width of its parameter count P:

@@ -36,4 +36,13 @@ inline constexpr command_family command_families[] = {
     {"barcode", barcode_commands},
 };
 
+constexpr bool every_literal_count_matches() {
+    for (const command_family &family : command_families)
+        for (const command_template *t : family.commands)
+            if (!literal_count_matches(*t)) return false;
+    return true;
+}
+static_assert(every_literal_count_matches(),
+              "a template's literal pL pH differs from the bytes after it");
+
 } // namespace tarn_cmd::table

@@ -65,8 +65,10 @@ inline constexpr command_template turn_white_black_reverse_print_mode_on_off{
 inline constexpr command_template turn_smoothing_mode_on_off{
     "tarn_cmd_turn_smoothing_mode_on_off", "GS b", {0x1D, 0x62, u8(0)}};
 
-// Character code table: ESC t, or (form 1) a run of four GS ( E user-setting commands,
-// the second of which carries the table number.
+// Character code table: ESC t, or (form 1) a run of four GS ( E user-setting commands:
+// enter the user-setting mode ("IN"), set customised value 08 (the code table) to the
+// table number, ask for value 08 back (fn 06 takes the one value number), and end the
+// session ("OUT").
 inline constexpr command_template select_character_code_table{
     "tarn_cmd_select_character_code_table", "ESC t", {0x1B, 0x74, u8(0)}};
 inline constexpr command_template code_table_setting_begin{
@@ -77,7 +79,7 @@ inline constexpr command_template code_table_setting_value{
     {0x1D, 0x28, 0x45, 0x04, 0x00, 0x05, 0x08, u8(0), 0x00}};
 inline constexpr command_template code_table_setting_query{
     "tarn_cmd_select_character_code_table", "GS ( E",
-    {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, 0x08, 0x01, 0x49, 0x4E}};
+    {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, 0x08}};
 inline constexpr command_template code_table_setting_end{
     "tarn_cmd_select_character_code_table", "GS ( E",
     {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54}};

@@ -27,6 +27,8 @@ struct row {
 // Caller data for the builders that take some: printable bytes, enough for any of them.
 const uint8_t data[1024] = {0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41,
                             0x41, 0x41, 0x41, 0x41, 0x41, 0x41};
+// One NV bit image of 1 x 1 (8 bytes of dots).
+const uint8_t nv_image[12] = {0x01, 0x00, 0x01, 0x00, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
 
 // A row: the builder's name and a call with parameters it accepts, so that only the class
 // and the buffer decide the result.
@@ -90,7 +92,7 @@ const row rows[] = {
     // Bit image and graphics.
     ROW(tarn_cmd_select_bit_image_mode, 0x00, 3, data, 3),
     ROW(tarn_cmd_print_NV_bit_image, 1, 0),
-    ROW(tarn_cmd_define_nv_bit_image_fmode, 1, data, 6),
+    ROW(tarn_cmd_define_nv_bit_image_fmode, 1, nv_image, 12),
     ROW(tarn_cmd_define_downloaded_bit_image, 1, 1, data, 8),
     ROW(tarn_cmd_print_downloaded_bit_image, 0),
     ROW(tarn_cmd_print_raster_bit_image, 0, 2, 3, data),

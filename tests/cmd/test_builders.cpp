@@ -38,12 +38,20 @@ const builder_case cases[] = {
     {"cut 43", B(tarn_cmd_select_cut_mode_and_feed_paper(cls, 0x43, 0, b, s, o)), TARN_ERR_PARAM, "", 4},
     {"cut 40", B(tarn_cmd_select_cut_mode_and_feed_paper(cls, 0x40, 0, b, s, o)), TARN_ERR_PARAM, "", 4},
 
-    {"raster header", B(tarn_cmd_print_raster_img_cmd_header(cls, 0x20, 300, 65536, b, s, o)), TARN_OK,
-     "1D7630 20 2C01 0000", 8},
+    // The caller's x * y bytes follow the header: a value its field cannot carry would
+    // announce another image, and the printer would read the data as commands.
     {"raster header 72x24", B(tarn_cmd_print_raster_img_cmd_header(cls, 0, 72, 24, b, s, o)), TARN_OK,
      "1D7630 00 4800 1800", 8},
-    {"raster header negative", B(tarn_cmd_print_raster_img_cmd_header(cls, -1, -1, -2, b, s, o)), TARN_OK,
-     "1D7630 FF FFFF FEFF", 8},
+    {"raster header at its bounds", B(tarn_cmd_print_raster_img_cmd_header(cls, 0xFF, 65535, 65535, b, s, o)), TARN_OK,
+     "1D7630 FF FFFF FFFF", 8},
+    {"raster header 0x0", B(tarn_cmd_print_raster_img_cmd_header(cls, 0x20, 0, 0, b, s, o)), TARN_OK,
+     "1D7630 20 0000 0000", 8},
+    {"raster header y 65536", B(tarn_cmd_print_raster_img_cmd_header(cls, 0x20, 300, 65536, b, s, o)), TARN_ERR_PARAM, "", 8},
+    {"raster header x 70000", B(tarn_cmd_print_raster_img_cmd_header(cls, 0, 70000, 24, b, s, o)), TARN_ERR_PARAM, "", 8},
+    {"raster header y 65560", B(tarn_cmd_print_raster_img_cmd_header(cls, 0, 72, 65560, b, s, o)), TARN_ERR_PARAM, "", 8},
+    {"raster header mode 0x100", B(tarn_cmd_print_raster_img_cmd_header(cls, 0x100, 72, 24, b, s, o)), TARN_ERR_PARAM, "", 8},
+    {"raster header negative", B(tarn_cmd_print_raster_img_cmd_header(cls, -1, -1, -2, b, s, o)), TARN_ERR_PARAM, "", 8},
+    {"raster header negative height", B(tarn_cmd_print_raster_img_cmd_header(cls, 0, 72, -1, b, s, o)), TARN_ERR_PARAM, "", 8},
 
     {"left margin 0", B(tarn_cmd_set_left_margin(cls, 0, b, s, o)), TARN_OK, "1D4C0000", 4},
     {"left margin 258", B(tarn_cmd_set_left_margin(cls, 258, b, s, o)), TARN_OK, "1D4C0201", 4},

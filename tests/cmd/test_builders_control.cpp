@@ -120,7 +120,11 @@ const builder_case cases[] = {
     {"real-time 3", B(tarn_cmd_enable_real_time_command(cls, 3, pairs, 2, b, s, o)), TARN_OK, "1D284403001401 02", 8},
     {"real-time 5", B(tarn_cmd_enable_real_time_command(cls, 5, pairs, 4, b, s, o)), TARN_OK, "1D2844050014 01020304", 10},
     {"real-time 0x103 is 3", B(tarn_cmd_enable_real_time_command(cls, 0x103, pairs, 2, b, s, o)), TARN_OK, "1D2844030014 0102", 8},
-    {"real-time no pairs", B(tarn_cmd_enable_real_time_command(cls, 3, nullptr, 0, b, s, o)), TARN_OK, "1D2844030014", 6},
+    // p counts the function byte and the data: p - 1 data bytes, no more, no fewer.
+    {"real-time 3 without pairs", B(tarn_cmd_enable_real_time_command(cls, 3, nullptr, 0, b, s, o)), TARN_ERR_PARAM, "", 6},
+    {"real-time 3 with one byte", B(tarn_cmd_enable_real_time_command(cls, 3, pairs, 1, b, s, o)), TARN_ERR_PARAM, "", 7},
+    {"real-time 3 with four bytes", B(tarn_cmd_enable_real_time_command(cls, 3, pairs, 4, b, s, o)), TARN_ERR_PARAM, "", 10},
+    {"real-time 5 with two bytes", B(tarn_cmd_enable_real_time_command(cls, 5, pairs, 2, b, s, o)), TARN_ERR_PARAM, "", 8},
     {"real-time 4", B(tarn_cmd_enable_real_time_command(cls, 4, pairs, 2, b, s, o)), TARN_ERR_PARAM, "", 8},
     {"real-time null data", B(tarn_cmd_enable_real_time_command(cls, 3, nullptr, 2, b, s, o)), TARN_ERR_PARAM, "", 8},
 
@@ -164,8 +168,8 @@ TEST(ControlBuilders, NvWriteOfTheWholeMemory) {
 }
 
 // Caller data lengths: negative ones are refused whatever the room, the room counts the
-// whole data, and a real-time command with more than a byte's worth of data is refused
-// rather than cut short.
+// whole data, and a real-time command with more data than its count is refused rather
+// than cut short.
 TEST(ControlBuilders, DataLengths) {
     std::vector<uint8_t> data(300, 0x41);
     std::vector<uint8_t> buf(401, 0xA5); // one guard byte past the largest size
@@ -176,7 +180,8 @@ TEST(ControlBuilders, DataLengths) {
         int result;
     } const cases[] = {
         {"real-time -1", [&](uint8_t *b, uint32_t s, uint32_t *o) { return tarn_cmd_enable_real_time_command(1, 3, data.data(), -1, b, s, o); }, 400, TARN_ERR_PARAM},
-        {"real-time 255 bytes", [&](uint8_t *b, uint32_t s, uint32_t *o) { return tarn_cmd_enable_real_time_command(1, 3, data.data(), 255, b, s, o); }, 261, TARN_OK},
+        {"real-time 3 with 10 bytes", [&](uint8_t *b, uint32_t s, uint32_t *o) { return tarn_cmd_enable_real_time_command(1, 3, data.data(), 10, b, s, o); }, 16, TARN_ERR_PARAM},
+        {"real-time 255 bytes", [&](uint8_t *b, uint32_t s, uint32_t *o) { return tarn_cmd_enable_real_time_command(1, 3, data.data(), 255, b, s, o); }, 261, TARN_ERR_PARAM},
         {"real-time 256 bytes", [&](uint8_t *b, uint32_t s, uint32_t *o) { return tarn_cmd_enable_real_time_command(1, 3, data.data(), 256, b, s, o); }, 400, TARN_ERR_PARAM},
         {"real-time 256 bytes, room for 6", [&](uint8_t *b, uint32_t s, uint32_t *o) { return tarn_cmd_enable_real_time_command(1, 3, data.data(), 256, b, s, o); }, 6, TARN_ERR_BUFFER},
         {"line -244", [&](uint8_t *b, uint32_t s, uint32_t *o) { return tarn_cmd_draw_line(1, data.data(), -244, b, s, o); }, 400, TARN_ERR_PARAM},

@@ -22,6 +22,12 @@ using namespace tarn_test;
 
 const uint8_t *const d = counting();
 
+// Two NV bit images: 1 x 1 (8 bytes of dots), then 2 x 1 (16 bytes).
+const uint8_t nv_images[] = {0x01, 0x00, 0x01, 0x00, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6,
+                             0xA7, 0x02, 0x00, 0x01, 0x00, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5,
+                             0xB6, 0xB7, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7};
+const uint8_t huge_nv_image[] = {0xFF, 0xFF, 0xFF, 0xFF};
+
 const builder_case cases[] = {
     // ESC *: one byte a column in the 8-dot modes, three in the 24-dot modes.
     {"ESC * 00", B(tarn_cmd_select_bit_image_mode(cls, 0x00, 3, d, 3, b, s, o)), TARN_OK, "1B2A00 0300 000102", 8},
@@ -55,8 +61,17 @@ const builder_case cases[] = {
     {"FS p m 2F", B(tarn_cmd_print_NV_bit_image(cls, 1, 0x2F, b, s, o)), TARN_ERR_PARAM, "", 4},
     {"FS p m 34", B(tarn_cmd_print_NV_bit_image(cls, 1, 0x34, b, s, o)), TARN_ERR_PARAM, "", 4},
 
-    {"FS q", B(tarn_cmd_define_nv_bit_image_fmode(cls, 1, d, 6, b, s, o)), TARN_OK, "1C7101 000102030405", 9},
-    {"FS q without data", B(tarn_cmd_define_nv_bit_image_fmode(cls, 1, nullptr, 0, b, s, o)), TARN_OK, "1C7101", 3},
+    // FS q n: exactly n images, each xL xH yL yH and x * y * 8 bytes.
+    {"FS q one image", B(tarn_cmd_define_nv_bit_image_fmode(cls, 1, nv_images, 12, b, s, o)), TARN_OK,
+     "1C7101 01000100 A0A1A2A3A4A5A6A7", 15},
+    {"FS q two images", B(tarn_cmd_define_nv_bit_image_fmode(cls, 2, nv_images, 32, b, s, o)), TARN_OK,
+     "1C7102 01000100 A0A1A2A3A4A5A6A7 02000100 B0B1B2B3B4B5B6B7C0C1C2C3C4C5C6C7", 35},
+    {"FS q 2 with the data of one", B(tarn_cmd_define_nv_bit_image_fmode(cls, 2, nv_images, 12, b, s, o)), TARN_ERR_PARAM, "", 15},
+    {"FS q 1 with the data of two", B(tarn_cmd_define_nv_bit_image_fmode(cls, 1, nv_images, 32, b, s, o)), TARN_ERR_PARAM, "", 35},
+    {"FS q one byte short", B(tarn_cmd_define_nv_bit_image_fmode(cls, 2, nv_images, 31, b, s, o)), TARN_ERR_PARAM, "", 34},
+    {"FS q header cut short", B(tarn_cmd_define_nv_bit_image_fmode(cls, 2, nv_images, 14, b, s, o)), TARN_ERR_PARAM, "", 17},
+    {"FS q without data", B(tarn_cmd_define_nv_bit_image_fmode(cls, 1, nullptr, 0, b, s, o)), TARN_ERR_PARAM, "", 3},
+    {"FS q header of 65535 x 65535", B(tarn_cmd_define_nv_bit_image_fmode(cls, 1, huge_nv_image, 4, b, s, o)), TARN_ERR_PARAM, "", 7},
     {"FS q n 0", B(tarn_cmd_define_nv_bit_image_fmode(cls, 0, d, 2, b, s, o)), TARN_ERR_PARAM, "", 5},
     {"FS q null data", B(tarn_cmd_define_nv_bit_image_fmode(cls, 1, nullptr, 2, b, s, o)), TARN_ERR_PARAM, "", 5},
 

@@ -19,6 +19,13 @@ using namespace tarn_test;
 
 const uint8_t *const d = counting();
 
+// Tab columns: a list with a 00 inside (a printer would end ESC D there and
+// read 1D 56 41 as a cut), a column set twice, a column before the one ahead of it.
+const uint8_t tabs_with_00[] = {0x08, 0x00, 0x1D, 0x56, 0x41, 0x00};
+const uint8_t tabs_repeated[] = {0x08, 0x10, 0x10};
+const uint8_t tabs_back[] = {0x08, 0x10, 0x0C};
+const uint8_t tabs_01_ff[] = {0x01, 0xFF};
+
 // Two characters: the first 3 x bytes for x = 1, then the second's width 2 and 6 bytes.
 const uint8_t two_characters[] = {0xAA, 0xBB, 0xCC, 0x02, 1, 2, 3, 4, 5, 6};
 
@@ -139,21 +146,28 @@ const builder_case cases[] = {
     {"ESC & 41..43, third character missing",
      B(tarn_cmd_define_user_defined_characters(cls, 0x41, 0x43, 1, two_characters, 10, b, s, o)), TARN_ERR_PARAM, "", 16},
 
-    // Tab positions: at most 32, then the NUL.
+    // Tab positions: at most 32, ascending from 01, then the NUL. A printer ends the list
+    // at a 00 or at a column not past the one before and prints the rest as data.
     {"ESC D none", B(tarn_cmd_set_horizontal_tab_positions(cls, nullptr, 0, b, s, o)), TARN_OK, "1B44 00", 3},
     {"ESC D 3", B(tarn_cmd_set_horizontal_tab_positions(cls, d + 8, 3, b, s, o)), TARN_OK, "1B44 08090A 00", 6},
-    {"ESC D 32", B(tarn_cmd_set_horizontal_tab_positions(cls, d, 32, b, s, o)), TARN_OK,
-     "1B44 000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F 00", 35},
-    {"ESC D 33", B(tarn_cmd_set_horizontal_tab_positions(cls, d, 33, b, s, o)), TARN_ERR_PARAM, "", 36},
+    {"ESC D 32", B(tarn_cmd_set_horizontal_tab_positions(cls, d + 1, 32, b, s, o)), TARN_OK,
+     "1B44 0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20 00", 35},
+    {"ESC D 01 and FF", B(tarn_cmd_set_horizontal_tab_positions(cls, tabs_01_ff, 2, b, s, o)), TARN_OK, "1B44 01FF 00", 5},
+    {"ESC D 33", B(tarn_cmd_set_horizontal_tab_positions(cls, d + 1, 33, b, s, o)), TARN_ERR_PARAM, "", 36},
+    {"ESC D with a 00 and a cut after it", B(tarn_cmd_set_horizontal_tab_positions(cls, tabs_with_00, 6, b, s, o)), TARN_ERR_PARAM, "", 9},
+    {"ESC D starting at 00", B(tarn_cmd_set_horizontal_tab_positions(cls, d, 3, b, s, o)), TARN_ERR_PARAM, "", 6},
+    {"ESC D column repeated", B(tarn_cmd_set_horizontal_tab_positions(cls, tabs_repeated, 3, b, s, o)), TARN_ERR_PARAM, "", 6},
+    {"ESC D column going back", B(tarn_cmd_set_horizontal_tab_positions(cls, tabs_back, 3, b, s, o)), TARN_ERR_PARAM, "", 6},
     {"ESC D 257 are not 1", B(tarn_cmd_set_horizontal_tab_positions(cls, nullptr, 257, b, s, o)), TARN_ERR_PARAM, "", 260},
     {"ESC D null data", B(tarn_cmd_set_horizontal_tab_positions(cls, nullptr, 2, b, s, o)), TARN_ERR_PARAM, "", 5},
 
     // Code table: ESC t, or the four GS ( E user-setting commands.
     {"ESC t 11", B(tarn_cmd_select_character_code_table(cls, 0x11, 0, b, s, o)), TARN_OK, "1B7411", 3},
+    // Each pL pH counts the bytes after it: IN, value 08 = n, ask for value 08, OUT.
     {"GS ( E run for table 2", B(tarn_cmd_select_character_code_table(cls, 2, 1, b, s, o)), TARN_OK,
-     "1D2845030001494E 1D284504000508 02 00 1D2845020006080149 4E 1D28450400024F5554", 36},
+     "1D2845030001494E 1D284504000508 02 00 1D28450200 0608 1D28450400024F5554", 33},
     {"GS ( E run, table 0x1FF", B(tarn_cmd_select_character_code_table(cls, 0x1FF, 1, b, s, o)), TARN_OK,
-     "1D2845030001494E 1D284504000508 FF 00 1D2845020006080149 4E 1D28450400024F5554", 36},
+     "1D2845030001494E 1D284504000508 FF 00 1D28450200 0608 1D28450400024F5554", 33},
 
     // Print area: room for 11 bytes always, 10 written but by model 0x1102.
     {"ESC W", B(tarn_cmd_set_print_area_in_page_mode(cls, 1, 2, 0x100, 0xFFFF, b, s, o)), TARN_OK,
@@ -189,8 +203,8 @@ TEST(TextBuilders, CodeTableFormBeforeRoom) {
         {"null buffer", escpos, true, 5, 64, TARN_ERR_BUFFER},
         {"form 2 without room", escpos, false, 2, 0, TARN_ERR_PARAM},
         {"form -1", escpos, false, -1, 64, TARN_ERR_PARAM},
-        {"form 1 with 35 bytes", escpos, false, 1, 35, TARN_ERR_BUFFER},
-        {"form 1 with 36 bytes", escpos, false, 1, 36, TARN_OK},
+        {"form 1 with 32 bytes", escpos, false, 1, 32, TARN_ERR_BUFFER},
+        {"form 1 with 33 bytes", escpos, false, 1, 33, TARN_OK},
         {"form 0 with 2 bytes", escpos, false, 0, 2, TARN_ERR_BUFFER},
     };
     for (const auto &c : cases) {
