@@ -24,7 +24,7 @@
 
 #include "common/tarn_error_catalogue.h"
 
-using namespace fuzz;
+using namespace tarn_guard;
 
 namespace {
 
@@ -100,8 +100,11 @@ void convert_a2w(FuzzedDataProvider &fdp) {
     guarded g{room * sizeof(wchar_t)};
     auto *destination = reinterpret_cast<wchar_t *>(g.area());
     int length = -7;
-    const int status = a2w(destination, capacity, source.c_str(), int(source.size()), language,
-                           want_length ? &length : nullptr);
+    // The source without a terminator, in a heap block of its own size: the conversion
+    // must stop at the length it is given.
+    const std::vector<char> bytes(source.begin(), source.end());
+    const int status = a2w(destination, capacity, bytes.empty() ? "" : bytes.data(), int(bytes.size()),
+                           language, want_length ? &length : nullptr);
     if (status != TARN_OK) {
         if (!g.untouched_outside(0, 0)) fail("a2w: failure wrote bytes", status, capacity, int(source.size()));
         return;
@@ -126,13 +129,13 @@ void convert_w2a(FuzzedDataProvider &fdp) {
         const uint32_t v = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<uint32_t>(1, 0x2FFFF) : fdp.ConsumeIntegral<uint32_t>();
         if (v != 0) source.push_back(wchar_t(v));
     }
-    source.push_back(0);
+    // No terminator: the conversion must stop at the length it is given.
     const size_t room = capacity > 0 ? size_t(capacity) : 0;
     guarded g{room};
     auto *destination = reinterpret_cast<char *>(g.area());
     int length = -7;
-    const int status = w2a(destination, capacity, source.data(), int(source.size() - 1), language,
-                           want_length ? &length : nullptr);
+    const int status = w2a(destination, capacity, source.empty() ? L"" : source.data(), int(source.size()),
+                           language, want_length ? &length : nullptr);
     if (status != TARN_OK) {
         if (!g.untouched_outside(0, 0)) fail("w2a: failure wrote bytes", status, capacity, int(source.size()));
         return;

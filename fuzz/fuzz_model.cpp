@@ -16,7 +16,7 @@
 
 #include <tarn/tarn_printer_model.h>
 
-using namespace fuzz;
+using namespace tarn_guard;
 
 namespace {
 

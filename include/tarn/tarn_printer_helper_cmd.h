@@ -374,10 +374,10 @@ int tarn_cmd_eh_send_attestation_data(uint32_t printer_class, const uint8_t *dat
 /* ---- Version query and raster search ---- */
 /* class bit 0x1: 1D 49 41; else 0x4: 1B 23 2A 0A 00; else 0x2: "ZZZGETVERSION" (13 bytes) */
 int tarn_cmd_transmit_printer_version(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
-/* version[0..last] from the reply (changed in place): 0, TARN_ERR_REPLY_FORMAT or TARN_ERR_MODEL_TYPE */
+/* version[0..last] from the NUL-terminated reply (changed in place): 0, TARN_ERR_REPLY_FORMAT or TARN_ERR_MODEL_TYPE */
 int tarn_cmd_parse_printer_version(uint32_t printer_class, char *reply, int *version, int last);
 /* (also TARN_ERR_PARAM for a null version array or a negative last, where a value would be stored) */
-/* header of the first GS v 0 command in data; all six outputs 0 when none: TARN_OK or TARN_ERR_MODEL_TYPE */
+/* header of the GS v 0 command at the first 1D byte of data (only that byte is examined: a stream whose first 1D starts another command reports none); all six outputs 0 when none: TARN_OK or TARN_ERR_MODEL_TYPE */
 int tarn_cmds_find_raster_imgdata(uint32_t printer_class, const uint8_t *data, int length, uint8_t *mode, int32_t *width, int32_t *height, int32_t *line_bytes, int32_t *position, int32_t *command_length);
 /* (also TARN_ERR_PARAM for a null output, or null data with a positive length) */
 

@@ -82,9 +82,11 @@ int tarn_cmd_transmit_printer_version(uint32_t printer_class, uint8_t *buffer, u
 }
 
 // version[0..last] (at most three) from the reply. The escape-sequence form's reply is not
-// parsed; the text form's reply holds the components as its first bytes, signed. A null
-// reply is a malformed one; a null version array or a negative last index is
-// TARN_ERR_PARAM where anything would be stored.
+// parsed; the text form's reply holds the components as its first bytes, signed, and ends
+// at its NUL, past which nothing is read: the components from the NUL on are 0 (a reply
+// 01 02 is version 1.2.0), and an empty reply, which holds none, is malformed. A null
+// reply is malformed too; a null version array or a negative last index is TARN_ERR_PARAM
+// where anything would be stored.
 int tarn_cmd_parse_printer_version(uint32_t printer_class, char *reply, int *version, int last) {
     if (has(printer_class, class_escpos)) {
         if (reply == nullptr || reply[0] != '_' ||
@@ -96,19 +98,25 @@ int tarn_cmd_parse_printer_version(uint32_t printer_class, char *reply, int *ver
     }
     if (has(printer_class, table::class_version_by_escape)) return TARN_OK;
     if (has(printer_class, table::class_version_by_text)) {
-        if (reply == nullptr) return TARN_ERR_REPLY_FORMAT;
+        if (reply == nullptr || reply[0] == '\0') return TARN_ERR_REPLY_FORMAT;
         if (version == nullptr || last < 0) return TARN_ERR_PARAM;
-        for (int i = 0; i <= last && i < 3; ++i) version[i] = static_cast<signed char>(reply[i]);
+        bool ended = false;
+        for (int i = 0; i <= last && i < 3; ++i) {
+            ended = ended || reply[i] == '\0';
+            version[i] = ended ? 0 : static_cast<signed char>(reply[i]);
+        }
         return TARN_OK;
     }
     return TARN_ERR_MODEL_TYPE;
 }
 
-// Only the first 1D byte of the stream is examined, and it counts only with at least one
-// byte after its 8-byte header: a header that ends the stream is not reported, so the
-// caller is never pointed at a command none of whose data it holds. A command longer than INT32_MAX bytes
-// (width and height near 65535) reports INT32_MAX as its length: longer than any stream
-// an int length can describe.
+// Not a search for the first GS v 0 command: only the first 1D byte of the stream is
+// examined, and it is reported only when it starts a GS v 0 header with at least one byte
+// after the header's 8 bytes; a stream whose first 1D starts any other command reports
+// nothing, even when a GS v 0 follows. A header that ends the stream is not reported, so
+// the caller is never pointed at a command none of whose data it holds. A command longer
+// than INT32_MAX bytes (width and height near 65535) reports INT32_MAX as its length:
+// longer than any stream an int length can describe.
 int tarn_cmds_find_raster_imgdata(uint32_t printer_class, const uint8_t *data, int length,
                                   uint8_t *mode, int32_t *width, int32_t *height,
                                   int32_t *line_bytes, int32_t *position, int32_t *command_length) {

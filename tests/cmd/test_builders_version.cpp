@@ -10,6 +10,7 @@
 #include <tarn/tarn_printer_helper_cmd.h>
 
 #include "capture.h"
+#include "guarded.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ const reply_case reply_cases[] = {
     {"escape form wins over text", 6, std::string("\x01\x02\x03", 3), 2, TARN_OK, {unset, unset, unset},
      std::string("\x01\x02\x03", 3)},
     {"text form: signed bytes", 2, std::string("\x01\xFF\x00", 3), 2, TARN_OK, {1, -1, 0}, std::string("\x01\xFF\x00", 3)},
+    {"text form ends at its NUL", 2, std::string("\x01\0", 2), 2, TARN_OK, {1, 0, 0}, std::string("\x01\0", 2)},
+    {"text form, empty", 2, std::string("\0", 1), 2, TARN_ERR_REPLY_FORMAT, {unset, unset, unset}, std::string("\0", 1)},
     {"text form, last 0", 2, std::string("\x05\x06\x07", 3), 0, TARN_OK, {5, unset, unset}, std::string("\x05\x06\x07", 3)},
     {"text form, at most three", 2, std::string("\x05\x06\x07\x08", 4), 9, TARN_OK, {5, 6, 7},
      std::string("\x05\x06\x07\x08", 4)},
@@ -103,18 +106,19 @@ const reply_case reply_cases[] = {
      std::string("_1.2.3 \0", 8)},
 };
 
+// Each reply ends where an unreadable page begins: the parser reads nothing past it.
 TEST(VersionReply, Cases) {
     for (const reply_case &c : reply_cases) {
         SCOPED_TRACE(c.what);
-        std::string reply = c.reply;
+        tarn_guard::before_unreadable_page reply(c.reply.data(), c.reply.size());
         // One more int than the caller promises, to see that nothing is stored past last.
         int version[4] = {unset, unset, unset, unset};
-        EXPECT_EQ(tarn_cmd_parse_printer_version(c.cls, reply.data(), version, c.last), c.result);
+        EXPECT_EQ(tarn_cmd_parse_printer_version(c.cls, reply.as<char>(), version, c.last), c.result);
         EXPECT_EQ(version[0], c.version[0]);
         EXPECT_EQ(version[1], c.version[1]);
         EXPECT_EQ(version[2], c.version[2]);
         EXPECT_EQ(version[3], unset);
-        EXPECT_EQ(hex(reply), hex(c.after));
+        EXPECT_EQ(hex(std::string(reply.as<char>(), reply.size())), hex(c.after));
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "guarded.h"
+
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <locale.h>
 #include <string>
 #include <vector>
@@ -44,7 +47,8 @@ void check_a2w(const a2w_case &c)
     SCOPED_TRACE(testing::Message() << '"' << c.source << "\" capacity " << c.capacity);
     std::vector<wchar_t> destination(16, L'#');
     int length = -7;
-    EXPECT_EQ(a2w(destination.data(), c.capacity, c.source, 0, TARN_LANG_ENGLISH, &length), c.status);
+    EXPECT_EQ(a2w(destination.data(), c.capacity, c.source, int(std::strlen(c.source)), TARN_LANG_ENGLISH, &length),
+              c.status);
     if (c.status == 0) {
         std::wstring expected = c.text;
         EXPECT_EQ(std::wstring(destination.data()), expected);
@@ -68,7 +72,8 @@ void check_w2a(const w2a_case &c)
     SCOPED_TRACE(testing::Message() << "capacity " << c.capacity);
     std::vector<char> destination(16, '#');
     int length = -7;
-    EXPECT_EQ(w2a(destination.data(), c.capacity, c.source, 0, TARN_LANG_ENGLISH, &length), c.status);
+    EXPECT_EQ(w2a(destination.data(), c.capacity, c.source, int(std::wcslen(c.source)), TARN_LANG_ENGLISH, &length),
+              c.status);
     if (c.status == 0) {
         std::string expected = c.bytes;
         EXPECT_EQ(std::string(destination.data()), expected);
@@ -134,6 +139,82 @@ TEST_F(TarnString, W2aWritesEveryByteOfMultibyteText)
     };
     for (const auto &c : cases)
         check_w2a(c);
+}
+
+// source_length bounds the source: the conversion stops at it, or at a NUL before it, and
+// reads no byte beyond (the sources end where an unreadable page begins). A sequence cut
+// off by the length is invalid; a negative length is refused.
+TEST_F(TarnString, SourceLengthBoundsTheSource)
+{
+    struct {
+        const char *what;
+        const char *bytes;
+        size_t size; // bytes placed before the unreadable page
+        int source_length;
+        int status;
+        const wchar_t *text;
+    } const narrow_cases[] = {
+        {"hello, no NUL", "hello", 5, 5, 0, L"hello"},
+        {"length 3 of 5", "hello", 5, 3, 0, L"hel"},
+        {"length 0", "hello", 5, 0, 0, L""},
+        {"NUL before the length", "he\0lo", 5, 5, 0, L"he"},
+        {"negative length", "hello", 5, -1, TARN_ERR_PARAM, nullptr},
+        {"empty source, no NUL", "", 0, 0, 0, L""},
+    };
+    for (const auto &c : narrow_cases) {
+        SCOPED_TRACE(c.what);
+        tarn_guard::before_unreadable_page source(c.bytes, c.size);
+        wchar_t wide[8] = {L'#', L'#', L'#', L'#', L'#', L'#', L'#', L'#'};
+        int length = -7;
+        EXPECT_EQ(a2w(wide, 8, source.as<char>(), c.source_length, TARN_LANG_ENGLISH, &length), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(std::wstring(wide), c.text);
+            EXPECT_EQ(length, int(std::wcslen(c.text)));
+        } else {
+            EXPECT_EQ(wide[0], L'#');
+            EXPECT_EQ(length, -7);
+        }
+    }
+
+    struct {
+        const char *what;
+        const wchar_t *characters;
+        size_t count; // wide characters placed before the unreadable page
+        int source_length;
+        int status;
+        const char *text;
+    } const wide_cases[] = {
+        {"hello, no NUL", L"hello", 5, 5, 0, "hello"},
+        {"length 2 of 5", L"hello", 5, 2, 0, "he"},
+        {"NUL before the length", L"he\0lo", 5, 5, 0, "he"},
+        {"negative length", L"hello", 5, -1, TARN_ERR_PARAM, nullptr},
+    };
+    for (const auto &c : wide_cases) {
+        SCOPED_TRACE(c.what);
+        tarn_guard::before_unreadable_page source(c.characters, c.count * sizeof(wchar_t));
+        char narrow[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
+        int length = -7;
+        EXPECT_EQ(w2a(narrow, 8, source.as<wchar_t>(), c.source_length, TARN_LANG_ENGLISH, &length), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(std::string(narrow), c.text);
+            EXPECT_EQ(length, int(std::strlen(c.text)));
+        } else {
+            EXPECT_EQ(narrow[0], '#');
+            EXPECT_EQ(length, -7);
+        }
+    }
+}
+
+TEST_F(TarnString, SourceCutInsideASequence)
+{
+    use_utf8();
+    wchar_t wide[4] = {L'#', L'#', L'#', L'#'};
+    int length = -7;
+    tarn_guard::before_unreadable_page source("\xE4\xB8\xAD", 3);
+    EXPECT_EQ(a2w(wide, 4, source.as<char>(), 2, TARN_LANG_ENGLISH, &length), TARN_ERR_PARAM);
+    EXPECT_EQ(wide[0], L'#');
+    EXPECT_EQ(a2w(wide, 4, source.as<char>(), 3, TARN_LANG_ENGLISH, &length), 0);
+    EXPECT_EQ(std::wstring(wide), L"\u4E2D");
 }
 
 TEST_F(TarnString, NullPointersAreRejected)
