@@ -43,6 +43,8 @@ void reset_printer_sink(uint64_t budget) {
     sink_bytes = 0;
     sink_writes = 0;
     cancel_flag = 0;
+    discard_printer_stream(); // what a cancelled run left unflushed
+
 }
 
 

@@ -132,7 +132,6 @@ int main(int argc, char *argv[]) {
 
     // The PPD chose how pages reach the printer: framed packets, or ESC/POS raster.
     const bool raster_output = dev->options->output_path == OUTPUT_RASTER;
-    std::fflush(stdout);
     if (raster_output)
         raster_start_doc(dev);
     else
@@ -152,7 +151,8 @@ int main(int argc, char *argv[]) {
     }
 
     trace("Closing.\n");
-    std::fflush(stdout);
+    // Every byte of the job leaves before its last line and its exit status.
+    flush_printer_stream();
     cupsRasterClose(raster);
     tarn_printer_dev_destroy(dev);
     set_sigterm_action(SIG_DFL);

@@ -39,7 +39,7 @@ void start_doc_actions(tarn_printer_dev *dev) {
     if (o.speed != UNSET) printer_set_speed(dev);
     if (o.linespacing != UNSET) printer_set_linespacing(dev);
     job_actions(dev, AT_START);
-    std::fflush(stdout);
+    flush_printer_stream();
 }
 
 int start_doc(tarn_printer_dev *dev) {
@@ -50,7 +50,6 @@ int start_doc(tarn_printer_dev *dev) {
     if (o.postprintaction == 1) send_packet(post_print_packet());
     send_packet(setting_ce_packet());
     send_packet(class2_packet());
-    std::fflush(stdout);
     dev->render->lastStripBlanksHeight = 0;
 
     start_doc_actions(dev);
@@ -69,7 +68,7 @@ int end_doc(tarn_printer_dev *dev) {
     trace("\tticketmode:%d.\n", o.ticketmode ? 1 : 0);
     if (!o.ticketmode) trace("\tticketmode:False.\n");
     job_actions(dev, AT_END);
-    std::fflush(stdout);
+    flush_printer_stream();
     trace("-end_doc finished.\n");
     return 0;
 }

@@ -89,7 +89,6 @@ int print_pages(tarn_printer_dev *dev, cups_raster_t *raster, raster_input *inpu
             raster_process_page(dev, &header, raster);
         else
             process_page(dev, &header, raster);
-        std::fflush(stdout);
     }
     return page;
 }
@@ -164,7 +163,6 @@ void printbitmap(tarn_printer_dev *dev, uint8_t *packet, uint32_t length) {
     put_u32(trailer, crc);
     write_bytes(packet, int32_t(BITMAP_PREFIX_SIZE + length));
     write_bytes(trailer, int32_t(sizeof trailer));
-    std::fflush(stdout);
 }
 
 void process_page(tarn_printer_dev *dev, const cups_page_header_t *header, cups_raster_t *raster) {
@@ -204,5 +202,6 @@ void send_page(tarn_printer_dev *dev, uint32_t bytes_per_line, uint32_t height, 
         write_bytes(page_header.data(), int32_t(page_header.size()));
         printbitmap(dev, packet, length);
         end_page(dev);
+        flush_printer_stream();
     }
 }

@@ -22,7 +22,6 @@ void feed_and_cut(tarn_printer_dev *dev) {
                              : 0;
     print_feed(dev, rows > INT32_MAX ? INT32_MAX : int(rows));
     if (o.finalcut != 0) print_cut_page(dev);
-    std::fflush(stdout);
 }
 
 bool blank_rows(const uint8_t *rows, size_t length) {
@@ -97,14 +96,15 @@ void raster_send_page(tarn_printer_dev *dev, const uint8_t *pixels, uint32_t byt
         print_feed(dev, int(ink.top - kept.first));
         send_ink_rows(dev, pixels, bytes_per_line, ink.top, ink.bottom);
         print_blank(dev, int(kept.end - ink.bottom));
-        std::fflush(stdout);
         end_page(dev);
         if (o.postprintaction == CUT_EVERY_PAGE || o.postprintaction == CUT_EVERY_PAGE_TOO)
             feed_and_cut(dev);
+        flush_printer_stream();
     }
 }
 
 void raster_end_doc(tarn_printer_dev *dev) {
     end_doc(dev);
     if (dev->options->postprintaction == CUT_END_OF_JOB) feed_and_cut(dev);
+    flush_printer_stream();
 }

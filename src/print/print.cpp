@@ -74,7 +74,6 @@ void feed_blank_rows(const dev_options &o, int32_t rows) {
             write_bytes(cmd, n); // one blank byte per row
         }
     }
-    std::fflush(stdout);
 }
 
 } // namespace

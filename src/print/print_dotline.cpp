@@ -214,7 +214,6 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
                 write_bytes(cmd, int32_t(length));
         }
     }
-    std::fflush(stdout);
     std::free(packed);
     trace("-print_dotline finished(%d) %s\n", TARN_OK, "success.");
     return TARN_OK;

@@ -3,6 +3,7 @@
 #include "util/util.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,19 +16,42 @@
 
 #include "util/tarn_trace.h"
 
-// Printer stream. The bytes go straight to the descriptor, not through stdio: stdio
-// reports neither a short write it gave up on nor the bytes it dropped after EINTR, and a
-// job must never be reported done when its bytes did not leave. Each call runs with
-// SIGTERM held back as a whole, so that while tracing the handler's trace lines never
-// come between the printer bytes and their trace lines (which matters when the trace is
-// standard output itself). The handler only sets the cancel flag, so holding it back
-// changes nothing else.
+// Printer stream. The bytes go to the descriptor through a buffer of our own, not through
+// stdio: stdio reports neither a short write it gave up on nor the bytes it dropped after
+// EINTR, and a job must never be reported done when its bytes did not leave. While a
+// trace is open, each call runs with SIGTERM held back as a whole, so that the handler's
+// trace lines never come between the printer bytes and their trace lines (which matters
+// when the trace is standard output itself). Untraced, the handler writes nothing and
+// only sets the cancel flag: nothing needs holding back, and no call pays for it.
 
 namespace {
 
 // The printer stream of the calling thread when it is not standard output.
 thread_local const output_sink *thread_sink = nullptr;
 thread_local bool failures_to_caller = false;
+
+// The bytes for standard output not yet written. Only the filter's one flow writes to
+// standard output (a job of the printer application has its sink), so one buffer serves.
+alignas(64) unsigned char printer_buffer[PRINTER_BUFFER_SIZE];
+size_t printer_pending = 0;
+
+void put_or_fail(const void *data, size_t length) {
+    if (const int code = put_printer_bytes(data, length)) printer_stream_failed(code);
+}
+
+// The fatal exit: what the job wrote before its error still reaches the printer, as it
+// would have unbuffered. A failure here changes nothing: the job ends with its own error.
+void deliver_before_exit() {
+    const size_t length = printer_pending;
+    printer_pending = 0;
+    if (length && !thread_sink) put_printer_bytes(printer_buffer, length);
+}
+
+void drain_printer_buffer() {
+    const size_t length = printer_pending;
+    printer_pending = 0; // a failed write ends the job: nothing is written twice
+    if (length) put_or_fail(printer_buffer, length);
+}
 
 // 1, the count of whole blocks written, for the trace's exit line; a failure does not
 // return.
@@ -37,7 +61,14 @@ size_t send_to_printer(const void *data, size_t length) {
         if (!thread_sink->write(thread_sink->context, data, length)) printer_stream_failed(EIO);
         return 1;
     }
-    if (const int code = put_printer_bytes(data, length)) printer_stream_failed(code);
+    if (length > PRINTER_BUFFER_SIZE - printer_pending) drain_printer_buffer();
+    if (length >= PRINTER_BUFFER_SIZE || trace_descriptor() == STDOUT_FILENO) {
+        drain_printer_buffer();
+        put_or_fail(data, length);
+        return 1;
+    }
+    std::memcpy(printer_buffer + printer_pending, data, length);
+    printer_pending += length;
     return 1;
 }
 
@@ -69,13 +100,25 @@ void printer_stream_failed(int code) {
 
 void set_output_sink(const output_sink *sink) { thread_sink = sink; }
 
+void flush_printer_stream() {
+    if (!thread_sink) drain_printer_buffer();
+}
+
+void discard_printer_stream() {
+    if (!thread_sink) printer_pending = 0;
+}
+
 failure_scope::failure_scope() : outer_(failures_to_caller) { failures_to_caller = true; }
 failure_scope::~failure_scope() { failures_to_caller = outer_; }
 
 void write_bytes(const void *data, int32_t size) {
+    const size_t length = size > 0 ? size_t(size) : 0;
+    if (!tarn_trace_handle) {
+        send_to_printer(data, length);
+        return;
+    }
     trace_signal_block block;
     trace("+write_bytes start(data_size:%d):\n", size);
-    const size_t length = size > 0 ? size_t(size) : 0;
     trace_hex(tarn_trace_handle, "", data, length, hex_style::byte, "\n");
     // The count of whole blocks: 1 when every byte was accepted. A size of zero or less
     // writes nothing.
@@ -84,8 +127,12 @@ void write_bytes(const void *data, int32_t size) {
 }
 
 void write_string(const char *text) {
-    trace_signal_block block;
     const size_t length = std::strlen(text);
+    if (!tarn_trace_handle) {
+        send_to_printer(text, length);
+        return;
+    }
+    trace_signal_block block;
     trace("+write_string start(data_size:%d).\n", int32_t(length));
     trace("\tText:%s.\n", text);
     // Each byte is shown as a signed char widened to int: 0xA3 reads ffffffa3.
@@ -136,8 +183,9 @@ void debug(const char *text) {
 void error(const char *text) {
     if (failures_to_caller) throw job_failure{text};
     tarn_trace_exit();
+    deliver_before_exit();
     std::fprintf(stderr, "ERROR:Raster(%s, cups:%s)\n", text, ippErrorString(cupsLastError()));
-    end_process(1); // the printer bytes left the process as they were written
+    end_process(1);
 }
 
 // Message line for an error code. The buffers are static, as the message functions are
@@ -186,53 +234,75 @@ template <class Field> int word(const Field &field) {
 
 const char *boolean(const cups_bool_t &field) { return word(field) ? "TRUE" : "FALSE"; }
 
+// The dump's lines, gathered and written to standard error at once: 40 lines, one write.
+// Each line is short (a text field is at most 64 characters), so the buffer holds them
+// all; a line that would not fit is dropped rather than cut.
+class header_lines {
+public:
+    __attribute__((format(printf, 2, 3))) void operator()(const char *format, ...) {
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(text_ + used_, sizeof text_ - used_, format, args);
+        va_end(args);
+        if (n > 0 && size_t(n) < sizeof text_ - used_) used_ += size_t(n);
+        else text_[used_] = '\0';
+    }
+    void write() { std::fwrite(text_, 1, used_, stderr); }
+
+private:
+    char text_[8192];
+    size_t used_ = 0;
+};
+
 } // namespace
 
 void dump_header(cups_page_header_t header) {
     const cups_page_header_t &h = header;
+    header_lines add;
     // Text fields are 64 bytes and need not hold a NUL: "%.64s" reads no further.
-    std::fprintf(stderr, "INFO: AdvanceDistance:%d\n", word(h.AdvanceDistance));
-    std::fprintf(stderr, "INFO: AdvanceMedia:%d\n", word(h.AdvanceMedia));
-    std::fprintf(stderr, "INFO: Collate:%s\n", boolean(h.Collate));
-    std::fprintf(stderr, "INFO: CutMedia:%d\n", word(h.CutMedia));
-    std::fprintf(stderr, "INFO: Duplex:%s\n", boolean(h.Duplex));
-    std::fprintf(stderr, "INFO: HWResolution:%d%d\n", word(h.HWResolution[0]), word(h.HWResolution[1]));
-    std::fprintf(stderr, "INFO: ImagingBoundingBox:left%d, bottom%d, right%d, top%d\n",
+    add("INFO: AdvanceDistance:%d\n", word(h.AdvanceDistance));
+    add("INFO: AdvanceMedia:%d\n", word(h.AdvanceMedia));
+    add("INFO: Collate:%s\n", boolean(h.Collate));
+    add("INFO: CutMedia:%d\n", word(h.CutMedia));
+    add("INFO: Duplex:%s\n", boolean(h.Duplex));
+    add("INFO: HWResolution:%d%d\n", word(h.HWResolution[0]), word(h.HWResolution[1]));
+    add("INFO: ImagingBoundingBox:left%d, bottom%d, right%d, top%d\n",
                  word(h.ImagingBoundingBox[0]), word(h.ImagingBoundingBox[1]),
                  word(h.ImagingBoundingBox[2]), word(h.ImagingBoundingBox[3]));
-    std::fprintf(stderr, "INFO: InsertSheet:%s\n", boolean(h.InsertSheet));
-    std::fprintf(stderr, "INFO: cups_jog_t:%d\n", word(h.Jog));
-    std::fprintf(stderr, "INFO: cups_edge_t:%d\n", word(h.LeadingEdge));
-    std::fprintf(stderr, "INFO: ManualFeed:%s\n", boolean(h.ManualFeed));
-    std::fprintf(stderr, "INFO: Margins:%d%d\n", word(h.Margins[0]), word(h.Margins[1]));
-    std::fprintf(stderr, "INFO: MediaClass:%.64s\n", h.MediaClass);
-    std::fprintf(stderr, "INFO: MediaColor:%.64s\n", h.MediaColor);
-    std::fprintf(stderr, "INFO: MediaPosition:%d\n", word(h.MediaPosition));
-    std::fprintf(stderr, "INFO: MediaType:%.64s\n", h.MediaType);
-    std::fprintf(stderr, "INFO: MediaWeight:%d\n", word(h.MediaWeight));
-    std::fprintf(stderr, "INFO: MirrorPrint:%s\n", boolean(h.MirrorPrint));
-    std::fprintf(stderr, "INFO: NegativePrint:%s\n", boolean(h.NegativePrint));
-    std::fprintf(stderr, "INFO: NumCopies:%d\n", word(h.NumCopies));
-    std::fprintf(stderr, "INFO: Orientation:%d\n", word(h.Orientation));
-    std::fprintf(stderr, "INFO: OutputFaceUp:%s\n", boolean(h.OutputFaceUp));
-    std::fprintf(stderr, "INFO: OutputType:%.64s\n", h.OutputType);
-    std::fprintf(stderr, "INFO: PageSize:%d%d\n", word(h.PageSize[0]), word(h.PageSize[1]));
-    std::fprintf(stderr, "INFO: Separations:%s\n", boolean(h.Separations));
-    std::fprintf(stderr, "INFO: TraySwitch:%s\n", boolean(h.TraySwitch));
-    std::fprintf(stderr, "INFO: Tumble:%s\n", boolean(h.Tumble));
-    std::fprintf(stderr, "INFO: cupsBitsPerColor:%d\n", word(h.cupsBitsPerColor));
-    std::fprintf(stderr, "INFO: cupsBitsPerPixel:%d\n", word(h.cupsBitsPerPixel));
-    std::fprintf(stderr, "INFO: cupsBytesPerLine:%d\n", word(h.cupsBytesPerLine));
-    std::fprintf(stderr, "INFO: cupsColorOrder:%d\n", word(h.cupsColorOrder));
-    std::fprintf(stderr, "INFO: cupsColorSpace:%d\n", word(h.cupsColorSpace));
-    std::fprintf(stderr, "INFO: cupsCompression:%d\n", word(h.cupsCompression));
-    std::fprintf(stderr, "INFO: cupsHeight:%d\n", word(h.cupsHeight));
-    std::fprintf(stderr, "INFO: cupsMediaType:%d\n", word(h.cupsMediaType));
-    std::fprintf(stderr, "INFO: cupsRowCount:%d\n", word(h.cupsRowCount));
-    std::fprintf(stderr, "INFO: cupsRowFeed:%d\n", word(h.cupsRowFeed));
-    std::fprintf(stderr, "INFO: cupsRowStep:%d\n", word(h.cupsRowStep));
-    std::fprintf(stderr, "INFO: cupsWidth:%d\n", word(h.cupsWidth));
-    std::fprintf(stderr, "INFO: cupsHeight:%d\n", word(h.cupsHeight));
+    add("INFO: InsertSheet:%s\n", boolean(h.InsertSheet));
+    add("INFO: cups_jog_t:%d\n", word(h.Jog));
+    add("INFO: cups_edge_t:%d\n", word(h.LeadingEdge));
+    add("INFO: ManualFeed:%s\n", boolean(h.ManualFeed));
+    add("INFO: Margins:%d%d\n", word(h.Margins[0]), word(h.Margins[1]));
+    add("INFO: MediaClass:%.64s\n", h.MediaClass);
+    add("INFO: MediaColor:%.64s\n", h.MediaColor);
+    add("INFO: MediaPosition:%d\n", word(h.MediaPosition));
+    add("INFO: MediaType:%.64s\n", h.MediaType);
+    add("INFO: MediaWeight:%d\n", word(h.MediaWeight));
+    add("INFO: MirrorPrint:%s\n", boolean(h.MirrorPrint));
+    add("INFO: NegativePrint:%s\n", boolean(h.NegativePrint));
+    add("INFO: NumCopies:%d\n", word(h.NumCopies));
+    add("INFO: Orientation:%d\n", word(h.Orientation));
+    add("INFO: OutputFaceUp:%s\n", boolean(h.OutputFaceUp));
+    add("INFO: OutputType:%.64s\n", h.OutputType);
+    add("INFO: PageSize:%d%d\n", word(h.PageSize[0]), word(h.PageSize[1]));
+    add("INFO: Separations:%s\n", boolean(h.Separations));
+    add("INFO: TraySwitch:%s\n", boolean(h.TraySwitch));
+    add("INFO: Tumble:%s\n", boolean(h.Tumble));
+    add("INFO: cupsBitsPerColor:%d\n", word(h.cupsBitsPerColor));
+    add("INFO: cupsBitsPerPixel:%d\n", word(h.cupsBitsPerPixel));
+    add("INFO: cupsBytesPerLine:%d\n", word(h.cupsBytesPerLine));
+    add("INFO: cupsColorOrder:%d\n", word(h.cupsColorOrder));
+    add("INFO: cupsColorSpace:%d\n", word(h.cupsColorSpace));
+    add("INFO: cupsCompression:%d\n", word(h.cupsCompression));
+    add("INFO: cupsHeight:%d\n", word(h.cupsHeight));
+    add("INFO: cupsMediaType:%d\n", word(h.cupsMediaType));
+    add("INFO: cupsRowCount:%d\n", word(h.cupsRowCount));
+    add("INFO: cupsRowFeed:%d\n", word(h.cupsRowFeed));
+    add("INFO: cupsRowStep:%d\n", word(h.cupsRowStep));
+    add("INFO: cupsWidth:%d\n", word(h.cupsWidth));
+    add("INFO: cupsHeight:%d\n", word(h.cupsHeight));
+    add.write();
 }
 
 // The argument list is not logged.

@@ -27,12 +27,26 @@ struct output_sink {
 // Sets the calling thread's sink; null goes back to standard output.
 void set_output_sink(const output_sink *sink);
 
-// Printer stream (standard output, or the thread's sink), mirrored into the trace. On
-// standard output every byte leaves at once, with write(2): short writes are resumed and
-// interrupted ones retried. A write that fails (or that the sink refuses) ends the job
-// through printer_stream_failed(); bytes sent before it stay sent.
+// Printer stream (standard output, or the thread's sink), mirrored into the trace. A sink
+// gets every write at once. Standard output gathers the bytes in a buffer of
+// PRINTER_BUFFER_SIZE bytes and hands them to write(2) when it is full and at
+// flush_printer_stream(): short writes are resumed and interrupted ones retried. A block
+// as large as the buffer goes out directly, after what the buffer holds. A write that
+// fails (or that the sink refuses) ends the job through printer_stream_failed(); bytes
+// sent before it stay sent. While the trace is standard output itself, every write leaves
+// at once, so that the printer bytes and their trace lines keep their order.
 void write_bytes(const void *data, int32_t size);
 void write_string(const char *text);
+
+inline constexpr size_t PRINTER_BUFFER_SIZE = 64 * 1024;
+
+// Hands the buffered printer bytes to standard output. The job path calls it where a page
+// (each copy of it) or the start or end of the document is complete, so that the printer
+// starts on a page while the next one is read, and the filter before its last line.
+void flush_printer_stream();
+// Drops the buffered bytes without sending them: for an in-process harness that runs job
+// after job and ends one by an exception (the filter's fatal exit sends them).
+void discard_printer_stream();
 
 // Makes the three standard descriptors safe before anything else opens a file: one that
 // is closed gets /dev/null opened in the direction it cannot be used in, so that no later

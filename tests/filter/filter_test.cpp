@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <regex>
 #include <sstream>
@@ -555,18 +556,20 @@ struct CancelledJob {
 };
 
 // Runs the filter on a FIFO: feeds `before`, waits until standard error shows `err_mark`
-// or the trace shows `trace_mark`, sends SIGTERM, waits for the handler's trace line,
-// then feeds `after` and waits for the end.
-// `filter` traces into `trace`: each test has a pair of its own, as tests run in parallel.
+// or the trace shows `trace_mark`, hands what the printer got so far to `at_signal`,
+// sends SIGTERM, waits for the handler's trace line, then feeds `after` and waits for the
+// end. `filter` traces into `trace`: each test has a pair of its own, as tests run in
+// parallel.
 CancelledJob run_cancelled_job(const char *filter, const char *trace, const std::string &before,
-                               const std::string &err_mark, const std::string &trace_mark, const std::string &after) {
+                               const std::string &err_mark, const std::string &trace_mark, const std::string &after,
+                               const std::string &ppd = good_ppd(),
+                               const std::function<void(const std::string &)> &at_signal = {}) {
     CancelledJob job;
     std::signal(SIGPIPE, SIG_IGN);
     TempDir dir;
     const std::string fifo = dir.file("raster.fifo");
     if (mkfifo(fifo.c_str(), 0600) != 0) return job.failure = "mkfifo", job;
     unlink(trace);
-    const std::string ppd = good_ppd();
 
     int err_pipe[2];
     if (pipe(err_pipe) != 0) return job.failure = "pipe", job;
@@ -614,6 +617,7 @@ CancelledJob run_cancelled_job(const char *filter, const char *trace, const std:
                                     : job.err.find(err_mark) != std::string::npos;
         }))
         return give_up("the filter never got to the point of the signal");
+    if (at_signal) at_signal(read_file(dir.file("out")));
     kill(pid, SIGTERM);
     if (!wait_for([&] { return trace_so_far(trace).find("-cancel_handler finished.") != std::string::npos; }))
         return give_up("the SIGTERM handler left no trace");
@@ -693,6 +697,50 @@ TEST(FilterJob, CancelTakesEffectBetweenCopies) {
     }
     EXPECT_NE(job.err.find("DEBUG: Print job was cancelled"), std::string::npos) << job.err;
     EXPECT_EQ(job.trace.find("end_doc"), std::string::npos);
+}
+
+// The printer gets each page when it ends, while the next one is still read: page 1 has
+// left whole when page 2's header has come and its pixels have not. A cancel then ends the
+// job after page 2, which is sent whole, with nothing of the end of the document; on both
+// output paths.
+TEST(FilterJob, EachPageReachesThePrinterWhenItEnds) {
+    TempDir dir;
+    Page first = filled_page(2, 2, 1, 0), second = filled_page(2, 2, 1, 0);
+    first.pixels = unhex("F0 00 0F 01");
+    second.pixels = unhex("33 00 00 44");
+    write_raster(dir.file("two.ras"), {first, second});
+    const std::string two = read_file(dir.file("two.ras"));
+    const size_t split = 4 + 1796 + 4 + 1796; // sync word, page 1, page 2's header
+    const std::string packet_page1 = "CE C2 H0:2x2 B0:4*mixed";
+    const std::string raster_page1 = "1D 76 30 00 02 00 02 00 F0 00 0F 01";
+    struct Case {
+        const char *name;
+        std::string ppd;
+        std::string at_page2;  // the printer stream when page 2 is being read
+        std::string expected;  // at the end
+        bool packets;
+    } cases[] = {
+        {"packets", good_ppd(), packet_page1, packet_page1 + " H1:2x2 B1:4*mixed", true},
+        {"raster", ppd_named("Generic ESC/POS 58 mm"), raster_page1,
+         raster_page1 + " 1D 76 30 00 02 00 02 00 33 00 00 44", false},
+    };
+    for (const auto &c : cases) {
+        std::string at_page2;
+        const auto job = run_cancelled_job(TARN_FILTER_TRACE_FLUSH_PAGES, TARN_TRACE_FLUSH_PAGES, two.substr(0, split),
+                                           "PAGE: 2 ", "", two.substr(split), c.ppd,
+                                           [&](const std::string &out) { at_page2 = out; });
+        ASSERT_EQ(job.failure, "") << c.name;
+        EXPECT_EQ(job.status, 0) << c.name << "\n" << job.err;
+        if (c.packets) {
+            EXPECT_EQ(summary(at_page2), c.at_page2) << c.name;
+            EXPECT_EQ(summary(job.out), c.expected) << c.name;
+        } else {
+            EXPECT_EQ(hex(at_page2), hex(unhex(c.at_page2))) << c.name;
+            EXPECT_EQ(hex(job.out), hex(unhex(c.expected))) << c.name;
+        }
+        EXPECT_NE(job.err.find("DEBUG: Print job was cancelled"), std::string::npos) << c.name << "\n" << job.err;
+        EXPECT_EQ(job.trace.find("end_doc"), std::string::npos) << c.name;
+    }
 }
 
 } // namespace

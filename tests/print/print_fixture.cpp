@@ -4,6 +4,7 @@
 
 #include "capture.h"
 #include "util/tarn_trace.h"
+#include "util/util.h"
 
 namespace print_test {
 
@@ -13,6 +14,7 @@ sent run(const std::function<int()> &action) {
     tarn_trace_init(path.c_str());
     tarn_test::FdCapture out(1);
     const int result = action();
+    flush_printer_stream();
     std::string bytes = out.take();
     tarn_trace_exit();
     return {result, bytes, tarn_test::read_file(path)};

@@ -120,6 +120,7 @@ TEST(TraceLimit, HexOfABlockCountsToo) {
     const std::string block(10000, '\x1b');
     FdCapture out(1);
     write_bytes(block.data(), int32_t(block.size()));
+    flush_printer_stream();
     EXPECT_EQ(out.take(), block); // the printer gets every byte
     tarn_trace_exit();
     tarn_trace_set_limit(TARN_TRACE_DEFAULT_LIMIT);
@@ -323,6 +324,7 @@ TEST(TraceSignalSafe, HandlerLinesNeverSplitAMainFlowLine) {
         int status;
         if (waitpid(sender, &status, WNOHANG) == sender) break;
     }
+    flush_printer_stream();
     out.take();
     tarn_trace_exit();
     sigaction(SIGTERM, &saved, nullptr);

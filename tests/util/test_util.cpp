@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +45,7 @@ outlets run_traced(const std::function<void()> &call, bool tracing = true) {
     {
         FdCapture out(1), err(2);
         call();
+        flush_printer_stream();
         tarn_trace_exit();
         got.out = out.take();
         got.err = err.take();
@@ -213,11 +217,87 @@ TEST(OutputChannel, AFailedWriteEndsTheProcessWithOneErrorLine) {
             const int fd = open(c.device, c.flags);
             dup2(fd, 1);
             write_bytes("\x1b\x40", 2);
+            flush_printer_stream();
             std::fputs("not reached\n", stderr);
         });
         EXPECT_EQ(result.status, 1) << c.name;
         EXPECT_EQ(result.err, c.line) << c.name;
     }
+}
+
+// Standard output is written in blocks of the buffer, in the order of the writes: small
+// writes wait in the buffer until it fills or is flushed, a block larger than the buffer
+// follows what the buffer held.
+TEST(OutputChannel, StandardOutputIsBufferedUntilFlushed) {
+    auto result = run_in_child([] {
+        struct stat st {};
+        std::string sent;
+        auto put = [&](const std::string &bytes) {
+            write_bytes(bytes.data(), int32_t(bytes.size()));
+            sent += bytes;
+        };
+        auto on_file = [&] { return fstat(1, &st) == 0 ? size_t(st.st_size) : size_t(-1); };
+        for (int i = 0; i < 1000; ++i) put(std::string(7, char(i)));
+        if (on_file() != 0) _exit(2); // 7000 bytes: still in the buffer
+        put(std::string(100000, '\x5a'));
+        if (on_file() != sent.size()) _exit(3); // the buffer, then the large block
+        for (int i = 0; i < 12000; ++i) put(std::string(7, char(i * 3)));
+        const size_t before_flush = on_file();
+        if (before_flush <= 107000 || before_flush >= sent.size()) _exit(4); // the buffer filled once
+        flush_printer_stream();
+        if (on_file() != sent.size()) _exit(5);
+        std::string back(sent.size(), '\0');
+        if (pread(1, back.data(), back.size(), 0) != ssize_t(back.size()) || back != sent) _exit(6);
+        _exit(0);
+    });
+    EXPECT_EQ(result.status, 0) << "2: small writes went out at once, 3: a large block overtook or waited, "
+                                   "4: a full buffer was not written, 5: flush left bytes behind, 6: bytes differ";
+}
+
+// A buffered write fails where the bytes reach the descriptor, at a flush or where the
+// buffer fills: one ERROR line and status 1 either way, and nothing after it.
+TEST(OutputChannel, ABufferedWriteThatFailsEndsTheProcessWithOneErrorLine) {
+    const char *line = "ERROR:Raster(writing the printer stream failed: No space left on device, cups:successful-ok)\n";
+    for (const bool flush : {true, false}) {
+        auto result = run_in_child([&] {
+            const int fd = open("/dev/full", O_WRONLY);
+            dup2(fd, 1);
+            if (flush) {
+                write_bytes("\x1b\x40", 2);
+                flush_printer_stream();
+            } else {
+                for (int i = 0; i < 1000; ++i) write_bytes(std::string(100, 'x').data(), 100);
+            }
+            std::fputs("not reached\n", stderr);
+        });
+        EXPECT_EQ(result.status, 1) << flush;
+        EXPECT_EQ(result.err, line) << flush;
+    }
+}
+
+// SIGTERM is held back around a write only while a trace is open: untraced, the handler
+// writes nothing that a write could be split by.
+TEST(OutputChannel, SigtermIsHeldBackOnlyWhileTracing) {
+    int blocked = -1;
+    const output_sink probe{&blocked, [](void *context, const void *, size_t) {
+                                sigset_t now;
+                                sigprocmask(SIG_BLOCK, nullptr, &now);
+                                *static_cast<int *>(context) = sigismember(&now, SIGTERM);
+                                return true;
+                            }};
+    set_output_sink(&probe);
+    write_bytes("x", 1);
+    EXPECT_EQ(blocked, 0) << "untraced";
+    TempDir dir;
+    ASSERT_EQ(tarn_trace_init(dir.file("trace").c_str()), 0);
+    write_bytes("x", 1);
+    EXPECT_EQ(blocked, 1) << "traced";
+    write_string("y");
+    EXPECT_EQ(blocked, 1) << "traced string";
+    tarn_trace_exit();
+    write_string("y");
+    EXPECT_EQ(blocked, 0) << "untraced string";
+    set_output_sink(nullptr);
 }
 
 // A closed standard output is never handed to a later open (the trace file, say): writes
@@ -229,6 +309,7 @@ TEST(OutputChannel, ClosedStandardOutputStaysUnusable) {
         const int next = open("/dev/null", O_WRONLY);
         if (next == 1) _exit(3);
         write_bytes("x", 1);
+        flush_printer_stream();
     });
     EXPECT_EQ(result.status, 1) << "3: the descriptor was given to a later open";
     EXPECT_EQ(result.err, "ERROR:Raster(writing the printer stream failed: Bad file descriptor, cups:successful-ok)\n");
@@ -244,6 +325,7 @@ TEST(OutputChannel, ABrokenPipeIsAFailedWrite) {
         dup2(pipe_fds[1], 1);
         prepare_standard_streams();
         write_bytes("x", 1);
+        flush_printer_stream();
     });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "ERROR:Raster(writing the printer stream failed: Broken pipe, cups:successful-ok)\n");
