@@ -86,7 +86,9 @@ void dump_options(const dev_options *record);
 // Fills dev->options from the PPD named by $PPD and the job options (a job option wins
 // over the PPD's default choice). Ends the process on any failure. The PPD's attribute
 // tarnProfile, when present, names the catalogue model in place of the ShortNickName;
-// tarnOutputPath ("packets" or "raster") sets output_path.
+// tarnOutputPath ("packets" or "raster") sets output_path. On the raster path,
+// BitmapCompression is read only from a PPD that offers it: elsewhere (the generic
+// printers) a job option is ignored, with a DEBUG line.
 void get_options(tarn_printer_dev *dev, const char *options);
 // Copies code, name, class, width / 8 and motion unit of the catalogue model named
 // `model_name` (exact, case-sensitive) into `record`. TARN_OK, or the catalogue's code

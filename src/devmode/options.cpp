@@ -172,6 +172,15 @@ void read_settings(option_source &source, dev_options *r) {
     for (const plain_keyword &row : plain_keywords) {
         const char *text = source.text(row.keyword);
         if (!text) continue;
+        // Compressed raster images (mode byte 20) are for the models whose raster PPD
+        // offers them; the printers of a raster PPD without the option (the generic ones)
+        // may not know them and would print the compressed bytes as dots. (The packet
+        // path reads the field for the log only.)
+        if (row.field == &dev_options::compression && r->output_path == OUTPUT_RASTER &&
+            !ppdFindOption(source.ppd, row.keyword)) {
+            msg(MSG_DEBUG, "BitmapCompression ignored: the PPD does not offer it");
+            continue;
+        }
         r->*row.field = row.ranged() ? number_in_range(source, row.keyword, text, row.min, row.max)
                                      : number(source, row.keyword, text);
         if (row.field == &dev_options::postprintaction && r->postprintaction == 3)

@@ -76,6 +76,11 @@ bool print_job::page(uint32_t bytes_per_line, uint32_t height, int32_t copies, u
                    std::to_string(height) + " rows";
         return false;
     }
+    if (copies < 1 || uint32_t(copies) > MAX_COPIES) {
+        failure_ = "page asks for " + std::to_string(copies) + " copies, at least 1 and at most " +
+                   std::to_string(MAX_COPIES);
+        return false;
+    }
     return run([&] {
         if (options_.output_path == OUTPUT_RASTER)
             raster_send_page(&dev_, packet + BITMAP_PREFIX_SIZE, bytes_per_line, height, copies);

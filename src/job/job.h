@@ -29,7 +29,8 @@ public:
     // One page: `packet` holds the packet's leading bytes (BITMAP_PREFIX_SIZE), then
     // `height` rows of `bytes_per_line` bytes; sent `copies` times. A page the printer
     // stream cannot carry (more than 65535 bytes per line or rows, or a bitmap beyond
-    // MAX_BITMAP_LENGTH) is refused before any byte of it is sent.
+    // MAX_BITMAP_LENGTH), or copies outside 1 to MAX_COPIES, are refused before any byte
+    // of the page is sent.
     bool page(uint32_t bytes_per_line, uint32_t height, int32_t copies, uint8_t *packet);
     // The end of the job: the blank rows still owed, the end-of-job feed and actions.
     bool finish();

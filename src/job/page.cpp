@@ -63,6 +63,15 @@ void check_end_of_stream(const raster_input &input, const raster_input &before) 
     error(text);
 }
 
+// The header's colour space as the 32-bit word that came off the stream: it may hold a
+// value outside the enumeration.
+uint32_t colour_space(const cups_page_header_t &header) {
+    uint32_t space;
+    static_assert(sizeof space == sizeof header.cupsColorSpace);
+    std::memcpy(&space, &header.cupsColorSpace, sizeof space);
+    return space;
+}
+
 } // namespace
 
 cups_raster_t *open_raster_input(raster_input *input) {
@@ -94,16 +103,45 @@ int print_pages(tarn_printer_dev *dev, cups_raster_t *raster, raster_input *inpu
 }
 
 int32_t page_copies(const cups_page_header_t &header) {
-    const int32_t copies = int32_t(header.NumCopies);
-    return copies < 1 ? 1 : copies;
+    const uint32_t copies = header.NumCopies;
+    if (copies > MAX_COPIES) {
+        char text[100];
+        std::snprintf(text, sizeof text, "page asks for %u copies, at most %u", unsigned(copies), unsigned(MAX_COPIES));
+        error(text);
+    }
+    return copies < 1 ? 1 : int32_t(copies);
 }
 
 void check_page_bits(const cups_page_header_t &header) {
-    if (header.cupsBitsPerPixel == 1) return;
     char text[200];
-    std::snprintf(text, sizeof text, "page has %u bits per pixel, the printer takes 1",
-                  unsigned(header.cupsBitsPerPixel));
+    if (header.cupsBitsPerPixel != 1) {
+        std::snprintf(text, sizeof text, "page has %u bits per pixel, the printer takes 1",
+                      unsigned(header.cupsBitsPerPixel));
+        error(text);
+    }
+    const uint32_t space = colour_space(header);
+    if (space == CUPS_CSPACE_K || space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW) return;
+    std::snprintf(text, sizeof text, "page has colour space %u, the printer takes black (3) or white (0, 18)",
+                  unsigned(space));
     error(text);
+}
+
+void pixels_as_dots(const cups_page_header_t &header, uint8_t *pixels, uint32_t height) {
+    const uint32_t space = colour_space(header);
+    if (space != CUPS_CSPACE_W && space != CUPS_CSPACE_SW) return;
+    const uint32_t bytes_per_line = header.cupsBytesPerLine;
+    // The row's bits within cupsWidth are inverted; the padding after them is paper.
+    const uint64_t width = header.cupsWidth < uint64_t(bytes_per_line) * 8 ? header.cupsWidth
+                                                                            : uint64_t(bytes_per_line) * 8;
+    const uint32_t whole = uint32_t(width / 8);
+    const uint32_t rest = uint32_t(width % 8);
+    for (uint32_t row = 0; row < height; ++row) {
+        uint8_t *p = pixels + size_t(row) * bytes_per_line;
+        for (uint32_t i = 0; i < whole; ++i) p[i] = uint8_t(~p[i]);
+        if (whole == bytes_per_line) continue;
+        p[whole] = rest ? uint8_t(~p[whole] & (0xFF << (8 - rest))) : 0;
+        std::memset(p + whole + 1, 0, bytes_per_line - whole - 1);
+    }
 }
 
 void check_page_header(const cups_page_header_t &header) {
@@ -177,6 +215,7 @@ void process_page(tarn_printer_dev *dev, const cups_page_header_t *header, cups_
     // The packet's leading bytes, then the pixels. Every copy reuses the buffer; only the
     // leading bytes change.
     page_buffer packet = read_page(raster, BITMAP_PREFIX_SIZE, length);
+    pixels_as_dots(*header, packet.get() + BITMAP_PREFIX_SIZE, height);
 
     // Trimmed, the page keeps its ink and the margin around it; the rows kept move up to
     // the packet's leading bytes and the page header carries their number.

@@ -45,13 +45,23 @@ cups_raster_t *open_raster_input(raster_input *input);
 // process through error(): the pages before it stay sent, and there is no end of the job.
 int print_pages(tarn_printer_dev *dev, cups_raster_t *raster, raster_input *input);
 
-// The number of times a page is sent: its NumCopies, or 1 when that reads below 1 as a
-// signed count (a page is never dropped).
+// Most copies of one page: CUPS's own default MaxCopies, so that a header cannot keep a
+// job printing without end.
+inline constexpr uint32_t MAX_COPIES = 9999;
+
+// The number of times a page is sent: its NumCopies, or 1 for 0 (a page is never
+// dropped). More than MAX_COPIES end the process through error().
 int32_t page_copies(const cups_page_header_t &header);
 
-// Ends the process through error() for a page that is not 1 bit per pixel: the printer
+// Ends the process through error() for a page that is not 1 bit per pixel of black
+// (CUPS_CSPACE_K, 1 is a dot) or white (CUPS_CSPACE_W or SW, 1 is paper): the printer
 // takes nothing else, on either output path.
 void check_page_bits(const cups_page_header_t &header);
+
+// Turns the `height` rows of a page that check_page_bits let through into the printer's
+// dots, 1 for a dot: a white-is-one page is inverted, with the padding bits past
+// cupsWidth at the end of each row left clear; a black page stays as it is.
+void pixels_as_dots(const cups_page_header_t &header, uint8_t *pixels, uint32_t height);
 
 // check_page_bits, and the end of the process through error() for a page the packets
 // cannot describe: more than MAX_PAGE_FIELD bytes per line or rows, or a bitmap beyond

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <tarn/tarn_error.h>
+
 #include "job/hook.h"
 #include "job/page.h"
 #include "print/print.h"
@@ -48,7 +50,10 @@ void send_ink_rows(tarn_printer_dev *dev, const uint8_t *pixels, uint32_t bytes_
         } else {
             print_feed(dev, gap);
             gap = 0;
-            print_dotline(dev, rows, int(bytes_per_line), int(count));
+            // A band that did not go out ends the job: the ticket must not come out
+            // without it.
+            if (const int code = print_dotline(dev, rows, int(bytes_per_line), int(count)); code != TARN_OK)
+                msgerrno(MSG_ERROR, code);
         }
         row += count;
     }
@@ -76,6 +81,7 @@ void raster_process_page(tarn_printer_dev *dev, const cups_page_header_t *header
     if (bytes_per_line > 65535 || length > uint64_t(INT32_MAX))
         error("page bitmap too large for raster images");
     const page_buffer page = read_page(raster, 0, length);
+    pixels_as_dots(*header, page.get(), height);
     raster_send_page(dev, page.get(), bytes_per_line, height, copies);
 }
 

@@ -22,5 +22,9 @@ int print_open_drawer(tarn_printer_dev *dev, int drawer);
 int print_logo(tarn_printer_dev *dev);
 int printer_set_align(tarn_printer_dev *dev);
 
+// Sends `dwHeight` rows of `dwWidthBytes` bytes as banded raster images. TARN_OK, or
+// TARN_ERR_PARAM (nothing sent) for rows without bytes or data; a compression buffer that
+// cannot be allocated, a work buffer too small for a row and a failing builder end the job
+// through error() before the band is sent.
 int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes, int dwHeight);
 int tiff_compression(const uint8_t *src, uint32_t width, uint32_t rows, uint8_t *dst, int32_t *dst_len);

@@ -131,8 +131,9 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
     if (o.compression != 0) {
         mode = mode_packbits;
         // Worst case of PackBits is two bytes per byte; band * width <= buffer_size.
-        packed = static_cast<uint8_t *>(std::malloc(2 * (size_t(dwWidthBytes) * band + 4)));
-        if (!packed) return TARN_OK;
+        packed = allocate_packbits_buffer(2 * (size_t(dwWidthBytes) * band + 4));
+        // Nothing of the bitmap could be sent: the job fails here, it is not reported done.
+        if (!packed) error("not got enough memory");
     }
 
     const bool feed_model = is_feed_model(o.model);

@@ -35,6 +35,8 @@ using tarn_test::write_file;
 namespace {
 
 const std::string FILTER = TARN_FILTER;
+constexpr const char *FILTER_C = TARN_FILTER;
+constexpr const char *FILTER_NO_PACKBITS_MEMORY = TARN_FILTER_NO_PACKBITS_MEMORY;
 
 // The start of every document under default settings: setting CE, then the class-2 packet.
 const std::string START_HEX = "1B 1A 01 00 01 01 01 00 00 00 07 00 00 00 02 00 01 CE 00 01 00 F3 7B 65 B4"
@@ -208,11 +210,18 @@ TEST(FilterJob, PagesAndCopies) {
          "Drawer1=2",
          "CE C2 H0:2x3 B0:6*11 H1:3x2 B1:6*22 H2:3x2 B2:6*22 H3:3x2 B3:6*22 " + end,
          "PAGE: 1 1\nPAGE: 2 3\n"},
-        // A count below 1 as a signed number: the page is never dropped.
-        {"copies 0 and 0x80000000 send their page once",
-         {filled_page(2, 2, 0, 0x33), filled_page(1, 1, 1, 0x44), filled_page(1, 1, 0x80000000u, 0x45)},
+        // A count of 0 sends the page once: a page is never dropped. 9999 is the most.
+        {"copies 0 send their page once",
+         {filled_page(2, 2, 0, 0x33), filled_page(1, 1, 1, 0x44)},
          "Drawer1=2",
-         "CE C2 H0:2x2 B0:4*33 H1:1x1 B1:1*44 H2:1x1 B2:1*45 " + end,
+         "CE C2 H0:2x2 B0:4*33 H1:1x1 B1:1*44 " + end,
+         "PAGE: 1 1\nPAGE: 2 1\n"},
+        // Black is a dot; in the white-is-one spaces a dot is 0, and the page is inverted.
+        {"white-is-one pages: their black is sent as dots, their white as paper",
+         {Page{2, 1, 1, "\xff\xff", 1, CUPS_CSPACE_W}, Page{2, 1, 1, std::string(2, '\0'), 1, CUPS_CSPACE_SW},
+          Page{1, 2, 1, "\xff\x0f", 1, CUPS_CSPACE_K}},
+         "Drawer1=2",
+         "CE C2 H0:2x1 B0:2*00 H1:2x1 B1:2*ff H2:1x2 B2:2*mixed " + end,
          "PAGE: 1 1\nPAGE: 2 1\nPAGE: 3 1\n"},
         {"density and post-print action",
          {filled_page(1, 2, 2, 0x55)},
@@ -392,6 +401,7 @@ TEST(FilterJob, FaultsEndTheJobWithOneErrorLine) {
     const Page one = filled_page(2, 2, 1, 0x11), two = filled_page(2, 2, 1, 0x22), three = filled_page(2, 2, 1, 0x33);
     const size_t bits_per_pixel = offsetof(cups_page_header_t, cupsBitsPerPixel);
     const size_t height = offsetof(cups_page_header_t, cupsHeight);
+    const size_t colour_space = offsetof(cups_page_header_t, cupsColorSpace);
     struct Case {
         const char *name;
         std::string raster;
@@ -399,6 +409,8 @@ TEST(FilterJob, FaultsEndTheJobWithOneErrorLine) {
         const char *redirect; // of standard output, for sh; empty: captured
         const char *message;
         const char *expected; // summary of the printer stream, when captured
+        const char *ppd = nullptr;     // ShortNickName; null: the packet path's PPD
+        const char *program = FILTER_C; // the filter build that runs
     } cases[] = {
         {"standard output on a full device", raster_of({one}), "", ">/dev/full",
          "writing the printer stream failed: No space left on device", ""},
@@ -422,17 +434,41 @@ TEST(FilterJob, FaultsEndTheJobWithOneErrorLine) {
          "ExternalBeepRepeat value \"2147483647\" is out of range", ""},
         {"beeps abc times", raster_of({one}), "BeepControl=1 BeepRepeat=abc", "",
          "BeepRepeat value \"abc\" is out of range", ""},
+        // CUPS's own default MaxCopies is 9999; the header's count is unsigned.
+        {"page 2 of 3 asks for 10000 copies", raster_of({one, filled_page(2, 2, 10000, 0x22), three}), "", "",
+         "page asks for 10000 copies, at most 9999", "CE C2 H0:2x2 B0:4*11"},
+        {"page 2 of 3 asks for 2^31 copies", raster_of({one, filled_page(2, 2, 0x80000000u, 0x22), three}), "", "",
+         "page asks for 2147483648 copies, at most 9999", "CE C2 H0:2x2 B0:4*11"},
+        {"raster path: 10000 copies", raster_of({one, filled_page(2, 2, 10000, 0x22)}), "", "",
+         "page asks for 10000 copies, at most 9999", "X:1d 76 30 00 02 00 02 00 11 11 11 11",
+         "Generic ESC/POS 58 mm"},
+        // One bit per pixel of RGB in bands is three planes of dots; CMY on one bit is no
+        // black either.
+        {"page 2 of 3 in RGB", raster_with_field({one, two, three}, 1, colour_space, CUPS_CSPACE_RGB), "", "",
+         "page has colour space 1, the printer takes black (3) or white (0, 18)", "CE C2 H0:2x2 B0:4*11"},
+        {"page 2 of 3 in colour space 2^31", raster_with_field({one, two, three}, 1, colour_space, 0x80000000u), "",
+         "", "page has colour space 2147483648, the printer takes black (3) or white (0, 18)",
+         "CE C2 H0:2x2 B0:4*11"},
+        {"raster path: page in CMY", raster_with_field({one, two}, 1, colour_space, CUPS_CSPACE_CMY), "", "",
+         "page has colour space 4, the printer takes black (3) or white (0, 18)",
+         "X:1d 76 30 00 02 00 02 00 11 11 11 11", "Generic ESC/POS 58 mm"},
+        // The compressed bands' buffer cannot be allocated: what the job sent before the
+        // page stays sent (the drawer pulse of its start), nothing of the page goes out,
+        // and the job is not reported done.
+        {"compressed band without memory", raster_of({one}), "Drawer1=1 BitmapCompression=1", "",
+         "not got enough memory", "X:1b 70 00 50 50", "CM-960 II ESC/POS raster", FILTER_NO_PACKBITS_MEMORY},
     };
     for (const auto &c : cases) {
         TempDir dir;
         write_file(dir.file("job.ras"), c.raster);
         std::vector<std::string> argv;
         if (*c.redirect) argv = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect};
-        for (const std::string &arg : {FILTER, std::string("42"), std::string("alice"), std::string("receipt"),
-                                       std::string("1"), std::string("Drawer1=2 ") + c.options, dir.file("job.ras")})
+        for (const std::string &arg : {std::string(c.program), std::string("42"), std::string("alice"),
+                                       std::string("receipt"), std::string("1"), std::string("Drawer1=2 ") + c.options,
+                                       dir.file("job.ras")})
             argv.push_back(arg);
         ProcessOptions process;
-        process.env["PPD"] = good_ppd();
+        process.env["PPD"] = c.ppd ? ppd_named(c.ppd) : good_ppd();
         expect_fatal(run_process(argv, process), c.name, c.message, c.expected);
     }
 }
@@ -560,6 +596,9 @@ struct CancelledJob {
 // sends SIGTERM, waits for the handler's trace line, then feeds `after` and waits for the
 // end. `filter` traces into `trace`: each test has a pair of its own, as tests run in
 // parallel.
+// The printer stream is a pipe of one page (4096 bytes) that is read only once the signal
+// was sent: a filter that writes more than that before the signal waits at that point, so
+// that the signal comes before anything after it.
 CancelledJob run_cancelled_job(const char *filter, const char *trace, const std::string &before,
                                const std::string &err_mark, const std::string &trace_mark, const std::string &after,
                                const std::string &ppd = good_ppd(),
@@ -571,18 +610,21 @@ CancelledJob run_cancelled_job(const char *filter, const char *trace, const std:
     if (mkfifo(fifo.c_str(), 0600) != 0) return job.failure = "mkfifo", job;
     unlink(trace);
 
-    int err_pipe[2];
+    int err_pipe[2], out_pipe[2];
     if (pipe(err_pipe) != 0) return job.failure = "pipe", job;
+    if (pipe(out_pipe) != 0) return job.failure = "pipe", job;
+    if (fcntl(out_pipe[1], F_SETPIPE_SZ, 4096) < 0) return job.failure = "F_SETPIPE_SZ", job;
     const pid_t pid = fork();
     if (pid < 0) return job.failure = "fork", job;
     if (pid == 0) {
-        const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        dup2(out, 1);
+        dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(err_pipe[0]);
         close(err_pipe[1]);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
         setenv("PPD", ppd.c_str(), 1);
         const char *args[] = {filter, "42", "alice", "receipt", "1", "Drawer1=2", fifo.c_str(),
                               nullptr};
@@ -590,13 +632,17 @@ CancelledJob run_cancelled_job(const char *filter, const char *trace, const std:
         _exit(127);
     }
     close(err_pipe[1]);
+    close(out_pipe[1]);
     const int err_fd = err_pipe[0];
     int writer = -1;
+    std::thread reader; // of the printer stream, from the signal on
     auto give_up = [&](const std::string &why) {
         if (writer >= 0) close(writer);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        if (reader.joinable()) reader.join();
         close(err_fd);
+        close(out_pipe[0]);
         job.failure = why + "\n" + job.err;
         return job;
     };
@@ -617,8 +663,23 @@ CancelledJob run_cancelled_job(const char *filter, const char *trace, const std:
                                     : job.err.find(err_mark) != std::string::npos;
         }))
         return give_up("the filter never got to the point of the signal");
-    if (at_signal) at_signal(read_file(dir.file("out")));
+    if (at_signal) {
+        // What the pipe holds now, without waiting for more.
+        const int flags = fcntl(out_pipe[0], F_GETFL);
+        fcntl(out_pipe[0], F_SETFL, flags | O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = read(out_pipe[0], buffer, sizeof buffer)) > 0;) job.out.append(buffer, size_t(n));
+        fcntl(out_pipe[0], F_SETFL, flags);
+        at_signal(job.out);
+    }
     kill(pid, SIGTERM);
+    reader = std::thread([&job, fd = out_pipe[0]] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+            if (n > 0) job.out.append(buffer, size_t(n));
+            else if (errno != EINTR) return;
+        }
+    });
     if (!wait_for([&] { return trace_so_far(trace).find("-cancel_handler finished.") != std::string::npos; }))
         return give_up("the SIGTERM handler left no trace");
     write_all(writer, after);
@@ -630,8 +691,9 @@ CancelledJob run_cancelled_job(const char *filter, const char *trace, const std:
     close(err_fd);
     int status = 0;
     waitpid(pid, &status, 0);
+    reader.join();
+    close(out_pipe[0]);
     job.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    job.out = read_file(dir.file("out"));
     job.trace = read_file(trace);
     return job;
 }
@@ -674,13 +736,47 @@ TEST(FilterJob, CancelTakesEffectBetweenPages) {
     }
 }
 
-// A page of 2147483647 copies: SIGTERM ends it after the copy in progress, which is sent
-// whole, and the job ends as a cancelled one.
+// A cancel seen before the second of three copies: exactly one copy is sent, whole, on
+// either output path, and the job ends as a cancelled one (no end of the job: neither the
+// drawer pulse nor, on the raster path, the cut). Each copy is larger than the printer
+// stream's pipe, so the signal comes while the first copy is being written.
 TEST(FilterJob, CancelTakesEffectBetweenCopies) {
     TempDir dir;
-    write_raster(dir.file("many.ras"), {filled_page(2, 2, 2147483647u, 0x11)});
-    const auto job = run_cancelled_job(TARN_FILTER_TRACE_CANCEL_COPIES, TARN_TRACE_CANCEL_COPIES, read_file(dir.file("many.ras")),
-                                       "PAGE: 1 2147483647", "", "");
+    write_raster(dir.file("three.ras"), {filled_page(100, 100, 3, 0x11)});
+    write_raster(dir.file("three-raster.ras"), {filled_page(48, 100, 3, 0x11)});
+    // On the raster path, 48 bytes a row: bands of 21 rows, the last one of 16.
+    std::string bands;
+    for (const unsigned rows : {21u, 21u, 21u, 21u, 16u})
+        bands += "1D 76 30 00 30 00 " + hex(std::string(1, char(rows))) + " 00 " +
+                 hex(std::string(size_t(48) * rows, '\x11')) + " ";
+    const struct {
+        const char *name;
+        std::string ppd;
+        std::string raster;
+        std::string expected; // hex
+    } cases[] = {
+        {"packets", good_ppd(), read_file(dir.file("three.ras")),
+         START_HEX + " 1B 1A 01 03 01 00 00 00 00 00 0E 00 00 00 05 00 01 01 64 00 64 00 00 01 00 00 00 00 AC 46 42 DA"
+                     " 1B 1A 01 04 02 00 00 00 00 00 1C 27 00 00 05 00 00 00 00 00 00 00 10 27 00 00 " +
+             hex(std::string(10000, '\x11')) + " 59 F8 39 8D"},
+        {"raster images", ppd_named("Generic ESC/POS 58 mm"), read_file(dir.file("three-raster.ras")), bands},
+    };
+    for (const auto &c : cases) {
+        const auto job = run_cancelled_job(TARN_FILTER_TRACE_CANCEL_COPIES, TARN_TRACE_CANCEL_COPIES, c.raster, "",
+                                           "+start_page start.\n", "", c.ppd);
+        ASSERT_EQ(job.failure, "") << c.name;
+        EXPECT_EQ(job.status, 0) << c.name << "\n" << job.err;
+        EXPECT_EQ(hex(job.out), hex(unhex(c.expected))) << c.name;
+        EXPECT_EQ(page_lines(job.err), "PAGE: 1 3\n") << c.name;
+        EXPECT_NE(job.err.find("DEBUG: Print job was cancelled"), std::string::npos) << c.name << "\n" << job.err;
+        EXPECT_EQ(count(job.trace, "+start_page start.\n"), 1u) << c.name;
+        EXPECT_EQ(job.trace.find("end_doc"), std::string::npos) << c.name;
+    }
+
+    // The most copies a page may ask for: the cancel ends them after the copy in progress.
+    write_raster(dir.file("many.ras"), {filled_page(2, 2, 9999, 0x11)});
+    const auto job = run_cancelled_job(TARN_FILTER_TRACE_CANCEL_COPIES, TARN_TRACE_CANCEL_COPIES,
+                                       read_file(dir.file("many.ras")), "PAGE: 1 9999", "", "");
     ASSERT_EQ(job.failure, "");
     EXPECT_EQ(job.status, 0) << job.err;
     std::vector<std::string> tokens;
@@ -690,7 +786,7 @@ TEST(FilterJob, CancelTakesEffectBetweenCopies) {
     EXPECT_EQ(tokens[0], "CE");
     EXPECT_EQ(tokens[1], "C2");
     EXPECT_EQ(tokens.size() % 2, 0u);
-    EXPECT_LT(tokens.size(), 2u + 2 * 100000000u);
+    EXPECT_LT(tokens.size(), 2u + 2 * 9999u);
     for (size_t i = 2; i + 1 < tokens.size(); i += 2) {
         ASSERT_EQ(tokens[i].substr(0, 1) + tokens[i].substr(tokens[i].find(':')), "H:2x2") << i;
         ASSERT_EQ(tokens[i + 1].substr(0, 1) + tokens[i + 1].substr(tokens[i + 1].find(':')), "B:4*11") << i;

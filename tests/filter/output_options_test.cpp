@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <cups/raster.h>
 #include <gtest/gtest.h>
 
 #include "capture.h"
@@ -130,6 +131,42 @@ TEST(RasterPath, CompressedBandsOnACatalogueModel) {
         {"", page_default + partial_cut},
         {"BitmapCompression=1", feed(100) + " 1D 76 30 20 02 00 03 00 01 F0 00 FF 00 01 0F 01" + feed(100) + partial_cut},
     });
+}
+
+TEST(RasterPath, CompressionOnlyWhereThePpdOffersIt) {
+    // The generic printers need not know mode byte 20: the job option is ignored there,
+    // with one DEBUG line.
+    job j = run_filter(ppd_named("Generic ESC/POS 58 mm"), "BitmapCompression=1", {receipt_page()});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(hex(j.out), hex(unhex(page_default + partial_cut)));
+    const std::string ignored = "DEBUG: BitmapCompression ignored: the PPD does not offer it";
+    size_t lines = 0;
+    for (size_t at = j.err.find(ignored); at != std::string::npos; at = j.err.find(ignored, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << j.err;
+    j = run_filter(ppd_named("CM-960 II ESC/POS raster"), "BitmapCompression=1", {receipt_page()});
+    EXPECT_EQ(j.err.find(ignored), std::string::npos) << j.err;
+}
+
+TEST(RasterPath, WhiteIsOnePagesSendTheirBlackAsDots) {
+    // 12 dots of 16 bits: in a white-is-one space 00 00 is black up to the 12th dot, then
+    // padding; the padding stays paper.
+    const struct {
+        int space;
+        std::string rows;
+        std::string expected;
+    } cases[] = {
+        {CUPS_CSPACE_W, unhex("00 00 F0 0F"), " 1D 76 30 00 02 00 02 00 FF F0 0F F0" + partial_cut},
+        {CUPS_CSPACE_SW, unhex("00 00 F0 0F"), " 1D 76 30 00 02 00 02 00 FF F0 0F F0" + partial_cut},
+        {CUPS_CSPACE_K, unhex("FF F0 0F F0"), " 1D 76 30 00 02 00 02 00 FF F0 0F F0" + partial_cut},
+        // White paper is fed, not printed black.
+        {CUPS_CSPACE_W, unhex("FF FF FF FF"), feed(2) + partial_cut},
+    };
+    for (const auto &c : cases) {
+        Page page{2, 2, 1, c.rows, 1, c.space, 12};
+        const job j = run_filter(ppd_named("Generic ESC/POS 58 mm"), "", {page});
+        ASSERT_EQ(j.status, 0) << c.space << "\n" << j.err;
+        EXPECT_EQ(hex(j.out), hex(unhex(c.expected))) << c.space << " " << hex(c.rows);
+    }
 }
 
 TEST(RasterPath, PagesCopiesAndBands) {

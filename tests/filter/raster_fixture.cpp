@@ -31,13 +31,15 @@ void write_raster(const std::string &path, const std::vector<Page> &pages) {
         header.HWResolution[0] = header.HWResolution[1] = 203;
         header.NumCopies = page.copies;
         const bool rgb = page.bits_per_pixel == 24;
-        header.cupsWidth = page.bytes_per_line * 8 / page.bits_per_pixel;
+        header.cupsWidth = page.width ? page.width : page.bytes_per_line * 8 / page.bits_per_pixel;
         header.cupsHeight = page.height;
         header.cupsBitsPerColor = rgb ? 8 : page.bits_per_pixel;
         header.cupsBitsPerPixel = page.bits_per_pixel;
         header.cupsBytesPerLine = page.bytes_per_line;
         header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-        header.cupsColorSpace = rgb ? CUPS_CSPACE_RGB : CUPS_CSPACE_K;
+        header.cupsColorSpace = page.colour_space >= 0 ? cups_cspace_t(page.colour_space)
+                                : rgb                  ? CUPS_CSPACE_RGB
+                                                       : CUPS_CSPACE_K;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         if (!cupsRasterWriteHeader(raster, &header)) throw std::runtime_error("cupsRasterWriteHeader failed");

@@ -16,6 +16,10 @@ struct Page {
     std::string pixels;
     // 1 (black) or 24 (RGB, 8 bits per colour).
     uint32_t bits_per_pixel = 1;
+    // cupsColorSpace; -1: CUPS_CSPACE_K for 1 bit, CUPS_CSPACE_RGB for 24.
+    int colour_space = -1;
+    // cupsWidth in dots; 0: every bit of the row.
+    uint32_t width = 0;
 };
 
 // A page whose pixel bytes are all `fill`.

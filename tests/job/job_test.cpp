@@ -81,6 +81,15 @@ TEST(PrintJob, FailuresAreReportedToTheCaller) {
         EXPECT_EQ(job.failure(), "page too large for the printer: 72 bytes per line, 70000 rows");
         EXPECT_TRUE(out.bytes.empty());
     }
+    // Copies beyond CUPS's default MaxCopies (9999), or none, are refused the same way.
+    for (const int32_t copies : {10000, 0, -1}) {
+        string_sink out;
+        print_job job(receipt_settings(), out.sink);
+        auto packet = one_row_page();
+        EXPECT_FALSE(job.page(72, 1, copies, packet.data())) << copies;
+        EXPECT_EQ(job.failure(), "page asks for " + std::to_string(copies) + " copies, at least 1 and at most 9999");
+        EXPECT_TRUE(out.bytes.empty());
+    }
     // A feed at the end that the model's class cannot build ends the step with the
     // builder's message; the process goes on.
     {
