@@ -45,12 +45,23 @@ std::vector<catalogue_driver> build() {
         std::string name = driver_name(row.name);
         if (name.empty() || !taken.insert(name).second) continue; // a name the catalogue repeats
         drivers.push_back({name, row.identity, std::string("MFG:") + row.manufacture + ";MDL:" + row.name + ";CMD:ESC/POS;",
-                           &row, is_label_model(row), false});
+                           &row, is_label_model(row), false, false});
+    }
+    // The same models on the raster path, named as their raster PPDs ("TR-80 II ESC/POS
+    // raster"); they report the model's device ID, which finds the model's own driver first.
+    const size_t models = drivers.size();
+    for (size_t i = 0; i < models; ++i) {
+        const catalogue_driver model = drivers[i];
+        if (!(uint32_t(model.row->class_bits) & CLASS_ESCPOS)) continue;
+        const std::string suffix = " ESC/POS raster";
+        std::string name = driver_name((std::string(model.row->name) + suffix).c_str());
+        if (!taken.insert(name).second) continue;
+        drivers.push_back({name, model.description + suffix, model.device_id, model.row, model.label, true, false});
     }
     for (const generic_printer &g : generic_printers) {
         const model_brief *profile = generic_profile(g.width);
         if (!profile) continue;
-        drivers.push_back({driver_name(g.name), g.name, std::string("CMD:ESC/POS;"), profile, false, true});
+        drivers.push_back({driver_name(g.name), g.name, std::string("CMD:ESC/POS;"), profile, false, true, true});
     }
     return drivers;
 }
@@ -93,6 +104,6 @@ const catalogue_driver *driver_for_device(const char *device_id) {
     if (other_printer) return nullptr;
     // The generic printer of 80 mm paper (576 dots), else the first driver.
     for (const catalogue_driver &d : drivers)
-        if (d.raster && d.row->width == 576) return &d;
+        if (d.generic && d.row->width == 576) return &d;
     return &drivers.front();
 }

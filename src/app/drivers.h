@@ -1,6 +1,8 @@
 // The printer application's drivers: one per model name of the catalogue, made from the
 // catalogue itself, so that a model the library knows is a model the application offers;
-// and the generic ESC/POS receipt printers of 58 and 80 mm, for printers of any make.
+// every ESC/POS model (class bit 0x1) once more on the plain ESC/POS raster path, as its
+// "ESC/POS raster" PPD; and the generic ESC/POS receipt printers of 58 and 80 mm, for
+// printers of any make.
 #pragma once
 
 #include <string>
@@ -9,12 +11,13 @@
 #include <tarn/tarn_printer_model.h>
 
 struct catalogue_driver {
-    std::string name;        // PAPPL driver name: "tr-80-ii" for "TR-80 II"
-    std::string description; // the catalogue's identity: "Tarnwick TR-80 II"
+    std::string name;        // PAPPL driver name: "tr-80-ii" for "TR-80 II", "tr-80-ii-esc-pos-raster"
+    std::string description; // the catalogue's identity: "Tarnwick TR-80 II", "Tarnwick TR-80 II ESC/POS raster"
     std::string device_id;   // IEEE 1284 device ID: "MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;"
     const model_brief *row;  // the first catalogue row of the name (a generic printer's profile)
     bool label;              // a label printer: label media and printer-kind label
-    bool raster;             // printed as plain ESC/POS raster images (generic printers)
+    bool raster;             // printed as plain ESC/POS raster images
+    bool generic;            // a generic printer, of no make
 };
 
 // Every driver, in catalogue order; built once, never changed afterwards.
@@ -24,7 +27,7 @@ const std::vector<catalogue_driver> &catalogue_drivers();
 const catalogue_driver *find_driver(const char *name);
 
 // The driver for a device that reports `device_id`: its MDL (or MODEL) names a catalogue
-// model, alone or after its manufacture. A device that names no known model gets the
+// model, alone or after its manufacture (the model's own protocol, not its raster variant). A device that names no known model gets the
 // generic ESC/POS printer of the common 80 mm width, unless its command set (CMD) is not
 // ESC/POS: such a device is some other printer, and gets none (null).
 const catalogue_driver *driver_for_device(const char *device_id);

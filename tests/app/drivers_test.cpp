@@ -10,15 +10,19 @@
 
 namespace {
 
-TEST(CatalogueDrivers, OneDriverPerModelNameAndTwoGenericOnesFoundByTheirNames) {
-    std::set<std::string> names, model_names;
-    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i)
-        if (model_brief_table[i].model != -1) model_names.insert(model_brief_table[i].name);
+TEST(CatalogueDrivers, OneDriverPerModelNameOneMorePerEscPosModelAndTwoGenericOnesFoundByTheirNames) {
+    std::set<std::string> names, model_names, escpos_names;
+    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i) {
+        const model_brief &row = model_brief_table[i];
+        if (row.model == -1 || !model_names.insert(row.name).second) continue;
+        if (row.class_bits & 0x1) escpos_names.insert(row.name);
+    }
+    ASSERT_GT(escpos_names.size(), 50u);
     for (const catalogue_driver &d : catalogue_drivers()) {
         EXPECT_TRUE(names.insert(d.name).second) << d.name;
         EXPECT_EQ(find_driver(d.name.c_str()), &d);
     }
-    EXPECT_EQ(names.size(), model_names.size() + 2);
+    EXPECT_EQ(names.size(), model_names.size() + escpos_names.size() + 2);
     EXPECT_EQ(find_driver("no-such-model"), nullptr);
     EXPECT_EQ(find_driver(nullptr), nullptr);
 }
@@ -28,13 +32,20 @@ TEST(CatalogueDrivers, NamesKindsAndWidths) {
         const char *name, *description, *device_id;
         bool label;
         int width_mm;
+        bool raster;
     } const cases[] = {
-        {"tr-80-ii", "Tarnwick TR-80 II", "MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;", false, 72},
-        {"ob-58-core", "Ostrand OB-58 Core", "MFG:Ostrand;MDL:OB-58 Core;CMD:ESC/POS;", false, 48},
-        {"vl-300", "Vellmar VL-300", "MFG:Vellmar;MDL:VL-300;CMD:ESC/POS;", true, 108},
-        {"qx-80-lx", "Quillon QX-80 LX", "MFG:Quillon;MDL:QX-80 LX;CMD:ESC/POS;", true, 72},
-        {"generic-esc-pos-58-mm", "Generic ESC/POS 58 mm", "CMD:ESC/POS;", false, 48},
-        {"generic-esc-pos-80-mm", "Generic ESC/POS 80 mm", "CMD:ESC/POS;", false, 72},
+        {"tr-80-ii", "Tarnwick TR-80 II", "MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;", false, 72, false},
+        {"tr-80-ii-esc-pos-raster", "Tarnwick TR-80 II ESC/POS raster", "MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;",
+         false, 72, true},
+        {"ob-58-core", "Ostrand OB-58 Core", "MFG:Ostrand;MDL:OB-58 Core;CMD:ESC/POS;", false, 48, false},
+        {"ob-58-core-esc-pos-raster", "Ostrand OB-58 Core ESC/POS raster", "MFG:Ostrand;MDL:OB-58 Core;CMD:ESC/POS;",
+         false, 48, true},
+        {"vl-300", "Vellmar VL-300", "MFG:Vellmar;MDL:VL-300;CMD:ESC/POS;", true, 108, false},
+        {"qx-80-lx", "Quillon QX-80 LX", "MFG:Quillon;MDL:QX-80 LX;CMD:ESC/POS;", true, 72, false},
+        {"qx-80-lx-esc-pos-raster", "Quillon QX-80 LX ESC/POS raster", "MFG:Quillon;MDL:QX-80 LX;CMD:ESC/POS;", true,
+         72, true},
+        {"generic-esc-pos-58-mm", "Generic ESC/POS 58 mm", "CMD:ESC/POS;", false, 48, true},
+        {"generic-esc-pos-80-mm", "Generic ESC/POS 80 mm", "CMD:ESC/POS;", false, 72, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,8 +55,11 @@ TEST(CatalogueDrivers, NamesKindsAndWidths) {
         EXPECT_EQ(d->device_id, c.device_id);
         EXPECT_EQ(d->label, c.label);
         EXPECT_EQ(width_mm(*d), c.width_mm);
-        EXPECT_EQ(d->raster, std::string(c.name).rfind("generic", 0) == 0);
+        EXPECT_EQ(d->raster, c.raster);
+        EXPECT_EQ(d->generic, std::string(c.name).rfind("generic", 0) == 0);
     }
+    // A model without the ESC/POS class bit has no raster variant.
+    EXPECT_EQ(find_driver("vl-300-esc-pos-raster"), nullptr);
 }
 
 TEST(CatalogueDrivers, DeviceIdsPickTheirModelOrTheGeneric80mmPrinter) {

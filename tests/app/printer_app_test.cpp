@@ -250,23 +250,34 @@ TEST_F(PrinterApp, PwgRasterOfTheReceiptArrivesPixelForPixel) {
     expect_sound(stream, pages);
 }
 
+// The model's own protocol, and its ESC/POS raster variant, as with the two PPDs.
 TEST_F(PrinterApp, TheFilterAndTheApplicationSendTheSameStreamForTheSamePages) {
     const std::string cups_raster = server_.dir().file("receipt.ras");
     std::vector<tarn_e2e::RasterPage> pages;
     ASSERT_NO_FATAL_FAILURE(render_receipt("application/vnd.cups-raster", cups_raster, pages));
     const std::string pwg = server_.dir().file("receipt.pwg");
     ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, pages));
+    ASSERT_TRUE(server_.add_printer("raster", "tr-80-ii-esc-pos-raster", "file://" + out_ + "/"));
 
-    tarn_test::ProcessOptions env;
-    env.env["PPD"] = receipt_ppd;
-    const auto by_filter = tarn_test::run_process({filter, "1", "tester", "receipt", "1", "", cups_raster}, env);
-    ASSERT_EQ(by_filter.status, 0) << by_filter.err;
-    const std::string by_app = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0");
-    ASSERT_FALSE(by_app.empty());
-    EXPECT_TRUE(by_app == by_filter.out) << "filter:\n"
-                                         << tarn_tools::format_decoded(tarn_tools::decode_stream(by_filter.out))
-                                         << "application:\n"
-                                         << tarn_tools::format_decoded(tarn_tools::decode_stream(by_app));
+    const struct {
+        std::string printer, ppd;
+    } cases[] = {
+        {"receipt", receipt_ppd},
+        {"raster", TARN_PPD_DIR "/tarn-tr-80-ii-esc-pos-raster.ppd"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printer);
+        tarn_test::ProcessOptions env;
+        env.env["PPD"] = c.ppd;
+        const auto by_filter = tarn_test::run_process({filter, "1", "tester", "receipt", "1", "", cups_raster}, env);
+        ASSERT_EQ(by_filter.status, 0) << by_filter.err;
+        const std::string by_app = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0", c.printer);
+        ASSERT_FALSE(by_app.empty());
+        EXPECT_TRUE(by_app == by_filter.out) << "filter:\n"
+                                             << tarn_tools::format_decoded(tarn_tools::decode_stream(by_filter.out))
+                                             << "application:\n"
+                                             << tarn_tools::format_decoded(tarn_tools::decode_stream(by_app));
+    }
 }
 
 // A PNG of 576 x 120 pixels, black above, white below, made by ghostscript.
