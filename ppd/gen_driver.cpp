@@ -28,12 +28,14 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <tarn/tarn_printer_model.h>
 
 #include "model/generic_printers.h"
+#include "model/model_traits.h"
 
 namespace {
 
@@ -86,12 +88,17 @@ enum class ppd_kind { packets, raster, generic };
 // change what its job sends; the other keywords stay job options for scripts (README).
 // The filter takes the leading integer of a choice keyword as the setting's value; the
 // defaults are the filter's built-in ones, except the raster path's cut.
-std::vector<option_group> groups_for(ppd_kind kind) {
+// Labels and black-mark paper are moved on after every page with the ESC/POS form feed:
+// a model without ESC/POS gets no Paper Type, since nothing the job could send would move
+// its labels (the printer's own sensing decides where a page starts, README).
+std::vector<option_group> groups_for(ppd_kind kind, bool escpos) {
     const bool raster = kind != ppd_kind::packets;
-    std::vector<user_option> paper = {
-        {"PaperType", "Paper Type", "0",
-         {{"0", "Continuous roll"}, {"1", "Labels with gaps"}, {"2", "Black-mark paper"}}},
-    };
+    std::vector<user_option> paper;
+    if (escpos)
+        paper.push_back({"PaperType", "Paper Type", "0",
+                         {{"0", "Continuous roll"},
+                          {"1", "Labels with gaps (form feed to the next label after every page)"},
+                          {"2", "Black-mark paper (form feed to the next mark after every page)"}}});
     if (raster) {
         paper.push_back({"PostPrintAction", "Cut", "2",
                          {{"0", "Do not cut"},
@@ -244,7 +251,7 @@ void write_options(FILE *out, const std::vector<option_group> &groups) {
 // One PPD: `name` is its ShortNickName, `row` the catalogue model whose properties the
 // filter takes (named by the attribute tarnProfile when the names differ).
 bool write_model(FILE *out, const model_brief &row, const char *manufacturer,
-                 const std::string &name, const std::string &ppd_file) {
+                 const std::string &name, const std::string &ppd_file, const std::string &device_id) {
     const int width_mm = row.width / 8; // 8 dots per byte, 8 dots per millimetre
     const float width_points = points(width_mm * 72.0 / 25.4);
     if (row.width % 8 != 0 || bytes_from_right_edge(width_points) != width_mm) {
@@ -256,7 +263,16 @@ bool write_model(FILE *out, const model_brief &row, const char *manufacturer,
     std::fprintf(out, "  Manufacturer \"%s\"\n", manufacturer);
     std::fprintf(out, "  ModelName \"%s\"\n", name.c_str());
     std::fprintf(out, "  Attribute ShortNickName \"\" \"%s\"\n", name.c_str());
+    // The maker and the model, as CUPS lists it: lpinfo -m sorts the PPDs that match a
+    // device ID equally by this text, so it must not carry more than the model's name
+    // (the TR-80's "Tarnwick TR-80" sorts before "Tarnwick TR-80 II"; with ppdc's own ",
+    // 0.1.0" behind it, it would sort after).
+    const std::string maker = *manufacturer && name.rfind(manufacturer, 0) != 0 ? std::string(manufacturer) + " " : "";
+    std::fprintf(out, "  Attribute NickName \"\" \"%s%s\"\n", maker.c_str(), name.c_str());
     if (name != row.name) std::fprintf(out, "  Attribute tarnProfile \"\" \"%s\"\n", row.name);
+    // What the printer reports, so that CUPS offers this PPD first for it (lpinfo
+    // --device-id, the print dialogs' set-up).
+    std::fprintf(out, "  Attribute 1284DeviceID \"\" \"%s\"\n", device_id.c_str());
     std::fprintf(out, "  PCFileName \"%s\"\n", ppd_file.c_str());
     std::fprintf(out, "  MinSize 72 36\n");
     std::fprintf(out, "  MaxSize %.2f %.0f\n", double(width_points), std::floor(max_length_points));
@@ -269,15 +285,23 @@ bool write_model(FILE *out, const model_brief &row, const char *manufacturer,
     return true;
 }
 
-// The catalogue rows that get PPDs: every model once, by its first row, with texts a PPD
-// can carry.
+// The catalogue rows that get PPDs: every model once per manufacture, by its first row,
+// with texts a PPD can carry. A name that two makers sell ("LB-108") gets a PPD under each,
+// each with its maker's device ID; the filter finds the first row of the name, so both
+// rows must describe the same printer.
 std::vector<const model_brief *> catalogue_models(bool &ok) {
     std::vector<const model_brief *> rows;
-    std::set<std::string> names;
+    std::set<std::pair<std::string, std::string>> models;
     for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i) {
         const model_brief &row = model_brief_table[i];
-        if (row.model == -1) continue;                // the unknown model has no printer
-        if (!names.insert(row.name).second) continue; // the filter finds the first row
+        if (row.model == -1) continue; // the unknown model has no printer
+        if (!models.insert({row.manufacture, row.name}).second) continue;
+        const model_brief *first = tarn_printer_model_brief_find_by_name(row.name);
+        if (first->model != row.model || first->class_bits != row.class_bits || first->width != row.width) {
+            std::fprintf(stderr, "tarn_gen_driver: model \"%s\": two rows of the name differ\n", row.name);
+            ok = false;
+            continue;
+        }
         if (!usable_text(row.name, 31) || !usable_text(row.manufacture[0] ? row.manufacture : "-", 63)) {
             std::fprintf(stderr, "tarn_gen_driver: model \"%s\": name or manufacture unusable in a PPD\n",
                          row.name);
@@ -323,16 +347,21 @@ int main(int argc, char **argv) {
     bool ok = true;
     const std::vector<const model_brief *> models = catalogue_models(ok);
 
-    // One block per kind of PPD: its options, its output path, its models.
-    auto write_block = [&](ppd_kind kind, auto each_model) {
+    // One block per kind of PPD and command set: its options, its output path, its models.
+    auto write_block = [&](ppd_kind kind, bool escpos, auto each_model) {
         std::fprintf(drv, "\n{\n");
         if (kind != ppd_kind::packets) std::fprintf(drv, "Attribute tarnOutputPath \"\" \"raster\"\n");
-        write_options(drv, groups_for(kind));
+        write_options(drv, groups_for(kind, escpos));
         const char *output = kind == ppd_kind::packets ? "packets" : "raster";
-        each_model([&](const model_brief &row, const char *manufacturer, const std::string &name) {
-            const std::string ppd_file = file_name(name.c_str(), files);
+        each_model([&](const model_brief &row, const char *manufacturer, const std::string &name,
+                       const std::string &device_id) {
+            // The second maker of a name is named in its file: "tarn-norvale-lb-108.ppd".
+            const bool first_of_name = tarn_printer_model_brief_find_by_name(row.name) == &row ||
+                                       name != row.name;
+            const std::string ppd_file =
+                file_name(first_of_name ? name.c_str() : (std::string(manufacturer) + " " + name).c_str(), files);
             if (!usable_text(name.c_str(), 31) ||
-                !write_model(drv, row, manufacturer, name, ppd_file)) {
+                !write_model(drv, row, manufacturer, name, ppd_file, device_id)) {
                 std::fprintf(stderr, "tarn_gen_driver: no PPD \"%s\"\n", name.c_str());
                 ok = false;
                 return;
@@ -344,16 +373,21 @@ int main(int argc, char **argv) {
         std::fprintf(drv, "}\n");
     };
     const auto manufacturer = [](const model_brief &row) { return row.manufacture; };
-    write_block(ppd_kind::packets, [&](auto emit) {
-        for (const model_brief *row : models) emit(*row, manufacturer(*row), row->name);
-    });
+    for (const bool escpos : {true, false}) {
+        write_block(ppd_kind::packets, escpos, [&](auto emit) {
+            for (const model_brief *row : models)
+                if (takes_escpos(row->class_bits) == escpos)
+                    emit(*row, manufacturer(*row), row->name, model_device_id(*row));
+        });
+    }
     // Every ESC/POS model of the catalogue can also be set up on the raster path.
-    write_block(ppd_kind::raster, [&](auto emit) {
+    write_block(ppd_kind::raster, true, [&](auto emit) {
         for (const model_brief *row : models)
-            if (uint32_t(row->class_bits) & CLASS_ESCPOS)
-                emit(*row, manufacturer(*row), std::string(row->name) + raster_suffix);
+            if (takes_escpos(row->class_bits))
+                emit(*row, manufacturer(*row), std::string(row->name) + raster_suffix,
+                     model_device_id(*row));
     });
-    write_block(ppd_kind::generic, [&](auto emit) {
+    write_block(ppd_kind::generic, true, [&](auto emit) {
         for (const generic_printer &g : generic_printers) {
             const model_brief *row = generic_profile(g.width);
             if (!row) {
@@ -361,7 +395,7 @@ int main(int argc, char **argv) {
                 ok = false;
                 continue;
             }
-            emit(*row, "Generic", g.name);
+            emit(*row, "Generic", g.name, GENERIC_DEVICE_ID);
         }
     });
 

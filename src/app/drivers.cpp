@@ -7,6 +7,7 @@
 #include <pappl/pappl.h>
 
 #include "model/generic_printers.h"
+#include "model/model_traits.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ std::string driver_name(const char *model_name) {
     return out;
 }
 
-bool is_label_model(const model_brief &row) {
-    // The catalogue describes a label printer as "... Label Printer"; a label/receipt
-    // model prints receipts first.
-    const char *kind = std::strstr(row.description, "Label Printer");
-    return kind && (kind == row.description || kind[-1] == ' ');
-}
-
 std::vector<catalogue_driver> build() {
     std::vector<catalogue_driver> drivers;
     std::set<std::string> taken;
@@ -44,15 +38,14 @@ std::vector<catalogue_driver> build() {
         if (row.model == -1 || !row.name || !*row.name || row.width < 8) continue;
         std::string name = driver_name(row.name);
         if (name.empty() || !taken.insert(name).second) continue; // a name the catalogue repeats
-        drivers.push_back({name, row.identity, std::string("MFG:") + row.manufacture + ";MDL:" + row.name + ";CMD:ESC/POS;",
-                           &row, is_label_model(row), false, false});
+        drivers.push_back({name, row.identity, model_device_id(row), &row, is_label_model(row), false, false});
     }
     // The same models on the raster path, named as their raster PPDs ("TR-80 II ESC/POS
     // raster"); they report the model's device ID, which finds the model's own driver first.
     const size_t models = drivers.size();
     for (size_t i = 0; i < models; ++i) {
         const catalogue_driver model = drivers[i];
-        if (!(uint32_t(model.row->class_bits) & CLASS_ESCPOS)) continue;
+        if (!takes_escpos(model.row->class_bits)) continue;
         const std::string suffix = " ESC/POS raster";
         std::string name = driver_name((std::string(model.row->name) + suffix).c_str());
         if (!taken.insert(name).second) continue;
@@ -61,7 +54,7 @@ std::vector<catalogue_driver> build() {
     for (const generic_printer &g : generic_printers) {
         const model_brief *profile = generic_profile(g.width);
         if (!profile) continue;
-        drivers.push_back({driver_name(g.name), g.name, std::string("CMD:ESC/POS;"), profile, false, true, true});
+        drivers.push_back({driver_name(g.name), g.name, GENERIC_DEVICE_ID, profile, false, true, true});
     }
     return drivers;
 }

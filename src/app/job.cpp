@@ -11,6 +11,7 @@
 #include "app/drivers.h"
 #include "app/settings.h"
 #include "app/status.h"
+#include "job/hook.h"
 #include "job/job.h"
 #include "job/page.h"
 
@@ -90,6 +91,8 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
     ipp_t *defaults = papplPrinterGetDriverAttributes(printer);
     const job_settings settings = settings_for_job(*driver, *options, defaults, job_darkness);
     ippDelete(defaults);
+    if (const std::string note = next_ticket_note(settings.options); !note.empty())
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", note.c_str());
     auto *j = new app_job(settings, device);
     papplJobSetData(job, j);
     return step(job, *j, [&] { return j->job.start(); });

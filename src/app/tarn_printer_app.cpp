@@ -24,6 +24,7 @@
 #include <pappl/pappl.h>
 
 #include "app/drivers.h"
+#include "model/model_traits.h"
 #include "app/file_device.h"
 #include "app/job.h"
 #include "app/settings.h"
@@ -131,19 +132,24 @@ bool driver_callback(pappl_system_t *system, const char *driver_name, const char
     data->num_media = n;
     data->num_source = 1;
     data->source[0] = "main-roll";
+    // Gaps and black marks are tracked with the form feed after every page, which only a
+    // model with ESC/POS takes; a label model without it is offered continuous tracking
+    // alone, and its labels start where its own sensing puts them (README).
+    const bool tracks_labels = driver->label && takes_escpos(driver->row->class_bits);
     if (driver->label) {
         data->num_type = 2;
         data->type[0] = "labels";
         data->type[1] = "continuous";
-        data->tracking_supported = pappl_media_tracking_t(PAPPL_MEDIA_TRACKING_CONTINUOUS | PAPPL_MEDIA_TRACKING_GAP |
-                                                          PAPPL_MEDIA_TRACKING_MARK);
     } else {
         data->num_type = 1;
         data->type[0] = "continuous";
-        data->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS;
     }
+    data->tracking_supported =
+        tracks_labels ? pappl_media_tracking_t(PAPPL_MEDIA_TRACKING_CONTINUOUS | PAPPL_MEDIA_TRACKING_GAP |
+                                               PAPPL_MEDIA_TRACKING_MARK)
+                      : pappl_media_tracking_t(PAPPL_MEDIA_TRACKING_CONTINUOUS);
     set_media(data->media_ready[0], default_name, width, default_length_mm, data->type[0],
-              driver->label ? PAPPL_MEDIA_TRACKING_GAP : PAPPL_MEDIA_TRACKING_CONTINUOUS);
+              tracks_labels ? PAPPL_MEDIA_TRACKING_GAP : PAPPL_MEDIA_TRACKING_CONTINUOUS);
     data->media_default = data->media_ready[0];
 
     add_vendor_options(data, attrs);

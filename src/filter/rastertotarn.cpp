@@ -115,6 +115,7 @@ int main(int argc, char *argv[]) {
     tarn_printer_dev *dev = nullptr;
     tarn_printer_dev_creator(options.c_str(), &dev);
     dump_args(argc, argv);
+    if (const std::string note = next_ticket_note(*dev->options); !note.empty()) msg(MSG_INFO, note.c_str());
 
     int fd = 0;
     if (argc == 7) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "job/packet.h"
+#include "model/model_traits.h"
 #include "print/print.h"
 #include "util/tarn_trace.h"
 #include "util/util.h"
@@ -95,6 +96,21 @@ void end_page(tarn_printer_dev *dev) {
 
     trace("+end_page start.\n");
     if (!o.pagemode && o.ticketmode) dev->render->lastStripBlanksHeight = 0;
-    if (o.papertype == 1 || o.papertype == 2) print_position_next_ticket(dev);
+    if (sends_next_ticket(o)) print_position_next_ticket(dev);
     trace("-end_page finished.\n");
+}
+
+namespace {
+
+bool ticket_paper(const dev_options &o) { return o.papertype == 1 || o.papertype == 2; }
+
+} // namespace
+
+bool sends_next_ticket(const dev_options &o) { return ticket_paper(o) && takes_escpos(o.type); }
+
+std::string next_ticket_note(const dev_options &o) {
+    if (!ticket_paper(o) || sends_next_ticket(o)) return {};
+    return std::string("Paper type ") + std::to_string(o.papertype) + ": the " + (o.name ? o.name : "model") +
+           " takes no form feed, so nothing is sent between pages; where the next page starts is the "
+           "printer's own label or mark sensing";
 }

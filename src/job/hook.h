@@ -1,6 +1,8 @@
 // Document and page hooks: job settings turned into printer traffic at job and page boundaries.
 #pragma once
 
+#include <string>
+
 #include "devmode/devmode.h"
 
 int start_doc(tarn_printer_dev *dev);
@@ -14,3 +16,12 @@ void end_page(tarn_printer_dev *dev);
 // The start-of-job printer actions, in their order: speed, line spacing, then beeper,
 // external beeper, drawers and logo where they are set for the start; then a flush.
 void start_doc_actions(tarn_printer_dev *dev);
+
+// Ticket paper (PaperType 1, labels with gaps; 2, black marks) is moved on after every
+// page with the ESC/POS form feed (0C). A model without ESC/POS takes no such command and
+// gets none: its pages go out one after the other, each at its own length, and where the
+// next one starts is the printer's own (its label or mark sensing, if it has one).
+bool sends_next_ticket(const dev_options &o);
+// What happens to such a job's ticket paper, in words for the job's log; empty for a job
+// that asks for no ticket paper or whose model takes the form feed.
+std::string next_ticket_note(const dev_options &o);

@@ -40,7 +40,8 @@ TEST(CatalogueDrivers, NamesKindsAndWidths) {
         {"ob-58-core", "Ostrand OB-58 Core", "MFG:Ostrand;MDL:OB-58 Core;CMD:ESC/POS;", false, 48, false},
         {"ob-58-core-esc-pos-raster", "Ostrand OB-58 Core ESC/POS raster", "MFG:Ostrand;MDL:OB-58 Core;CMD:ESC/POS;",
          false, 48, true},
-        {"vl-300", "Vellmar VL-300", "MFG:Vellmar;MDL:VL-300;CMD:ESC/POS;", true, 108, false},
+        {"vl-300", "Vellmar VL-300", "MFG:Vellmar;MDL:VL-300;", true, 108, false}, // no ESC/POS
+        {"rb-80-module", "RB-80 Module", "MFG:;MDL:RB-80 Module;CMD:ESC/POS;", false, 72, false},
         {"qx-80-lx", "Quillon QX-80 LX", "MFG:Quillon;MDL:QX-80 LX;CMD:ESC/POS;", true, 72, false},
         {"qx-80-lx-esc-pos-raster", "Quillon QX-80 LX ESC/POS raster", "MFG:Quillon;MDL:QX-80 LX;CMD:ESC/POS;", true,
          72, true},

@@ -24,10 +24,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <cups/raster.h>
+#include <tarn/tarn_printer_model.h>
 
 namespace {
 
@@ -168,7 +171,7 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         {"receipt", "identify-actions-supported", "sound"},
         {"label", "printer-kind", "label,roll"},
         {"label", "media-default", "om_108x200mm_108x200mm"},
-        {"label", "media-tracking-supported", "continuous,gap,mark"},
+        {"label", "media-tracking-supported", "continuous"}, // no ESC/POS: no form feed
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.printer + " " + c.attribute);
@@ -385,6 +388,67 @@ TEST_F(PrinterApp, LabelsWithGapsAdvanceToTheNextLabelAfterEveryPage) {
     const auto decoded = tarn_tools::decode_stream(stream);
     ASSERT_EQ(decoded.records.size(), 5u) << tarn_tools::format_decoded(decoded);
     EXPECT_EQ(tarn_test::hex(stream.substr(decoded.records[4].offset)), "0c");
+}
+
+// The records of a stream in short: "P" for a settings packet, "H" a page header, "B" a
+// bitmap, and the mnemonic of each command ("FF").
+std::string records_in_short(const std::string &stream) {
+    const auto decoded = tarn_tools::decode_stream(stream);
+    EXPECT_TRUE(decoded.ok()) << tarn_tools::format_decoded(decoded);
+    std::string text;
+    for (const auto &r : decoded.records) {
+        if (!text.empty()) text += ' ';
+        if (r.type != tarn_tools::Record::Type::packet) text += r.name;
+        else text += r.name == "page header" ? "H" : r.name == "bitmap" ? "B" : "P";
+    }
+    return text;
+}
+
+// Every label model of the catalogue (a label printer, or a label/receipt printer), with
+// a job of three pages on its default media and one on labels with gaps. The form feed
+// (FF, 0C) after every page is what moves labels on, and only a model with ESC/POS (class
+// bit 0x1) takes it: a label printer with ESC/POS tracks gaps by default; one without
+// offers continuous media alone, gets nothing between its pages, and a job that asks for
+// gaps all the same is told so in the job's log. A label/receipt printer prints receipts
+// by default.
+TEST_F(PrinterApp, EveryLabelModelReachesTheNextLabelOrSaysWhyNot) {
+    // The application's driver of each model, by the MDL of its device ID.
+    const auto drivers = tarn_test::run_process({TARN_BINARY_DIR "/src/app/tarn-printer-app", "drivers"});
+    ASSERT_EQ(drivers.status, 0) << drivers.err;
+    const std::string pwg = server_.dir().file("labels.pwg");
+    const auto page = page_of(40, [](unsigned y) { return y < 20; });
+    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page, page, page}));
+    const std::string gap = "ATTR collection media-col { MEMBER keyword media-tracking gap }";
+    std::set<std::string> names;
+    int tried = 0, escpos_models = 0;
+    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i) {
+        const model_brief &row = model_brief_table[i];
+        if (!std::strstr(row.description, "Label") || !names.insert(row.name).second) continue;
+        const size_t at = drivers.out.find(std::string(";MDL:") + row.name + ";");
+        ASSERT_NE(at, std::string::npos) << row.name << " in " << drivers.out;
+        const size_t line = drivers.out.rfind('\n', at) + 1;
+        const std::string driver = drivers.out.substr(line, drivers.out.find(' ', line) - line);
+        SCOPED_TRACE(std::string(row.name) + ", driver " + driver);
+        const bool escpos = row.class_bits & 0x1;
+        const bool label_printer = std::strstr(row.description, "Label Printer") != nullptr;
+        escpos_models += escpos;
+        ++tried;
+
+        const std::string printer = "label-" + std::to_string(i);
+        ASSERT_TRUE(server_.add_printer(printer, driver, "file://" + out_ + "/"));
+        const auto r = tarn_app_test::ipptool(server_.printer_uri(printer), get_attributes);
+        EXPECT_EQ(attribute(r.out, "media-tracking-supported"),
+                  label_printer && escpos ? "continuous,gap,mark" : "continuous");
+        const std::string with_ff = "P P H B FF H B FF H B FF", without = "P P H B H B H B";
+        EXPECT_EQ(records_in_short(print(pwg, "image/pwg-raster", "", printer)),
+                  label_printer && escpos ? with_ff : without);
+        EXPECT_EQ(records_in_short(print(pwg, "image/pwg-raster", gap, printer)), escpos ? with_ff : without);
+        const bool told = server_.log().find(std::string("the ") + row.name + " takes no form feed") != std::string::npos;
+        EXPECT_EQ(told, !escpos);
+    }
+    EXPECT_GE(tried, 60);
+    EXPECT_GT(escpos_models, 0);
+    EXPECT_LT(escpos_models, tried);
 }
 
 TEST_F(PrinterApp, APrinterAddedWithoutItsModelGetsTheGeneric80mmPrinter) {

@@ -599,7 +599,8 @@ std::vector<std::string> page_sizes(const std::string &path) {
 }
 
 TEST(GeneratedPpds, EveryModelIsFoundWithItsWidthAndTheDefaults) {
-    ASSERT_EQ(models().size(), 167u); // 170 models, three names twice
+    // 170 models: "TR-840 III" and "QR-58 Go" twice under one maker, "LB-108" under two.
+    ASSERT_EQ(models().size(), 168u);
     for (const model_ppd &m : models()) {
         // The defaults: the model by its name, 203 dpi, every setting at its default.
         const creation c = create(m.path, nullptr);
@@ -648,6 +649,8 @@ std::vector<std::string> offered_options(const model_ppd &m) {
     std::vector<std::string> expected;
     if (m.output == "packets") {
         expected.assign(std::begin(packet_options), std::end(packet_options));
+        // Labels move on with the ESC/POS form feed, which a model without ESC/POS lacks.
+        if (!(m.class_bits & 0x1)) expected.erase(expected.begin() + 4);
     } else {
         expected.assign(std::begin(generic_options), std::end(generic_options));
         // PackBits raster is the catalogue models' own.

@@ -1,6 +1,10 @@
 // e2e-check RASTER STREAM: compares a printer stream with the CUPS raster it was made
 // from (see stream_check.h). Prints the problems and exits 1 when there are any.
 // e2e-check --pick-ppd MODELS_TSV: prints the PPD that the end-to-end runs use.
+// e2e-check --device-ids MODELS_TSV: for every maker and model name of the catalogue, the
+// device ID such a printer reports to CUPS ("MFG:Tarnwick;MDL:TR-80;") and the file name
+// of its PPD on the packet path (the index's PPD of that name whose *Manufacturer is the
+// maker), tab-separated.
 // e2e-check --make-raster PATH SEED: writes a small compressed CUPS raster of its own for
 // each SEED (1 or 2 pages of 72 bytes per line, 1 or 2 copies), with libcups' writer.
 #include "stream_check.h"
@@ -16,6 +20,12 @@
 #include <vector>
 
 #include <cups/raster.h>
+#include <tarn/tarn_printer_model.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
 
 namespace {
 
@@ -46,9 +56,44 @@ int make_raster(const char *path, unsigned seed) {
     return close(fd) == 0 ? 0 : 2;
 }
 
+int device_ids(const char *index_path) {
+    std::ifstream in(index_path);
+    std::vector<std::pair<std::string, std::string>> packet_ppds; // name, path
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+        if (fields.size() >= 6 && fields[0][0] != '#' && fields[5] == "packets")
+            packet_ppds.push_back({fields[3], fields[4]});
+    }
+    std::set<std::pair<std::string, std::string>> seen;
+    int status = 0;
+    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i) {
+        const model_brief &row = model_brief_table[i];
+        if (row.model == -1 || !seen.insert({row.manufacture, row.name}).second) continue;
+        std::string found;
+        for (const auto &[name, path] : packet_ppds) {
+            if (name != row.name) continue;
+            std::ifstream ppd(path);
+            for (std::string line; std::getline(ppd, line);) {
+                if (line == "*Manufacturer: \"" + std::string(row.manufacture) + "\"")
+                    found = path.substr(path.rfind('/') + 1);
+            }
+        }
+        if (found.empty()) {
+            std::fprintf(stderr, "e2e-check: no PPD of %s %s in %s\n", row.manufacture, row.name, index_path);
+            status = 1;
+            continue;
+        }
+        std::printf("MFG:%s;MDL:%s;\t%s\n", row.manufacture, row.name, found.c_str());
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::string(argv[1]) == "--device-ids") return device_ids(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "--make-raster")
         return make_raster(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 3 && std::string(argv[1]) == "--pick-ppd") {
@@ -61,7 +106,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc != 3) {
-        std::fputs("usage: e2e-check RASTER STREAM | --pick-ppd MODELS_TSV | --make-raster PATH SEED\n", stderr);
+        std::fputs("usage: e2e-check RASTER STREAM | --pick-ppd MODELS_TSV | --device-ids MODELS_TSV | "
+                   "--make-raster PATH SEED\n", stderr);
         return 2;
     }
     std::string error;

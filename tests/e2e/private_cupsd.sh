@@ -4,6 +4,8 @@
 #
 #   cupsd_prepare WORK      makes the tree below WORK; ServerBin links CUPS's own programs
 #                           (the filters installed on the machine among them)
+#   cupsd_offer_ppds DIR... the PPDs that lpinfo -m lists are the DIRs' (and the machine's
+#                           in /usr/share/ppd); no driver program of the machine is asked
 #   cupsd_setup FILTER      a fresh WORK ($work, removed at exit unless TARN_E2E_KEEP is
 #                           set, cupsd stopped first) prepared with FILTER as rastertotarn;
 #                           defines fail as cupsd_fail
@@ -79,6 +81,22 @@ PageLog $cupsd_work/log/page_log
 FileDevice Yes
 $user_line
 CONF
+}
+
+cupsd_offer_ppds() {
+  # cups-driverd finds PPDs below DataDir/model: DataDir becomes a tree of links to CUPS's
+  # own data with a model folder of its own, holding a copy of each DIR.
+  local datadir=$cupsd_work/data entry dir
+  mkdir -p "$datadir/model"
+  for entry in /usr/share/cups/*; do
+    [ "$(basename "$entry")" = model ] || ln -s "$entry" "$datadir/"
+  done
+  for dir in "$@"; do
+    cp -r "$dir" "$datadir/model/$(basename "$dir")"
+  done
+  chmod -R a+rX "$datadir"
+  sed -i "s|^DataDir .*|DataDir $datadir|" "$cupsd_work/etc/cups-files.conf"
+  rm -f "$cupsd_work/bin/driver"
 }
 
 cupsd_setup() {

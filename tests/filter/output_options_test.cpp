@@ -1,12 +1,15 @@
 // The options a generated PPD offers, on both output paths: each one changes the printer
 // stream, and exactly where it should. One receipt-like page serves every case: 100 blank
 // rows, three rows of ink (F0 00 / 00 00 / 0F 01), 100 blank rows; 2 bytes per line.
+#include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <cups/raster.h>
 #include <gtest/gtest.h>
+#include <tarn/tarn_printer_model.h>
 
 #include "capture.h"
 #include "raster_fixture.h"
@@ -232,6 +235,62 @@ TEST(PacketPath, TrimmedPagesCarryTheShorterHeight) {
     EXPECT_EQ(summary(j.out), "CE C2 H0:2x16 B0:32*00 H1:2x5 B1:10*00");
     j = run_filter(ppd, "TrimBlankRows=0mm", {filled_page(2, 40, 1, 0)});
     EXPECT_EQ(summary(j.out), "CE C2 H0:2x0 B0:0*-");
+}
+
+// The catalogue's label models: those its description calls a label printer, or a
+// label/receipt printer.
+std::set<std::string> label_models() {
+    std::set<std::string> names;
+    for (int i = 0; i < TARN_MODEL_BRIEF_COUNT; ++i)
+        if (std::strstr(model_brief_table[i].description, "Label")) names.insert(model_brief_table[i].name);
+    return names;
+}
+
+// Labels and black-mark paper: after every page the ESC/POS form feed 0C moves the paper
+// to the next label. A model without ESC/POS (class bit 0x1) cannot be sent it: its PPD
+// offers no paper type, a job that asks for one says so in its log, and the pages go out
+// one after the other with nothing between them (and never a failed command).
+TEST(LabelModels, EveryLabelModelReachesTheNextLabelOrSaysWhyNot) {
+    const std::set<std::string> labels = label_models();
+    ASSERT_GE(labels.size(), 60u);
+    const std::vector<Page> three_pages = {receipt_page(), receipt_page(), receipt_page()};
+    int tried = 0, with_form_feed = 0;
+    for (const IndexedPpd &m : indexed_ppds()) {
+        if (!labels.count(m.profile)) continue;
+        SCOPED_TRACE(m.path);
+        ++tried;
+        const bool escpos = m.class_bits & 0x1;
+        with_form_feed += escpos;
+        ppd_file_t *ppd = ppdOpenFile(m.path.c_str());
+        ASSERT_NE(ppd, nullptr);
+        ppd_option_t *paper_type = ppdFindOption(ppd, "PaperType");
+        EXPECT_EQ(paper_type != nullptr, escpos);
+        if (paper_type) {
+            EXPECT_NE(ppdFindChoice(paper_type, "1"), nullptr);
+            EXPECT_NE(ppdFindChoice(paper_type, "2"), nullptr);
+        }
+        ppdClose(ppd);
+
+        for (const char *options : {"PaperType=1", "PaperType=2"}) {
+            const job j = run_filter(m.path, options, three_pages);
+            ASSERT_EQ(j.status, 0) << options << "\n" << j.err;
+            std::string expected;
+            if (m.output == "raster") {
+                expected = hex(unhex(page_default + " 0C" + page_default + " 0C" + page_default + " 0C" + partial_cut));
+                EXPECT_EQ(hex(j.out), expected) << options;
+            } else {
+                const std::string next = escpos ? " X:0c" : "";
+                expected = "CE C2 H0:2x203 B0:406*mixed" + next + " H1:2x203 B1:406*mixed" + next +
+                           " H2:2x203 B2:406*mixed" + next;
+                EXPECT_EQ(summary(j.out), expected) << options;
+            }
+            const bool note = j.err.find("takes no form feed, so nothing is sent between pages") != std::string::npos;
+            EXPECT_EQ(note, !escpos) << options << "\n" << j.err;
+        }
+    }
+    // Both kinds occur: models with ESC/POS and models without it.
+    EXPECT_GT(with_form_feed, 0);
+    EXPECT_LT(with_form_feed, tried);
 }
 
 // Options that shape the CUPS raster rather than the filter's stream.

@@ -82,6 +82,21 @@ std::string ppd_named(const std::string &name) {
     throw std::runtime_error("no PPD named \"" + name + "\" in " + index);
 }
 
+std::vector<IndexedPpd> indexed_ppds() {
+    const std::string index = TARN_PPD_INDEX;
+    std::ifstream in(index);
+    if (!in) throw std::runtime_error("no PPD index " + index + " (build the ppd target)");
+    std::vector<IndexedPpd> ppds;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (fields.size() < 7 || line[0] == '#') continue;
+        ppds.push_back({int(std::strtol(fields[1].c_str(), nullptr, 0)), fields[3], fields[4], fields[5], fields[6]});
+    }
+    return ppds;
+}
+
 namespace {
 
 uint32_t u32_at(const std::string &s, size_t at) {

@@ -35,6 +35,16 @@ std::string ppd_with_class_bit(int bit);
 // Path of the generated PPD whose ShortNickName is `name` (index column 4).
 std::string ppd_named(const std::string &name);
 
+// One PPD of the index TARN_PPD_INDEX.
+struct IndexedPpd {
+    int class_bits = 0;   // of the catalogue model
+    std::string name;     // ShortNickName
+    std::string path;
+    std::string output;   // "packets" or "raster"
+    std::string profile;  // the catalogue model's name
+};
+std::vector<IndexedPpd> indexed_ppds();
+
 // One item of the printer stream.
 struct Item {
     bool packet = false;  // a framed packet (else a run of other command bytes)

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# CUPS matches a plugged-in printer to its PPD: a private cupsd offers the generated PPDs,
+# and for every maker and model of the catalogue `lpinfo --device-id "MFG:…;MDL:…;" -m`
+# must list that model's PPD first (the PPD on the packet path; its raster PPD and the
+# models whose names begin with the same letters follow).
+#
+#   lpinfo_device_id_test.sh PPD_DIR MODELS_TSV E2E_CHECK
+#
+# Exit status: 0 pass, 1 fail, 77 skip (cupsd is not installed).
+set -euo pipefail
+
+ppd_dir=$1 index=$2 check=$3
+. "$(dirname "$0")/private_cupsd.sh"
+
+cupsd_require_tools cupsd lpinfo
+for f in "$ppd_dir" "$index" "$check"; do
+  [ -e "$f" ] || { echo "FAIL: $f does not exist"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-e2e-lpinfo.XXXXXX")
+trap 'cupsd_stop; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
+fail() { cupsd_fail "$@"; }
+cupsd_prepare "$work"
+cupsd_offer_ppds "$ppd_dir"
+cupsd_start 60 || fail "cupsd did not start"
+
+bounded "$check" --device-ids "$index" >"$work/device-ids.tsv" || fail "e2e-check --device-ids failed"
+[ -s "$work/device-ids.tsv" ] || fail "no models in $index"
+
+# ppd-name of the first PPD that lpinfo lists for a device ID ("" when none: lpinfo then
+# fails with client-error-not-found).
+first_ppd() {
+  { bounded lpinfo -h "$cupsd_server" --device-id "$1" -m 2>/dev/null || true; } | head -n 1 | cut -d ' ' -f 1
+}
+
+models=0 faults=0
+while IFS=$'\t' read -r device_id ppd; do
+  models=$((models + 1))
+  first=$(first_ppd "$device_id")
+  # The same PPD may also be installed on the machine (lsb/usr/tarn/...): its file name counts.
+  if [ "$(basename "$first")" != "$ppd" ]; then
+    echo "FAIL: $device_id lists ${first:-nothing} first, not $ppd"
+    faults=$((faults + 1))
+  fi
+done <"$work/device-ids.tsv"
+
+[ "$faults" -eq 0 ] || fail "$faults of $models models do not get their PPD first"
+echo "PASS: each of $models models gets its PPD first"
