@@ -8,7 +8,10 @@ TARN_PACKAGES=(
   cups cups-client cups-filters cups-ppdc ghostscript
   libclang-rt-14-dev valgrind
   groff-base
-  libpappl-dev libavahi-client-dev cups-ipp-utils
+  cups-ipp-utils
+  # PAPPL 1.4.11, built from its release source for the printer application
+  # (cmake/pappl.cmake), and what its configure looks for.
+  patch libavahi-client-dev libgnutls28-dev libjpeg-dev libpam0g-dev libusb-1.0-0-dev
 )
 # Besides, for building the Debian packages (scripts/package) and testing them
 # (scripts/test --package; locales: a zh_CN locale is generated for that test).

@@ -20,10 +20,18 @@ namespace {
 // Where a job's stream goes: each step of the job path leaves its bytes here, and they
 // are written to the device after the step, outside the job path's lock, so that a slow
 // or stalled printer holds up its own job and no other.
+//
+// PAPPL keeps small writes in the device's buffer and sends them when it fills or the
+// device is closed, which it does after the job has been marked completed; and its flush
+// does not say whether the bytes went out. So the end of a job flushes and compares what
+// the device has sent since the job began with what the job gave it: a job is done only
+// once all of its bytes went out.
 struct device_stream {
     pappl_device_t *device = nullptr;
     std::string pending;
     bool failed = false;
+    size_t given = 0;      // bytes handed to the device
+    size_t sent_before = 0; // what the device had sent before this job
     output_sink sink{this, collect};
 
     static bool collect(void *context, const void *data, size_t size) {
@@ -36,19 +44,45 @@ struct device_stream {
         return !stream->failed;
     }
 
+    static size_t sent(pappl_device_t *device) {
+        pappl_devmetrics_t metrics{};
+        papplDeviceGetMetrics(device, &metrics);
+        return metrics.write_bytes;
+    }
+
+    // Takes the device, with what an earlier user left in its buffer sent first.
+    void open(pappl_device_t *d) {
+        device = d;
+        papplDeviceFlush(device);
+        sent_before = sent(device);
+    }
+
+    bool write(const void *data, size_t size) {
+        if (failed || size == 0) return !failed;
+        if (papplDeviceWrite(device, data, size) != ssize_t(size)) failed = true;
+        else given += size;
+        return !failed;
+    }
+
     // Sends what the last step left; false when that or an earlier write failed.
     bool flush() {
-        if (!failed && !pending.empty() &&
-            papplDeviceWrite(device, pending.data(), pending.size()) != ssize_t(pending.size()))
-            failed = true;
+        write(pending.data(), pending.size());
         pending.clear();
+        return !failed;
+    }
+
+    // Sends everything and says whether all of it went out.
+    bool finish() {
+        flush();
+        papplDeviceFlush(device);
+        if (sent(device) - sent_before != given) failed = true;
         return !failed;
     }
 };
 
 struct app_job {
     app_job(const job_settings &s, pappl_device_t *device) : whitespace_limit_rows(s.whitespace_limit_rows), job(s.options, stream.sink) {
-        stream.device = device;
+        stream.open(device);
     }
     int32_t whitespace_limit_rows;
     device_stream stream;
@@ -65,11 +99,12 @@ const catalogue_driver *driver_of(pappl_printer_t *printer) {
     return find_driver(papplPrinterGetDriverName(printer));
 }
 
-// Runs one step of the job, then sends its bytes; logs a failure.
+// Runs one step of the job, then sends its bytes (the last step: all of them); logs a
+// failure.
 template <typename Step>
-bool step(pappl_job_t *job, app_job &j, Step run) {
+bool step(pappl_job_t *job, app_job &j, Step run, bool last = false) {
     const bool built = run();
-    const bool sent = j.stream.flush();
+    const bool sent = last ? j.stream.finish() : j.stream.flush();
     if (!built) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", j.job.failure().c_str());
     else if (!sent) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send to the printer.");
     return built && sent;
@@ -149,7 +184,7 @@ bool tarn_rendjob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
     if (!j) return false;
     // As in the filter, a cancelled job does not get its end of document.
     if (papplJobIsCanceled(job)) return true;
-    return step(job, *j, [&] { return j->job.finish(); });
+    return step(job, *j, [&] { return j->job.finish(); }, true);
 }
 
 bool tarn_printfile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
@@ -159,12 +194,16 @@ bool tarn_printfile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *devi
         return false;
     }
     papplJobSetImpressions(job, 1);
+    device_stream stream;
+    stream.open(device);
     char buffer[65536];
     ssize_t bytes;
     bool ok = true;
     while (ok && (bytes = read(fd, buffer, sizeof buffer)) > 0)
-        ok = papplDeviceWrite(device, buffer, size_t(bytes)) == bytes;
+        ok = stream.write(buffer, size_t(bytes));
+    if (bytes < 0) ok = false;
     close(fd);
+    ok = stream.finish() && ok;
     if (!ok) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send the job to the printer.");
     else papplJobSetImpressionsCompleted(job, 1);
     return ok;
@@ -182,8 +221,8 @@ void tarn_identify(pappl_printer_t *printer, pappl_identify_actions_t actions, c
     pappl_device_t *device = papplPrinterOpenDevice(printer); // null while a job prints
     if (!device) return;
     device_stream stream;
-    stream.device = device;
+    stream.open(device);
     print_job beeper(settings.options, stream.sink);
-    if (beeper.beep()) stream.flush();
+    if (beeper.beep()) stream.finish();
     papplPrinterCloseDevice(printer);
 }

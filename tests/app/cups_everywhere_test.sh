@@ -92,9 +92,9 @@ job=$(echo "$request" | sed -n 's/^request id is receipt-\([0-9]*\).*/\1/p')
 [ -n "$job" ] || fail "lp gave no request id: $request"
 cupsd_wait_job "$job" "$timeout_s"
 
-# The application's job is done when its device is closed.
+# The application's job is completed once all of its bytes went out.
 for _ in $(seq 300); do
-  grep -q 'Closing device for job' "$work/app/log" && break
+  grep -q '\] Completed, job-impressions-completed' "$work/app/log" && break
   sleep 0.1
 done
 out=$(ls "$work/app/out"/*.prn 2>/dev/null | head -n 1)

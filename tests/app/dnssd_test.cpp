@@ -1,8 +1,9 @@
 // The printer application and DNS-SD. Without an avahi daemon (the usual case in
 // containers and CI) the device listings of the web interface's Add Printer page and of
-// `devices` leave DNS-SD out and say so, a printer on a dnssd: device gets an error
-// instead of the server ending, and the server keeps answering. Where a daemon answers,
-// the same steps run for real and the server must come through them all the same.
+// `devices` leave DNS-SD out, a printer on a dnssd: device gets an error instead of the
+// server ending (avahi asserts on the client PAPPL could not make: our patch 0002 of
+// cmake/pappl/patches), and the server keeps answering. Where a daemon answers, the same
+// steps run for real and the server must come through them all the same.
 #include "app_server.h"
 
 #include "capture.h"
@@ -14,17 +15,30 @@
 #include <string>
 #include <thread>
 
-#include "app/dnssd.h"
+#include <avahi-client/client.h>
+#include <avahi-common/simple-watch.h>
 
 namespace {
 
 using tarn_app_test::AppServer;
 using tarn_app_test::eventually;
 
-constexpr char NOT_DISCOVERED[] =
-    "Network printers are not discovered by DNS-SD: avahi-daemon is not running. Add them by their address "
-    "(socket://HOST:9100).";
+// PAPPL's words when its listing cannot browse.
+constexpr char NOT_BROWSED[] = "Unable to create DNSSD service.";
 constexpr char DNSSD_URI[] = "dnssd://Kitchen%20Printer._pdl-datastream._tcp.local/";
+
+// True when the avahi daemon answers on the system D-Bus now: an avahi client can be made
+// without avahi's "no fail" mode, in which a client waits for a daemon to appear.
+bool avahi_daemon_answers() {
+    AvahiSimplePoll *poll = avahi_simple_poll_new();
+    if (!poll) return false;
+    int error = 0;
+    AvahiClient *client = avahi_client_new(avahi_simple_poll_get(poll), AvahiClientFlags(0), nullptr, nullptr, &error);
+    const bool answers = client != nullptr;
+    if (client) avahi_client_free(client);
+    avahi_simple_poll_free(poll);
+    return answers;
+}
 
 class Dnssd : public ::testing::Test {
 protected:
@@ -56,16 +70,17 @@ TEST_F(Dnssd, TheAddPrinterPageIsServedAgainAndAgain) {
     std::this_thread::sleep_for(std::chrono::seconds(1)); // a listing may go on after its page
     expect_serving();
     if (!avahi_) {
-        EXPECT_NE(server_.log().find(NOT_DISCOVERED), std::string::npos) << server_.log();
+        EXPECT_NE(server_.log().find(NOT_BROWSED), std::string::npos) << server_.log();
     }
 }
 
 TEST_F(Dnssd, TheDevicesCommandListsWhatItCan) {
     const auto r = server_.command({"devices"});
     EXPECT_EQ(r.status, 0) << r.out << r.err; // 134 when avahi's assertion ended it
-    // PAPPL's `devices` prints what the listing reports on its standard output.
+    // The server lists the devices and logs why DNS-SD is left out.
     if (!avahi_) {
-        EXPECT_NE((r.out + r.err).find(NOT_DISCOVERED), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(eventually([&] { return server_.log().find(NOT_BROWSED) != std::string::npos; }, 10))
+            << server_.log();
     }
     expect_serving();
 }
@@ -84,9 +99,8 @@ TEST_F(Dnssd, APrinterOnADnssdDeviceWaitsForItAndTheServerKeepsRunning) {
         // The resolve of a service that is not there takes its time; the server goes on.
         std::this_thread::sleep_for(std::chrono::seconds(3));
     } else {
-        const std::string refused =
-            "Unable to find the printer dnssd://Kitchen%20Printer._pdl-datastream._tcp.local/ by DNS-SD: avahi-daemon "
-            "is not running.";
+        // (PAPPL's log writes the quote after the URI as a backslash and a quote.)
+        const std::string refused = "Kitchen%20Printer._pdl-datastream._tcp.local/\\': DNS-SD is not available.";
         EXPECT_TRUE(eventually([&] { return server_.log().find(refused) != std::string::npos; }, 20)) << server_.log();
     }
     expect_serving();

@@ -109,17 +109,13 @@ protected:
         ASSERT_TRUE(server_.add_printer("receipt", "tr-80-ii", "file://" + out_ + "/"));
     }
 
-    // Prints and waits until the job has ended and its device is closed; the stream the
-    // printer got (empty after a failure).
+    // Prints and waits until the job has ended; the stream the printer got (empty after a
+    // failure). A job is completed only once all of its bytes went out to the device.
     std::string print(const std::string &file, const std::string &format, const std::string &job_attrs,
                       const std::string &printer = "receipt") {
         const int id = tarn_app_test::print_file(server_.printer_uri(printer), file, format, job_attrs);
         if (id == 0) return "";
         EXPECT_EQ(tarn_app_test::wait_for_job_end(server_.printer_uri(printer), id), 9);
-        const std::string closed = "Closing device for job " + std::to_string(id) + ".";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (server_.log().find(closed) == std::string::npos && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return take_output();
     }
 
@@ -488,10 +484,9 @@ TEST_F(PrinterApp, IdentifyPrinterSoundsTheBeeper) {
     const std::string test = tarn_app_test::ipp_test("Identify-Printer", "ATTR keyword identify-actions sound");
     const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    // The device is closed once the beep is out: only then is the file read.
-    EXPECT_TRUE(eventually([&] { return server_.log().find("[Printer receipt] Closing device") != std::string::npos; }, 10))
-        << server_.log();
-    const std::string stream = take_output();
+    // The beep goes out in one write once it is built.
+    std::string stream;
+    EXPECT_TRUE(eventually([&] { return !(stream = take_output()).empty(); }, 10)) << server_.log();
     // Once, for 100 ms (the default beeper settings but a length of at least one step).
     EXPECT_EQ(tarn_test::hex(stream), "1b 28 41 05 00 61 64 01 01 01");
 }

@@ -1,0 +1,99 @@
+# PAPPL for the printer application: the system's when it is 1.4.11 or later, otherwise
+# (Debian 12 has 1.3.1) 1.4.11 built from its release source into the build tree as a
+# static library, with our patch series applied (cmake/pappl/patches, cmake/pappl/build.cmake).
+#
+# Defines the interface target tarn_pappl: PAPPL's headers and everything it links.
+#
+#   TARN_PAPPL_SOURCE  PAPPL's release source: the tarball pappl-1.4.11.tar.gz or an
+#                      unpacked tree. By default the copy beside the source tree
+#                      (../shared/vendor/); when there is none, the release tag is fetched
+#                      from TARN_PAPPL_REPOSITORY and checked against its commit.
+#   TARN_PAPPL_BUILD   build PAPPL from that source even when the system's would do (it
+#                      is always built for a ThreadSanitizer build, whose races inside
+#                      PAPPL show only when PAPPL is built with the same flags).
+set(TARN_PAPPL_VERSION 1.4.11)
+set(TARN_PAPPL_COMMIT ad86a0a8473f0f83233a374226561181570d4f81)
+set(TARN_PAPPL_SOURCE ${PROJECT_SOURCE_DIR}/../shared/vendor/pappl-${TARN_PAPPL_VERSION}.tar.gz
+    CACHE FILEPATH "PAPPL's release source (tarball or unpacked tree); fetched from the release tag when missing")
+set(TARN_PAPPL_REPOSITORY https://github.com/michaelrsweet/pappl.git
+    CACHE STRING "Where PAPPL's release tag is fetched from when TARN_PAPPL_SOURCE is missing")
+option(TARN_PAPPL_BUILD "Build PAPPL from TARN_PAPPL_SOURCE even when the system's is recent enough" OFF)
+
+set(_tarn_pappl_patch_dir ${CMAKE_CURRENT_LIST_DIR}/pappl/patches)
+
+if(NOT TARN_PAPPL_BUILD AND NOT TARN_SANITIZE STREQUAL "thread")
+  pkg_check_modules(PAPPL_SYSTEM QUIET IMPORTED_TARGET pappl>=${TARN_PAPPL_VERSION})
+  if(PAPPL_SYSTEM_FOUND)
+    file(GLOB _tarn_pappl_patches ${_tarn_pappl_patch_dir}/*.patch)
+    if(_tarn_pappl_patches)
+      message(WARNING "Using the system's PAPPL ${PAPPL_SYSTEM_VERSION}, without the patches of cmake/pappl/patches "
+                      "(-DTARN_PAPPL_BUILD=ON builds PAPPL ${TARN_PAPPL_VERSION} with them)")
+    endif()
+    add_library(tarn_pappl INTERFACE)
+    target_link_libraries(tarn_pappl INTERFACE PkgConfig::PAPPL_SYSTEM)
+    message(STATUS "PAPPL: the system's ${PAPPL_SYSTEM_VERSION}")
+    return()
+  endif()
+endif()
+
+# The flags our own C code is built with (build type, sanitizers, the package's hardening).
+string(TOUPPER "${CMAKE_BUILD_TYPE}" _tarn_build_type)
+set(_tarn_pappl_cflags "${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${_tarn_build_type}} ${TARN_SANITIZE_FLAGS}")
+set(_tarn_pappl_ldflags "${CMAKE_EXE_LINKER_FLAGS} ${TARN_SANITIZE_FLAGS}")
+string(STRIP "${_tarn_pappl_cflags}" _tarn_pappl_cflags)
+string(STRIP "${_tarn_pappl_ldflags}" _tarn_pappl_ldflags)
+
+set(_tarn_pappl_source ${TARN_PAPPL_SOURCE})
+if(NOT EXISTS ${_tarn_pappl_source})
+  message(STATUS "PAPPL: ${TARN_PAPPL_SOURCE} is not there; fetching the release tag v${TARN_PAPPL_VERSION}")
+  set(_tarn_pappl_source "")
+endif()
+set(_tarn_pappl_dir ${PROJECT_BINARY_DIR}/pappl)
+cmake_host_system_information(RESULT _tarn_cores QUERY NUMBER_OF_LOGICAL_CORES)
+if(_tarn_cores GREATER 8)
+  set(_tarn_cores 8)
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND}
+    -DSOURCE=${_tarn_pappl_source} -DVERSION=${TARN_PAPPL_VERSION} -DCOMMIT=${TARN_PAPPL_COMMIT}
+    -DREPOSITORY=${TARN_PAPPL_REPOSITORY} -DPATCH_DIR=${_tarn_pappl_patch_dir}
+    -DWORK_DIR=${_tarn_pappl_dir} -DINSTALL_DIR=${_tarn_pappl_dir}/install
+    -DCC=${CMAKE_C_COMPILER} -DCFLAGS=${_tarn_pappl_cflags} -DLDFLAGS=${_tarn_pappl_ldflags}
+    -DJOBS=${_tarn_cores}
+    -P ${CMAKE_CURRENT_LIST_DIR}/pappl/build.cmake
+  RESULT_VARIABLE _tarn_pappl_rc)
+if(NOT _tarn_pappl_rc EQUAL 0)
+  message(FATAL_ERROR "PAPPL ${TARN_PAPPL_VERSION} could not be built (see above)")
+endif()
+# A new, changed or removed patch, a new source or a change of this script configures
+# (and so builds PAPPL) again.
+file(GLOB _tarn_pappl_patches CONFIGURE_DEPENDS ${_tarn_pappl_patch_dir}/*.patch)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${_tarn_pappl_patches} ${CMAKE_CURRENT_LIST_DIR}/pappl/build.cmake)
+if(_tarn_pappl_source AND NOT IS_DIRECTORY ${_tarn_pappl_source})
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tarn_pappl_source})
+endif()
+
+# What libpappl.a needs beside it: built without a shared library, PAPPL names it all in
+# the Libs of its pkg-config file (the libraries it links are shared ones).
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${_tarn_pappl_dir}/install/lib/pkgconfig
+          ${PKG_CONFIG_EXECUTABLE} --cflags --libs pappl
+  OUTPUT_VARIABLE _tarn_pappl_flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _tarn_pappl_rc)
+if(NOT _tarn_pappl_rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not read ${_tarn_pappl_dir}/install/lib/pkgconfig/pappl.pc")
+endif()
+separate_arguments(_tarn_pappl_flags UNIX_COMMAND "${_tarn_pappl_flags}")
+add_library(tarn_pappl INTERFACE)
+foreach(f IN LISTS _tarn_pappl_flags)
+  if(f MATCHES "^-I(.*)")
+    target_include_directories(tarn_pappl SYSTEM INTERFACE ${CMAKE_MATCH_1})
+  elseif(f STREQUAL "-lpappl")
+    target_link_libraries(tarn_pappl INTERFACE ${_tarn_pappl_dir}/install/lib/libpappl.a)
+  elseif(f MATCHES "^-l" OR f MATCHES "^-L" OR f MATCHES "^-pthread$")
+    target_link_libraries(tarn_pappl INTERFACE ${f})
+  else()
+    target_compile_options(tarn_pappl INTERFACE ${f})
+  endif()
+endforeach()
+message(STATUS "PAPPL: ${TARN_PAPPL_VERSION}, built into ${_tarn_pappl_dir}/install")
