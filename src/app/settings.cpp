@@ -163,7 +163,8 @@ job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_opt
         darkness = darkness < 0 ? 0 : darkness > 100 ? 100 : darkness;
         s.options.density = (darkness * (DARKNESS_LEVELS - 1) + 50) / 100;
     }
-    // Labels with gaps or black marks position the next label after every page.
+    // Labels with gaps or black marks position the next label after every page (the job
+    // path sends the form feed only to a model that takes ESC/POS).
     if (options.media.tracking == PAPPL_MEDIA_TRACKING_GAP) s.options.papertype = 1;
     if (options.media.tracking == PAPPL_MEDIA_TRACKING_MARK) s.options.papertype = 2;
     return s;

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # CUPS matches a plugged-in printer to its PPD: a private cupsd offers the generated PPDs,
-# and for every maker and model of the catalogue `lpinfo --device-id "MFG:…;MDL:…;" -m`
-# must list that model's PPD first (the PPD on the packet path; its raster PPD and the
-# models whose names begin with the same letters follow).
+# English and Simplified Chinese as they are installed, and for every maker and model of
+# the catalogue `lpinfo --device-id "MFG:…;MDL:…;" -m` must list that model's English PPD
+# first (the PPD on the packet path; its Chinese twin, its raster PPD and the models whose
+# names begin with the same letters follow).
 #
-#   lpinfo_device_id_test.sh PPD_DIR MODELS_TSV E2E_CHECK
+#   lpinfo_device_id_test.sh PPD_DIR PPD_DIR_ZH_CN MODELS_TSV E2E_CHECK
 #
 # Exit status: 0 pass, 1 fail, 77 skip (cupsd is not installed).
 set -euo pipefail
 
-ppd_dir=$1 index=$2 check=$3
+ppd_dir=$1 ppd_dir_zh_cn=$2 index=$3 check=$4
 . "$(dirname "$0")/private_cupsd.sh"
 
 cupsd_require_tools cupsd lpinfo
-for f in "$ppd_dir" "$index" "$check"; do
+for f in "$ppd_dir" "$ppd_dir_zh_cn" "$index" "$check"; do
   [ -e "$f" ] || { echo "FAIL: $f does not exist"; exit 1; }
 done
 
@@ -22,7 +23,7 @@ trap 'cupsd_stop; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 fail() { cupsd_fail "$@"; }
 cupsd_prepare "$work"
-cupsd_offer_ppds "$ppd_dir"
+cupsd_offer_ppds "$ppd_dir" "$ppd_dir_zh_cn"
 cupsd_start 60 || fail "cupsd did not start"
 
 bounded "$check" --device-ids "$index" >"$work/device-ids.tsv" || fail "e2e-check --device-ids failed"
@@ -38,8 +39,9 @@ models=0 faults=0
 while IFS=$'\t' read -r device_id ppd; do
   models=$((models + 1))
   first=$(first_ppd "$device_id")
-  # The same PPD may also be installed on the machine (lsb/usr/tarn/...): its file name counts.
-  if [ "$(basename "$first")" != "$ppd" ]; then
+  # The same PPD may also be installed on the machine (lsb/usr/tarn/...): the English
+  # PPD's file name counts, in any folder but a Chinese one.
+  if [ "$(basename "$first")" != "$ppd" ] || [[ $first == *zh_CN/* ]]; then
     echo "FAIL: $device_id lists ${first:-nothing} first, not $ppd"
     faults=$((faults + 1))
   fi
