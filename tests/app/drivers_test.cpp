@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +90,32 @@ TEST(CatalogueDrivers, DeviceIdsPickTheirModelOrTheGeneric80mmPrinter) {
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->name, c.driver);
     }
+}
+
+// A device that reports the device ID of a model's PPD is added with that model's driver:
+// CUPS and the application match a printer to the same model.
+TEST(CatalogueDrivers, TheDeviceIdOfEveryPpdPicksItsModel) {
+    std::ifstream index(TARN_PPD_INDEX);
+    ASSERT_TRUE(index) << TARN_PPD_INDEX;
+    int ppds = 0;
+    for (std::string line; std::getline(index, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+        // code, class bits, width, name, path, output, catalogue model
+        if (fields.size() < 7 || line[0] == '#' || fields[3].rfind("Generic ", 0) == 0) continue;
+        std::ifstream ppd(fields[4]);
+        std::string device_id;
+        for (std::string l; std::getline(ppd, l);)
+            if (l.rfind("*1284DeviceID: \"", 0) == 0) device_id = l.substr(16, l.size() - 17);
+        SCOPED_TRACE(fields[4] + ": " + device_id);
+        const catalogue_driver *d = driver_for_device(device_id.c_str());
+        ASSERT_NE(d, nullptr);
+        EXPECT_STREQ(d->row->name, fields[6].c_str());
+        EXPECT_FALSE(d->raster);
+        ++ppds;
+    }
+    EXPECT_GT(ppds, 200);
 }
 
 } // namespace
