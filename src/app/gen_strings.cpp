@@ -8,7 +8,8 @@
 // holds both as the character arrays of app/texts.h.
 //
 // English: the name of every vendor option and value by its IPP key ("cash-drawer-1",
-// "cash-drawer-1.start"), from the option table. Simplified Chinese: the same keys with
+// "cash-drawer-1.start"), from the option table, and of every media name ("media.om_..."),
+// from the media table and the forms of its texts. Simplified Chinese: the same keys with
 // the catalogue's translation of their English text; and every catalogue entry by its
 // English text, and by each key its "#:" lines name (PAPPL's own attribute names and values,
 // such as "media-tracking.gap"). A text without a translation stays English (the test of
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/media.h"
 #include "app/settings.h"
 
 namespace {
@@ -149,6 +151,14 @@ int main(int argc, char **argv) {
         add(english_of_key, english_keys, t.key, t.english);
         const auto found = chinese_of_english.find(t.english);
         add(chinese_of_key, chinese_keys, t.key, found == chinese_of_english.end() ? t.english : found->second);
+    }
+    // The media names, each from its form ("%d mm paper, ..."), whose translation the
+    // catalogue holds.
+    for (const media_text &t : media_texts()) {
+        add(english_of_key, english_keys, t.key, fill_form(t.form, t.numbers));
+        const auto found = chinese_of_english.find(t.form);
+        add(chinese_of_key, chinese_keys, t.key,
+            fill_form(found == chinese_of_english.end() ? t.form : found->second, t.numbers));
     }
     for (const entry &e : entries) {
         for (const std::string &key : e.keys) add(chinese_of_key, chinese_keys, key, e.chinese);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/drivers.h"
+#include "app/media.h"
 #include "app/settings.h"
 #include "app/status.h"
 #include "job/hook.h"
@@ -81,17 +82,34 @@ struct device_stream {
 };
 
 struct app_job {
-    app_job(const job_settings &s, pappl_device_t *device) : whitespace_limit_rows(s.whitespace_limit_rows), job(s.options, stream.sink) {
+    app_job(const job_settings &s, pappl_device_t *device, unsigned head_width)
+        : whitespace_limit_rows(s.whitespace_limit_rows), head_width(head_width), job(s.options, stream.sink) {
         stream.open(device);
     }
     int32_t whitespace_limit_rows;
+    unsigned head_width;         // the model's dots per row
     device_stream stream;
     print_job job;
     std::vector<uint8_t> packet; // BITMAP_PREFIX_SIZE leading bytes, then the page's rows
-    uint32_t bytes_per_line = 0;
+    std::vector<uint8_t> row;    // the row being made, as the head prints it
+    uint32_t bytes_per_line = 0; // of the head's rows
+    media_columns columns{};     // which of the page's columns reach the head
     uint32_t rows = 0;           // rows kept on this page
     int32_t blank_run = 0;       // blank rows in a row so far
 };
+
+// Copies `count` bits of `from`, starting at bit `skip`, into `to` from bit `pad` on
+// (bits counted from the most significant bit of the first byte, as in the raster).
+void copy_bits(const unsigned char *from, unsigned skip, uint8_t *to, unsigned pad, unsigned count) {
+    if (skip % 8 == 0 && pad % 8 == 0) {
+        std::memcpy(to + pad / 8, from + skip / 8, count / 8);
+        for (unsigned i = count / 8 * 8; i < count; ++i)
+            if (from[(skip + i) / 8] & (0x80 >> ((skip + i) % 8))) to[(pad + i) / 8] |= uint8_t(0x80 >> ((pad + i) % 8));
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i)
+        if (from[(skip + i) / 8] & (0x80 >> ((skip + i) % 8))) to[(pad + i) / 8] |= uint8_t(0x80 >> ((pad + i) % 8));
+}
 
 app_job *job_data(pappl_job_t *job) { return static_cast<app_job *>(papplJobGetData(job)); }
 
@@ -128,7 +146,7 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
     ippDelete(defaults);
     if (const std::string note = next_ticket_note(settings.options); !note.empty())
         papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", note.c_str());
-    auto *j = new app_job(settings, device);
+    auto *j = new app_job(settings, device, unsigned(driver->row->width));
     papplJobSetData(job, j);
     return step(job, *j, [&] { return j->job.start(); });
 }
@@ -136,17 +154,27 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
 bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
     app_job *j = job_data(job);
     if (!j) return false;
-    const uint32_t bytes_per_line = options->header.cupsBytesPerLine;
-    const uint64_t length = uint64_t(bytes_per_line) * options->header.cupsHeight;
+    // The page goes out as wide as the head: its middle, or all of it in the middle of
+    // the head (media.h).
+    const auto &header = options->header;
+    const uint32_t bytes_per_line = (j->head_width + 7) / 8;
+    const uint64_t length = uint64_t(bytes_per_line) * header.cupsHeight;
+    if (header.cupsBitsPerPixel != 1 || header.cupsBytesPerLine < (uint64_t(header.cupsWidth) + 7) / 8) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page of %u bits per pixel, %u bytes for %u dots, cannot be printed.",
+                    header.cupsBitsPerPixel, header.cupsBytesPerLine, header.cupsWidth);
+        return false;
+    }
     if (bytes_per_line == 0 || bytes_per_line > MAX_PAGE_FIELD || length > MAX_BITMAP_LENGTH) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page of %u x %u bytes is too large for the printer.",
-                    bytes_per_line, options->header.cupsHeight);
+                    bytes_per_line, header.cupsHeight);
         return false;
     }
     j->bytes_per_line = bytes_per_line;
+    j->columns = columns_for(header.cupsWidth, j->head_width);
     j->rows = 0;
     j->blank_run = 0;
     try {
+        j->row.assign(bytes_per_line, 0);
         j->packet.assign(BITMAP_PREFIX_SIZE + size_t(length), 0);
     } catch (const std::bad_alloc &) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not enough memory for a page of %llu bytes.",
@@ -161,11 +189,13 @@ bool tarn_rwriteline(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, u
     if (!j) return false;
     const size_t offset = BITMAP_PREFIX_SIZE + size_t(j->rows) * j->bytes_per_line;
     if (offset + j->bytes_per_line > j->packet.size()) return true; // more lines than the header said
-    const bool blank = std::all_of(line, line + j->bytes_per_line, [](unsigned char b) { return b == 0; });
+    std::fill(j->row.begin(), j->row.end(), 0);
+    copy_bits(line, j->columns.skip, j->row.data(), j->columns.pad, j->columns.count);
+    const bool blank = std::all_of(j->row.begin(), j->row.end(), [](uint8_t b) { return b == 0; });
     j->blank_run = blank ? j->blank_run + 1 : 0;
     const int32_t limit = j->whitespace_limit_rows;
     if (blank && limit > 0 && j->blank_run > limit) return true; // whitespace beyond the limit
-    std::memcpy(j->packet.data() + offset, line, j->bytes_per_line);
+    std::memcpy(j->packet.data() + offset, j->row.data(), j->bytes_per_line);
     ++j->rows;
     return true;
 }
@@ -209,20 +239,44 @@ bool tarn_printfile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *devi
     return ok;
 }
 
-void tarn_identify(pappl_printer_t *printer, pappl_identify_actions_t actions, const char *) {
-    if (!(actions & PAPPL_IDENTIFY_ACTIONS_SOUND)) return;
+namespace {
+
+// Runs `action` on a print_job of the printer's default settings (changed by `adjust`)
+// and sends what it built; false while a job holds the device, or when it failed.
+template <typename Adjust, typename Action>
+bool printer_action(pappl_printer_t *printer, Adjust adjust, Action action) {
     const catalogue_driver *driver = driver_of(printer);
-    if (!driver) return;
+    if (!driver) return false;
     ipp_t *attrs = papplPrinterGetDriverAttributes(printer);
     job_settings settings = settings_for_printer(*driver, attrs);
     ippDelete(attrs);
-    // A beeper set to sound for no time still gets a short beep.
-    if (settings.options.beepduration < 1) settings.options.beepduration = 1;
+    adjust(settings);
     pappl_device_t *device = papplPrinterOpenDevice(printer); // null while a job prints
-    if (!device) return;
+    if (!device) return false;
     device_stream stream;
     stream.open(device);
-    print_job beeper(settings.options, stream.sink);
-    if (beeper.beep()) stream.finish();
+    print_job job(settings.options, stream.sink);
+    const bool built = action(job);
+    const bool sent = built && stream.finish();
+    if (!built) papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "%s", job.failure().c_str());
     papplPrinterCloseDevice(printer);
+    return sent;
+}
+
+} // namespace
+
+void tarn_identify(pappl_printer_t *printer, pappl_identify_actions_t actions, const char *) {
+    if (!(actions & PAPPL_IDENTIFY_ACTIONS_SOUND)) return;
+    printer_action(
+        printer,
+        [](job_settings &settings) {
+            // A beeper set to sound for no time still gets a short beep.
+            if (settings.options.beepduration < 1) settings.options.beepduration = 1;
+        },
+        [](print_job &job) { return job.beep(); });
+}
+
+bool tarn_open_drawer(pappl_printer_t *printer, int drawer) {
+    return printer_action(
+        printer, [](job_settings &) {}, [&](print_job &job) { return job.open_drawer(drawer); });
 }

@@ -14,3 +14,6 @@ bool tarn_rendjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
 bool tarn_printfile(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 // identify-actions "sound": the beeper with the printer's default beeper settings.
 void tarn_identify(pappl_printer_t *printer, pappl_identify_actions_t actions, const char *message);
+// The pulse of cash drawer `drawer` (0: the first, 1: the second); false while a job holds
+// the device, or when the pulse could not be built or sent.
+bool tarn_open_drawer(pappl_printer_t *printer, int drawer);

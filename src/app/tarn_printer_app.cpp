@@ -27,6 +27,8 @@
 #include "model/model_traits.h"
 #include "app/file_device.h"
 #include "app/job.h"
+#include "app/media.h"
+#include "app/printer_pages.h"
 #include "app/settings.h"
 #include "app/status.h"
 #include "app/texts.h"
@@ -36,11 +38,6 @@ namespace {
 constexpr char APP_NAME[] = "tarn-printer-app";
 constexpr char APP_VERSION[] = "0.1.0";
 constexpr int DEFAULT_PORT = 8631;
-// The page header carries the height in 16 bits: 65535 rows, 8191 mm at 8 rows per mm.
-constexpr int MAX_LENGTH_MM = 8000;
-constexpr int MIN_LENGTH_MM = 10;
-constexpr int fixed_lengths_mm[] = {50, 100, 150, 200, 297};
-constexpr int default_length_mm = 200;
 
 // PAPPL keeps pointers to the media names: each text is kept once, for the whole process.
 const char *keep(std::string text) {
@@ -60,12 +57,14 @@ std::vector<pappl_pr_driver_t> pappl_drivers() {
     return out;
 }
 
-void set_media(pappl_media_col_t &media, const char *name, int width_mm, int length_mm, const char *type,
-               pappl_media_tracking_t tracking) {
+void set_media(pappl_media_col_t &media, const char *name, int width_mm, int length_mm, int left_right,
+               const char *type, pappl_media_tracking_t tracking) {
     std::memset(&media, 0, sizeof media);
     std::snprintf(media.size_name, sizeof media.size_name, "%s", name);
     media.size_width = width_mm * 100;
     media.size_length = length_mm * 100;
+    media.left_margin = media.right_margin = left_right;
+    media.top_margin = media.bottom_margin = 100;
     std::snprintf(media.source, sizeof media.source, "main-roll");
     std::snprintf(media.type, sizeof media.type, "%s", type);
     media.tracking = tracking;
@@ -81,7 +80,6 @@ bool driver_callback(pappl_system_t *system, const char *driver_name, const char
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refused the device \"%s\": %s.", device_uri, why.c_str());
         return false;
     }
-    const int width = width_mm(*driver);
 
     data->rstartjob_cb = tarn_rstartjob;
     data->rstartpage_cb = tarn_rstartpage;
@@ -103,10 +101,13 @@ bool driver_callback(pappl_system_t *system, const char *driver_name, const char
     data->num_resolution = 1;
     data->x_resolution[0] = data->y_resolution[0] = 203;
     data->x_default = data->y_default = 203;
-    // The whole width is printable. A millimetre at the top and bottom keeps the sizes
-    // "bordered": CUPS names sizes without any margin ".Borderless" and then finds no
-    // size by the printer's default name (US Letter instead); borderless stays offered.
-    data->left_right = 0;
+    // The roll's margins around the head's width, and a millimetre at the top and
+    // bottom, keep the sizes "bordered": CUPS names sizes without any margin ".Borderless"
+    // and then finds no size by the printer's default name (US Letter instead); and PAPPL
+    // fills a borderless page with an image that has no resolution of its own, enlarging
+    // and cutting it, where it fits it into the margins. Borderless stays offered.
+    const model_media media = media_for(*driver);
+    data->left_right = media.left_right;
     data->bottom_top = 100;
     data->borderless = true;
     data->sides_supported = data->sides_default = PAPPL_SIDES_ONE_SIDED;
@@ -118,17 +119,11 @@ bool driver_callback(pappl_system_t *system, const char *driver_name, const char
     data->darkness_configured = DARKNESS_UNCONFIGURED;
     data->darkness_default = 0;
 
-    // Rolls of the model's width and any length, and the fixed lengths of the PPDs.
+    // Any length of the roll, its fixed lengths and, on label printers, the label sizes.
     int n = 0;
-    data->media[n++] = keep("roll_max_" + std::to_string(width) + "x" + std::to_string(MAX_LENGTH_MM) + "mm");
-    data->media[n++] = keep("roll_min_" + std::to_string(width) + "x" + std::to_string(MIN_LENGTH_MM) + "mm");
-    const char *default_name = nullptr;
-    for (int length : fixed_lengths_mm) {
-        const std::string size = std::to_string(width) + "x" + std::to_string(length) + "mm";
-        const char *name = keep("om_" + size + "_" + size);
-        if (length == default_length_mm) default_name = name;
-        data->media[n++] = name;
-    }
+    data->media[n++] = keep(media.roll_max);
+    data->media[n++] = keep(media.roll_min);
+    for (const media_size &size : media.sizes) data->media[n++] = keep(size.name);
     data->num_media = n;
     data->num_source = 1;
     data->source[0] = "main-roll";
@@ -148,12 +143,20 @@ bool driver_callback(pappl_system_t *system, const char *driver_name, const char
         tracks_labels ? pappl_media_tracking_t(PAPPL_MEDIA_TRACKING_CONTINUOUS | PAPPL_MEDIA_TRACKING_GAP |
                                                PAPPL_MEDIA_TRACKING_MARK)
                       : pappl_media_tracking_t(PAPPL_MEDIA_TRACKING_CONTINUOUS);
-    set_media(data->media_ready[0], default_name, width, default_length_mm, data->type[0],
+    const media_size &size = media.sizes[media.default_size];
+    set_media(data->media_ready[0], keep(size.name), size.width_mm, size.length_mm, media.left_right, data->type[0],
               tracks_labels ? PAPPL_MEDIA_TRACKING_GAP : PAPPL_MEDIA_TRACKING_CONTINUOUS);
     data->media_default = data->media_ready[0];
 
     add_vendor_options(data, attrs);
     return true;
+}
+
+// What a document sent as application/octet-stream is, when PAPPL does not know it by its
+// first bytes: a printer-ready stream starts with a framed packet or an ESC/POS command
+// (ESC or GS), and is sent as it is; anything else is refused.
+const char *mime_callback(const unsigned char *header, size_t length, void *) {
+    return length > 0 && (header[0] == 0x1B || header[0] == 0x1D) ? "application/vnd.tarn-stream" : nullptr;
 }
 
 const char *autoadd_callback(const char *, const char *, const char *device_id, void *) {
@@ -294,8 +297,9 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     }
     set_file_device_directory(file_directory);
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
-    papplSystemSetPrinterDrivers(system, int(drivers.size()), drivers.data(), autoadd_callback, nullptr,
+    papplSystemSetPrinterDrivers(system, int(drivers.size()), drivers.data(), autoadd_callback, tarn_printer_created,
                                  driver_callback, nullptr);
+    papplSystemSetMIMECallback(system, mime_callback, nullptr);
     add_texts(system);
     papplSystemSetFooterHTML(system, "tarn-printer-app: receipt and label printers");
     static pappl_version_t version = {};

@@ -4,6 +4,8 @@
 #include <exception>
 #include <mutex>
 
+#include <tarn/tarn_error.h>
+
 #include "job/hook.h"
 #include "job/page.h"
 #include "job/raster_path.h"
@@ -101,4 +103,11 @@ bool print_job::finish() {
 
 bool print_job::beep() {
     return run([&] { print_beep(&dev_); });
+}
+
+bool print_job::open_drawer(int drawer) {
+    int result = TARN_OK;
+    const bool ran = run([&] { result = print_open_drawer(&dev_, drawer); });
+    if (ran && result != TARN_OK) failure_ = "the model has no cash drawer pulse (" + std::to_string(result) + ")";
+    return ran && result == TARN_OK;
 }

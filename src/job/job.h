@@ -36,6 +36,9 @@ public:
     bool finish();
     // The beeper alone, with the settings' beeper counts and lengths.
     bool beep();
+    // The pulse that opens cash drawer `drawer` (0: the first, 1: the second) alone;
+    // false also when the model has no such command.
+    bool open_drawer(int drawer);
 
     // The text of the last failure (empty while none).
     const std::string &failure() const { return failure_; }

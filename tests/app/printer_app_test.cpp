@@ -151,7 +151,12 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         std::string printer, attribute, value;
     } const cases[] = {
         {"receipt", "printer-kind", "receipt,roll"},
-        {"receipt", "media-default", "om_72x200mm_72x200mm"},
+        {"receipt", "media-default", "om_80mm-roll-72mm-printable_80x200mm"},
+        {"receipt", "media-supported",
+         "roll_max_80.5x8000mm,roll_min_79.5x10mm,om_80mm-roll-72mm-printable_80x50mm,"
+         "om_80mm-roll-72mm-printable_80x100mm,om_80mm-roll-72mm-printable_80x150mm,"
+         "om_80mm-roll-72mm-printable_80x200mm,om_80mm-roll-72mm-printable_80x297mm"},
+        {"receipt", "media-left-margin-supported", "0,400"},
         {"receipt", "media-tracking-supported", "continuous"},
         {"receipt", "printer-make-and-model", "Tarnwick TR-80 II"},
         {"receipt", "printer-resolution-supported", "203dpi"},
@@ -166,7 +171,13 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         {"receipt", "whitespace-limit-default", "10"},
         {"receipt", "identify-actions-supported", "sound"},
         {"label", "printer-kind", "label,roll"},
-        {"label", "media-default", "om_108x200mm_108x200mm"},
+        {"label", "media-default", "om_112mm-roll-108mm-printable_112x200mm"},
+        {"label", "media-supported",
+         "roll_max_112.5x8000mm,roll_min_111.5x10mm,om_112mm-roll-108mm-printable_112x50mm,"
+         "om_112mm-roll-108mm-printable_112x100mm,om_112mm-roll-108mm-printable_112x150mm,"
+         "om_112mm-roll-108mm-printable_112x200mm,om_112mm-roll-108mm-printable_112x297mm,"
+         "om_40x30mm-label_40x30mm,om_50x30mm-label_50x30mm,om_58x40mm-label_58x40mm,"
+         "om_100x150mm-label_100x150mm"},
         {"label", "media-tracking-supported", "continuous"}, // no ESC/POS: no form feed
     };
     for (const auto &c : cases) {
@@ -176,9 +187,6 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         EXPECT_EQ(attribute(r.out, c.attribute), c.value);
     }
     const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), get_attributes);
-    const std::string media = attribute(r.out, "media-supported");
-    EXPECT_NE(media.find("roll_max_72x8000mm"), std::string::npos) << media;
-    EXPECT_NE(media.find("roll_min_72x10mm"), std::string::npos) << media;
     const std::string formats = attribute(r.out, "document-format-supported");
     for (const char *f : {"image/pwg-raster", "image/png", "image/jpeg"})
         EXPECT_NE(formats.find(f), std::string::npos) << f << " in " << formats;
@@ -194,7 +202,7 @@ TEST_F(PrinterApp, ThePrinterPagesShowTheOptionsInTheBrowsersLanguage) {
         {"zh-CN,zh;q=0.9",
          {"<h1 class=\"title\">打印默认设置</h1>", "<th>切纸:</th>", ">作业结束时切纸</option>", "<th>钱箱 1:</th>",
           ">作业开始时打开</option>", "<th>外接蜂鸣器:</th>", "<th>省纸模式:</th>", ">每页末尾空白缩短一半</option>",
-          "<th>保留的最长空白（毫米）:</th>", "<th>打印浓度:</th>", "72 x 200 毫米（连续纸，无边距）"}},
+          "<th>保留的最长空白（毫米）:</th>", "<th>打印浓度:</th>", "80 毫米纸，长 200 毫米（可打印 72 毫米）（连续纸）"}},
         {"zh", {"<th>钱箱 2:</th>", ">作业结束时打开</option>"}},
         {"en-US,en;q=0.9",
          {"<h1 class=\"title\">Printing Defaults</h1>", "<th>Cut:</th>", ">Cut at the end of the job</option>",
@@ -310,6 +318,149 @@ TEST_F(PrinterApp, PngPrintsAsOnePageOfThePrinterWidth) {
     EXPECT_GE(black, 60);
     EXPECT_LE(black, 61);
     EXPECT_LE(rows, 80 + 61 + 80);
+}
+
+// A document the application cannot print is refused when it is sent, however it is
+// named; nothing reaches the printer. The formats it prints are accepted as they are.
+TEST_F(PrinterApp, AFormatThatCannotBePrintedIsRefusedWhenSent) {
+    const std::string png = server_.dir().file("stripes.png");
+    ASSERT_NO_FATAL_FAILURE(make_png(png));
+    const std::string text = server_.dir().file("note.txt");
+    tarn_test::write_file(text, "a plain text\n");
+    struct {
+        std::string file, format, status;
+    } const cases[] = {
+        {receipt_pdf, "application/pdf", "client-error-document-format-not-supported"},
+        {receipt_pdf, "application/octet-stream", "client-error-document-format-not-supported"},
+        {text, "text/plain", "client-error-document-format-not-supported"},
+        {png, "image/png", "successful-ok"}, // checked only: Validate-Job
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        for (const char *operation : {"Validate-Job", "Print-Job"}) {
+            SCOPED_TRACE(operation);
+            std::string test = tarn_app_test::ipp_test(
+                operation, "ATTR name requesting-user-name tester ATTR mimeMediaType document-format " + c.format,
+                std::string(operation) == "Print-Job" ? "FILE $filename" : "");
+            // Only a document's first bytes say what an octet-stream is; the PNG is printed below.
+            if (std::string(operation) == "Validate-Job" ? c.format == "application/octet-stream" : c.file == png)
+                continue;
+            test.replace(test.find("STATUS successful-ok"), 20, "STATUS " + c.status);
+            const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test, c.file);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+        }
+    }
+    // Nothing reached the printer; the PNG then prints, and a printer-ready stream sent as
+    // an octet-stream goes out as it is.
+    EXPECT_EQ(take_output(), "");
+    EXPECT_EQ(tarn_tools::decode_stream(print(png, "image/png", "")).bitmaps, 1);
+    const std::string raw = server_.dir().file("drawer.prn");
+    tarn_test::write_file(raw, tarn_test::unhex("1b 70 00 50 50"));
+    EXPECT_EQ(tarn_test::hex(print(raw, "application/octet-stream", "")), "1b 70 00 50 50");
+}
+
+// A PNG of `width` x `height` pixels with a frame one pixel wide around its edge, and no
+// resolution of its own (ghostscript's pHYs chunk taken out), as phones and screenshots
+// send them.
+void make_framed_png(const std::string &png, int width, int height) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    const auto made = tarn_test::run_process(
+        {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r203", "-g" + w + "x" + h,
+         "-sOutputFile=" + png, "-c",
+         // Bars half a pixel thick in the middle of their pixels: ghostscript blackens every
+         // pixel a filled area touches.
+         "72 203 div dup scale 0 setgray 0 0.25 " + w + " 0.5 rectfill 0 " + std::to_string(height - 1) + ".25 " + w +
+             " 0.5 rectfill 0.25 0 0.5 " + h + " rectfill " + std::to_string(width - 1) + ".25 0 0.5 " + h +
+             " rectfill showpage"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string in = tarn_test::read_file(png);
+    std::string out = in.substr(0, 8); // the signature, then chunks: length, type, data, CRC
+    bool dropped = false;
+    for (size_t at = 8; at + 12 <= in.size();) {
+        const size_t length = (size_t(uint8_t(in[at])) << 24) | (size_t(uint8_t(in[at + 1])) << 16) |
+                              (size_t(uint8_t(in[at + 2])) << 8) | size_t(uint8_t(in[at + 3]));
+        const bool resolution = in.compare(at + 4, 4, "pHYs") == 0;
+        if (!resolution) out += in.substr(at, 12 + length);
+        dropped = dropped || resolution;
+        at += 12 + length;
+    }
+    ASSERT_TRUE(dropped) << "the PNG had no resolution to take out";
+    tarn_test::write_file(png, out);
+}
+
+// The rows of the bitmaps of a packet stream, `bytes` bytes each.
+std::vector<std::string> bitmap_rows(const std::string &stream, uint32_t bytes) {
+    std::vector<std::string> rows;
+    for (const auto &r : tarn_tools::decode_stream(stream).records)
+        if (r.name == "bitmap")
+            for (uint32_t y = 0; y + bytes <= r.data_length; y += bytes) rows.push_back(stream.substr(r.data_offset + y, bytes));
+    return rows;
+}
+
+// An image as wide as the head, without a resolution and with the printer's default
+// scaling, prints at its size and whole: its frame's four sides all on the page, the
+// left and right ones in the first and last dot columns, the top and bottom ones a
+// height apart.
+TEST_F(PrinterApp, AnImageAsWideAsTheHeadPrintsAtItsSizeAndWhole) {
+    ASSERT_TRUE(server_.add_printer("narrow", "ob-58-core", "file://" + out_ + "/"));
+    const struct {
+        std::string printer;
+        int width, height;
+    } cases[] = {{"receipt", 576, 800}, {"narrow", 384, 300}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printer);
+        const std::string png = server_.dir().file(c.printer + ".png");
+        ASSERT_NO_FATAL_FAILURE(make_framed_png(png, c.width, c.height));
+        const uint32_t bytes = uint32_t(c.width / 8);
+        const std::vector<std::string> rows = bitmap_rows(print(png, "image/png", "", c.printer), bytes);
+        std::vector<size_t> full; // rows all black: the frame's top and bottom
+        for (size_t y = 0; y < rows.size(); ++y)
+            if (rows[y] == std::string(bytes, '\xff')) full.push_back(y);
+        ASSERT_EQ(full.size(), 2u) << testing::PrintToString(full) << " of " << rows.size() << " rows";
+        EXPECT_EQ(full[1] - full[0], size_t(c.height - 1));
+        for (size_t y = full[0] + 1; y < full[1]; ++y) {
+            const std::string side = std::string(1, '\x80') + std::string(bytes - 2, '\0') + '\x01';
+            if (rows[y] != side) {
+                ADD_FAILURE() << "row " << y << ": " << tarn_test::hex(rows[y]);
+                break;
+            }
+        }
+    }
+}
+
+// The width CUPS sends after rounding the roll's to whole points (80 mm as 227 points,
+// 80.08 mm), and any length, are the roll's: a document of its own length prints at
+// that length.
+TEST_F(PrinterApp, TheRollsWidthAsCupsRoundsItAndAnyLengthAreAccepted) {
+    const std::string pwg = server_.dir().file("long.pwg");
+    // 1000 mm: 8000 rows, black at the top and at the bottom.
+    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(8000, [](unsigned y) { return y < 8 || y >= 7992; })}));
+    const struct {
+        int width, length;
+        const char *status;
+    } cases[] = {
+        {8008, 100000, "successful-ok"},
+        {7972, 100000, "successful-ok"},
+        {8000, 20000, "successful-ok"},
+        {7196, 100000, "client-error-attributes-or-values-not-supported"}, // 72 mm: not this roll
+        {8008, 900000, "client-error-attributes-or-values-not-supported"}, // 9 m: beyond a page
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.length));
+        std::string test = tarn_app_test::ipp_test(
+            "Validate-Job",
+            "ATTR name requesting-user-name tester ATTR mimeMediaType document-format image/pwg-raster "
+            "ATTR boolean ipp-attribute-fidelity true",
+            "GROUP job-attributes-tag ATTR collection media-col { MEMBER collection media-size { MEMBER integer "
+            "x-dimension " + std::to_string(c.width) + " MEMBER integer y-dimension " + std::to_string(c.length) + " } }");
+        test.replace(test.find("STATUS successful-ok"), 20, std::string("STATUS ") + c.status);
+        const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+    const std::string stream = print(pwg, "image/pwg-raster",
+                                     "ATTR integer whitespace-limit 0 ATTR collection media-col { MEMBER collection "
+                                     "media-size { MEMBER integer x-dimension 8008 MEMBER integer y-dimension 100000 } }");
+    expect_sound(stream, {page_of(8000, [](unsigned y) { return y < 8 || y >= 7992; })});
 }
 
 TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
@@ -451,7 +602,7 @@ TEST_F(PrinterApp, APrinterAddedWithoutItsModelGetsTheGeneric80mmPrinter) {
     ASSERT_TRUE(server_.add_printer("unknown", "auto", "file://" + out_ + "/"));
     const auto r = tarn_app_test::ipptool(server_.printer_uri("unknown"), get_attributes);
     EXPECT_EQ(attribute(r.out, "printer-make-and-model"), "Generic ESC/POS 80 mm");
-    EXPECT_EQ(attribute(r.out, "media-default"), "om_72x200mm_72x200mm");
+    EXPECT_EQ(attribute(r.out, "media-default"), "om_80mm-roll-72mm-printable_80x200mm");
     EXPECT_EQ(attribute(r.out, "printer-kind"), "receipt,roll");
 }
 
@@ -472,12 +623,12 @@ TEST_F(PrinterApp, AGenericPrinterGetsPlainEscPosRasterImagesAndACut) {
 }
 
 TEST_F(PrinterApp, BlankRunsLongerThanTheLimitAreCutToTheLimit) {
-    // 10 black rows, 400 blank, 10 black on paper 200 mm long: a 1 mm limit keeps 8 of
-    // the blank rows between, and 8 of the blank rest of the page.
+    // 10 black rows, 400 blank, 10 black: a 1 mm limit keeps 8 of the blank rows between
+    // (the page is as long as the document's).
     const std::string pwg = server_.dir().file("gap.pwg");
     ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(420, [](unsigned y) { return y < 10 || y >= 410; })}));
     const std::string stream = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 1");
-    expect_sound(stream, {page_of(36, [](unsigned y) { return y < 10 || (y >= 18 && y < 28); })});
+    expect_sound(stream, {page_of(28, [](unsigned y) { return y < 10 || y >= 18; })});
 }
 
 TEST_F(PrinterApp, IdentifyPrinterSoundsTheBeeper) {

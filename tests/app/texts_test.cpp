@@ -1,6 +1,8 @@
 // The printer application's texts: every option and value it offers has its English text
 // and its Simplified Chinese one from the catalogue, and the strings built into the
 // application say so under the keys PAPPL looks them up by.
+#include "app/media.h"
+#include "app/printer_pages.h"
 #include "app/settings.h"
 #include "app/texts.h"
 
@@ -57,6 +59,46 @@ TEST(AppTexts, EveryOptionAndValueHasItsTextInEnglishAndChinese) {
         }
         EXPECT_EQ(english.count(t.key) ? english.at(t.key) : "(none)", t.english);
         EXPECT_EQ(chinese.count(t.key) ? chinese.at(t.key) : "(none)", entry->second);
+    }
+}
+
+// The texts of the application's own pages, and the forms of its media names, each with
+// its translation; the media names as users know them, in both languages.
+TEST(AppTexts, PagesAndMediaNamesHaveTheirTextsInEnglishAndChinese) {
+    const auto catalogue = tarn_test::read_catalogue(TARN_CATALOGUE_ZH_CN);
+    const auto english = read_strings(tarn_strings_en);
+    const auto chinese = read_strings(tarn_strings_zh_cn);
+    for (const char *text : printer_page_texts()) {
+        SCOPED_TRACE(text);
+        const auto entry = catalogue.find(text);
+        ASSERT_NE(entry, catalogue.end()) << "not in the catalogue";
+        EXPECT_EQ(chinese.count(text) ? chinese.at(text) : "(none)", entry->second);
+    }
+    const std::vector<media_text> media = media_texts();
+    ASSERT_GT(media.size(), 10u);
+    for (const media_text &t : media) {
+        SCOPED_TRACE(t.key);
+        const auto entry = catalogue.find(t.form);
+        ASSERT_NE(entry, catalogue.end()) << t.form << " is not in the catalogue";
+        EXPECT_EQ(english.count(t.key) ? english.at(t.key) : "(none)", fill_form(t.form, t.numbers));
+        EXPECT_EQ(chinese.count(t.key) ? chinese.at(t.key) : "(none)", fill_form(entry->second, t.numbers));
+    }
+    struct {
+        const char *key, *english, *chinese;
+    } const cases[] = {
+        {"media.om_80mm-roll-72mm-printable_80x200mm", "80 mm paper, 200 mm long (72 mm printable)",
+         "80 毫米纸，长 200 毫米（可打印 72 毫米）"},
+        {"media.om_58mm-roll-48mm-printable_58x50mm", "58 mm paper, 50 mm long (48 mm printable)",
+         "58 毫米纸，长 50 毫米（可打印 48 毫米）"},
+        {"media.om_112mm-roll-108mm-printable_112x297mm", "112 mm paper, 297 mm long (108 mm printable)",
+         "112 毫米纸，长 297 毫米（可打印 108 毫米）"},
+        {"media.om_100x150mm-label_100x150mm", "Label 100 x 150 mm", "标签 100 x 150 毫米"},
+        {"media.om_40x30mm-label_40x30mm", "Label 40 x 30 mm", "标签 40 x 30 毫米"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(english.count(c.key) ? english.at(c.key) : "(none)", c.english);
+        EXPECT_EQ(chinese.count(c.key) ? chinese.at(c.key) : "(none)", c.chinese);
     }
 }
 
