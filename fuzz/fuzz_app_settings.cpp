@@ -30,16 +30,9 @@
 #include "job/job.h"
 #include "job/packet.h"
 #include "stream_decode.h"
+#include "string_sink.h"
 
 namespace {
-
-struct string_sink {
-    std::string bytes;
-    output_sink sink{this, [](void *context, const void *data, size_t size) {
-                         static_cast<string_sink *>(context)->bytes.append(static_cast<const char *>(data), size);
-                         return true;
-                     }};
-};
 
 struct range {
     int lower = 0, upper = -1;
@@ -165,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     expect(s.options.density == -1 || (s.options.density >= 0 && s.options.density < DARKNESS_LEVELS));
 
     // The job itself: its start, a small page and its end.
-    string_sink out;
+    fuzz::string_sink out;
     {
         print_job job(s.options, out.sink);
         std::vector<uint8_t> packet(BITMAP_PREFIX_SIZE + 2, 0xFF);

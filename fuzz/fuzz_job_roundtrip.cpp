@@ -31,17 +31,10 @@
 #include "model/generic_printers.h"
 #include "print/print_internal.h"
 #include "stream_decode.h"
+#include "string_sink.h"
 #include "stream_render.h"
 
 namespace {
-
-struct string_sink {
-    std::string bytes;
-    output_sink sink{this, [](void *context, const void *data, size_t size) {
-                         static_cast<string_sink *>(context)->bytes.append(static_cast<const char *>(data), size);
-                         return true;
-                     }};
-};
 
 struct page {
     uint32_t bytes_per_line = 0;
@@ -140,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
 
-    string_sink out;
+    fuzz::string_sink out;
     {
         print_job job(o, out.sink);
         if (!job.start()) std::abort();
