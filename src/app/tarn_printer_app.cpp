@@ -77,7 +77,7 @@ bool driver_callback(pappl_system_t *system, const char *driver_name, const char
     // Every printer, added or read back from the state, is made here: its device is
     // checked here.
     if (std::string why; !file_device_allowed(device_uri, why)) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refused the device \"%s\": %s.", device_uri, why.c_str());
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer refused: %s.", why.c_str());
         return false;
     }
 

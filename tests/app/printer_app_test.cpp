@@ -652,12 +652,18 @@ TEST_F(PrinterApp, PrintersSurviveARestart) {
         << r.out << "state:\n" << tarn_test::read_file(server_.dir().file("state")) << again.log();
 }
 
-// Whoever can add a printer picks its device, and the server runs as root: a file device
-// writes only below the file device directory, never through a link out of it.
+// Whoever can add a printer picks its device: a file device writes only below the file
+// device directory, never through a link out of it, nor into a folder or file beside it
+// that shares its name as a prefix, nor where PAPPL would read a longer path cut short.
 TEST_F(PrinterApp, FileDevicesWriteOnlyBelowTheirDirectory) {
     const tarn_test::TempDir elsewhere;
     ASSERT_EQ(symlink(elsewhere.path().c_str(), (out_ + "/folder-link").c_str()), 0);
     ASSERT_EQ(symlink(elsewhere.file("planted.prn").c_str(), (out_ + "/file-link").c_str()), 0);
+    const std::string dir = server_.dir().path();
+    const std::string sibling = dir + "-x", beside = dir + "X";
+    ASSERT_EQ(mkdir(sibling.c_str(), 0700), 0);
+    tarn_test::write_file(beside, "");
+    const std::string padding(255 - elsewhere.path().size(), '/');
     const struct {
         const char *name;
         std::string uri;
@@ -667,21 +673,36 @@ TEST_F(PrinterApp, FileDevicesWriteOnlyBelowTheirDirectory) {
         {"up-and-out", "file://" + out_ + "/../../" + elsewhere.path().substr(elsewhere.path().rfind('/') + 1) + "/"},
         {"through-a-folder-link", "file://" + out_ + "/folder-link/stream.prn"},
         {"a-file-link", "file://" + out_ + "/file-link"},
+        {"sibling-folder", "file://" + sibling + "/"},
+        {"sibling-file", "file://" + beside},
+        {"cut-short", "file://" + elsewhere.path() + padding + "/.." + out_ + "/"},
+        {"query", "file://" + out_ + "/?ext=prn"},
     };
     tarn_test::write_file(elsewhere.file("stream.prn"), ""); // PAPPL takes only files that exist
     tarn_test::write_file(elsewhere.file("planted.prn"), "");
     for (const auto &c : cases) {
         const auto r = server_.command({"add", "-d", c.name, "-m", "tr-80-ii", "-v", c.uri});
         EXPECT_NE(r.status, 0) << c.name << " was added";
-        EXPECT_NE(server_.log().find("Refused the device \"" + c.uri + "\""), std::string::npos) << c.name;
+        EXPECT_NE(server_.log().find("Printer refused: the device \\\"" + c.uri + "\\\" is outside the file-device folder " + dir),
+                  std::string::npos)
+            << c.name << ": " << r.out << r.err;
     }
-    DIR *dir = opendir(elsewhere.path().c_str());
-    ASSERT_NE(dir, nullptr);
-    int entries = 0;
-    while (const dirent *e = readdir(dir)) entries += e->d_name[0] != '.';
-    closedir(dir);
-    EXPECT_EQ(entries, 2) << "a file device wrote outside its directory";
-    EXPECT_EQ(tarn_test::read_file(elsewhere.file("stream.prn")) + tarn_test::read_file(elsewhere.file("planted.prn")), "");
+    // Nothing of theirs was written anywhere.
+    const auto entries = [](const std::string &path) {
+        DIR *d = opendir(path.c_str());
+        int n = 0;
+        if (!d) return -1;
+        while (const dirent *e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+        return n;
+    };
+    EXPECT_EQ(entries(elsewhere.path()), 2) << "a file device wrote outside its directory";
+    EXPECT_EQ(entries(sibling), 0);
+    EXPECT_EQ(tarn_test::read_file(elsewhere.file("stream.prn")) + tarn_test::read_file(elsewhere.file("planted.prn")) +
+                  tarn_test::read_file(beside),
+              "");
+    rmdir(sibling.c_str());
+    unlink(beside.c_str());
 }
 
 // Until an access password is set, the web pages let whoever reaches them delete printers
