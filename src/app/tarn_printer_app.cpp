@@ -8,6 +8,7 @@
 // Server options beside PAPPL's own (server-name, server-port, log-file, log-level,
 // spool-directory): state-file=PATH, status-interval=SECONDS. A sub-command that finds no
 // server starts one, which ends after a minute without jobs.
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -70,16 +71,10 @@ void set_media(pappl_media_col_t &media, const char *name, int width_mm, int len
     media.tracking = tracking;
 }
 
-bool driver_callback(pappl_system_t *system, const char *driver_name, const char *device_uri, const char *,
+bool driver_callback(pappl_system_t *, const char *driver_name, const char *, const char *,
                      pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
     const catalogue_driver *driver = find_driver(driver_name);
     if (!driver) return false;
-    // Every printer, added or read back from the state, is made here: its device is
-    // checked here.
-    if (std::string why; !file_device_allowed(device_uri, why)) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer refused: %s.", why.c_str());
-        return false;
-    }
 
     data->rstartjob_cb = tarn_rstartjob;
     data->rstartpage_cb = tarn_rstartpage;
@@ -157,6 +152,16 @@ bool driver_callback(pappl_system_t *system, const char *driver_name, const char
 // (ESC or GS), and is sent as it is; anything else is refused.
 const char *mime_callback(const unsigned char *header, size_t length, void *) {
     return length > 0 && (header[0] == 0x1B || header[0] == 0x1D) ? "application/vnd.tarn-stream" : nullptr;
+}
+
+// PAPPL asks before it makes a printer (added, or read back from the state) and before
+// anything opens its device; the reason goes to the client that asked.
+bool device_check(const char *device_uri, char *message, size_t size, void *) {
+    std::string why;
+    if (file_device_allowed(device_uri, why)) return true;
+    if (!why.empty()) why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+    std::snprintf(message, size, "%s.", why.c_str());
+    return false;
 }
 
 const char *autoadd_callback(const char *, const char *, const char *device_id, void *) {
@@ -296,6 +301,7 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
         return nullptr;
     }
     set_file_device_directory(file_directory);
+    papplSystemSetDeviceCheckCallback(system, device_check, nullptr);
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
     papplSystemSetPrinterDrivers(system, int(drivers.size()), drivers.data(), autoadd_callback, tarn_printer_created,
                                  driver_callback, nullptr);

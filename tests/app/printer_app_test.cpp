@@ -683,10 +683,13 @@ TEST_F(PrinterApp, FileDevicesWriteOnlyBelowTheirDirectory) {
     for (const auto &c : cases) {
         const auto r = server_.command({"add", "-d", c.name, "-m", "tr-80-ii", "-v", c.uri});
         EXPECT_NE(r.status, 0) << c.name << " was added";
-        EXPECT_NE(server_.log().find("Printer refused: the device \\\"" + c.uri + "\\\" is outside the file-device folder " + dir),
+        EXPECT_NE((r.out + r.err).find("The device \"" + c.uri + "\" is outside the file-device folder " + dir),
                   std::string::npos)
             << c.name << ": " << r.out << r.err;
     }
+    // The auto driver opens a device for its ID: a refused file device is not opened.
+    const auto r = server_.command({"add", "-d", "auto-outside", "-m", "auto", "-v", "file:" + elsewhere.path()});
+    EXPECT_NE(r.status, 0) << "auto-outside was added";
     // Nothing of theirs was written anywhere.
     const auto entries = [](const std::string &path) {
         DIR *d = opendir(path.c_str());
