@@ -85,6 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (c.p[1] >= 1 && c.p[1] <= 128 && c.p[2] >= 1 && c.p[2] <= 2303)
             c.data.assign(size_t(area), 0x77);
         c.p[6] = fdp.ConsumeIntegralInRange<int>(0, 15) == 0;
+    } else if (c.builder == nv_bit_image && fdp.ConsumeBool()) {
+        // n small images, each its header and x * y * 8 bytes; now and then a byte more
+        // or less.
+        c.p[0] = fdp.ConsumeIntegralInRange<int>(1, 4);
+        const int images = c.p[0] + fdp.ConsumeIntegralInRange<int>(-1, 1);
+        for (int i = 0; i < images; ++i) {
+            const uint8_t x = fdp.ConsumeIntegralInRange<uint8_t>(0, 3), y = fdp.ConsumeIntegralInRange<uint8_t>(0, 3);
+            c.data.insert(c.data.end(), {x, 0x00, y, 0x00});
+            c.data.insert(c.data.end(), size_t(8 * x * y), 0x5A);
+        }
+        tarn_fuzz::draw_data_length(fdp, c);
     } else if (image_bytes(c) >= 0 || c.builder == nv_bit_image) {
         // Data of the image's own size most of the time, else any.
         const int64_t wanted = image_bytes(c);

@@ -67,7 +67,7 @@ int64_t expected_length(const builder_call &c) {
     case 30: return n > 0 ? 3 * ((n + 254) / 255) : 0;
     case udc: return 6 + int64_t(c.p[7]);
     case tabs: return 3 + int64_t(c.p[7]);
-    case 33: return c.p[1] == 1 ? 36 : 3;
+    case 33: return c.p[1] == 1 ? 33 : 3;
     case 34: return (c.printer_class >> 16) == 0x1102 ? 11 : 10;
     default: return fixed[c.builder];
     }
@@ -88,6 +88,20 @@ void draw_patterns(FuzzedDataProvider &fdp, builder_call &c) {
     }
 }
 
+// Tab columns that mostly ascend from 01, as a printer takes them, up to 34 of them; now
+// and then one is dropped to 00 or below the column before it.
+void draw_columns(FuzzedDataProvider &fdp, builder_call &c) {
+    const size_t n = fdp.ConsumeIntegralInRange<size_t>(0, 34);
+    int column = 0;
+    for (size_t i = 0; i < n && column < 0xFF; ++i) {
+        column += fdp.ConsumeIntegralInRange<int>(1, 16);
+        if (column > 0xFF) column = 0xFF;
+        c.data.push_back(uint8_t(column));
+    }
+    if (!c.data.empty() && fdp.ConsumeIntegralInRange<int>(0, 7) == 0)
+        c.data[fdp.ConsumeIntegralInRange<size_t>(0, c.data.size() - 1)] = fdp.ConsumeIntegral<uint8_t>();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -98,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (c.builder == udc || c.builder == tabs) {
         if (c.builder == udc && fdp.ConsumeBool())
             draw_patterns(fdp, c);
+        else if (c.builder == tabs && fdp.ConsumeBool())
+            draw_columns(fdp, c);
         else
             c.data = fdp.ConsumeBytes<uint8_t>(fdp.ConsumeIntegralInRange<size_t>(0, 300));
         tarn_fuzz::draw_data_length(fdp, c);
