@@ -2,7 +2,8 @@
 // read, its records tile the stream exactly, in order, each at least one byte; a packet
 // reported sound has a matching CRC; a sound bitmap packet's or command's data lies inside
 // its record; every record error is a fault inside that record; faults come in stream
-// order and lie inside the stream. The JSON listing is well formed (brackets balanced
+// order and lie inside the stream. Decoded record by record without keeping them, it
+// gives the same records and faults. The JSON listing is well formed (brackets balanced
 // outside strings, no raw control bytes), and the picture, where it is drawn, holds
 // every image it placed.
 #include <cstdint>
@@ -73,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     if (at != size) fail("records do not cover the stream", at);
-    if (with_error > d.faults.size()) fail("a faulty record without its fault", 0);
+    if (with_error > d.fault_count) fail("a faulty record without its fault", 0);
+    if (d.faults.size() > tarn_tools::max_listed_faults || d.faults.size() > d.fault_count)
+        fail("more faults listed than counted", 0);
     size_t last = 0;
     for (const tarn_tools::Fault &f : d.faults) {
         if (f.offset < last) fail("faults out of stream order", f.offset);
@@ -87,6 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             found |= f.offset >= r.offset && f.offset < r.offset + r.size;
         if (!found) fail("record error without a fault inside the record", r.offset);
     }
+    // Decoded record by record, without keeping them (as tarn-decode lists them): the same
+    // records, the same faults and summary.
+    size_t streamed_records = 0;
+    const tarn_tools::Decoded streamed =
+        tarn_tools::decode_stream(stream, [&](const tarn_tools::Record &r, size_t i) {
+            if (i != streamed_records++ || i >= d.records.size() ||
+                tarn_tools::format_record(r) != tarn_tools::format_record(d.records[i]))
+                fail("a record decoded on its own differs", r.offset);
+        });
+    if (streamed_records != d.records.size() || !streamed.records.empty() ||
+        tarn_tools::format_tail(streamed) != tarn_tools::format_tail(d))
+        fail("the stream decoded record by record differs", 0);
     (void)tarn_tools::format_decoded(d);
     check_json(tarn_tools::format_json(d));
 

@@ -598,7 +598,8 @@ void add_unknown(const unsigned char *p, size_t n, size_t offset, Decoded &d) {
 
 // The page-level checks: each counter runs on by one, every page header is followed by
 // its bitmap packet and every bitmap packet follows its page header, and the bitmap
-// carries bytes per line x height bytes.
+// carries bytes per line x height bytes. They keep what they need of the last page
+// header, not the record, so that records can go as soon as they are decoded.
 class PageChecks {
 public:
     explicit PageChecks(std::vector<Fault> &faults) : faults_(faults) {}
@@ -609,22 +610,28 @@ public:
             if (r.seq >= 0) run_on(r, r.offset + 24, last_header_, "page header");
             // A header cut short at the end of the stream waits for nothing; one with a
             // bad CRC does not vouch for the size of its bitmap.
-            header_ = r.error.empty() ? &r : nullptr;
-            header_offset_ = r.offset;
+            header_ = {r.error.empty(), r.offset, r.bytes_per_line, r.rows};
             waiting_ = r.size == 32;
         } else if (r.packet_class == 4) {
             if (r.seq >= 0) run_on(r, r.offset + 16, last_bitmap_, "bitmap");
             // (A bitmap cut short has its own fault.)
             if (!waiting_ && r.data_offset != 0)
                 faults_.push_back({r.offset, "bitmap: no page header comes before it"});
-            else if (header_ && r.error.empty())
-                check_size(*header_, r);
+            else if (header_.sound && r.error.empty())
+                check_size(r);
             waiting_ = false;
         }
     }
     void end() { missing_bitmap(); }
 
 private:
+    struct Header {
+        bool sound = false;
+        size_t offset = 0;
+        uint32_t bytes_per_line = 0;
+        uint32_t rows = 0;
+    };
+
     void run_on(const Record &r, size_t at, int &last, const char *what) {
         if (last >= 0 && r.seq != ((last + 1) & 0xff))
             faults_.push_back({at, format("%s: seq %02x after %02x: the sequence counter skips",
@@ -633,30 +640,28 @@ private:
     }
     void missing_bitmap() {
         if (waiting_)
-            faults_.push_back({header_offset_, "page header: no bitmap packet follows it"});
+            faults_.push_back({header_.offset, "page header: no bitmap packet follows it"});
         waiting_ = false;
     }
-    // The header carries only the low 16 bits of bytes per line and height.
-    void check_size(const Record &h, const Record &b) {
-        const uint64_t want = uint64_t(h.bytes_per_line) * h.rows;
+    // Exactly bytes per line x height: the filter sends no page of more than 65535 rows or
+    // bytes, so a bitmap longer than its header says is a fault too, even one that is
+    // longer by a multiple of 65536 rows.
+    void check_size(const Record &b) {
+        const uint64_t want = uint64_t(header_.bytes_per_line) * header_.rows;
         const uint64_t have = b.data_length;
-        bool fits = have == want;
-        if (!fits && h.bytes_per_line > 0 && have % h.bytes_per_line == 0 && have > want)
-            fits = ((have / h.bytes_per_line) & 0xffff) == h.rows;
-        if (!fits)
+        if (have != want)
             faults_.push_back(
                 {b.offset + 22, format("bitmap: %llu data bytes, its page header at offset %zu "
                                        "says %u bytes/line x %u rows = %llu",
-                                       static_cast<unsigned long long>(have), h.offset,
-                                       h.bytes_per_line, h.rows,
+                                       static_cast<unsigned long long>(have), header_.offset,
+                                       header_.bytes_per_line, header_.rows,
                                        static_cast<unsigned long long>(want))});
     }
 
     std::vector<Fault> &faults_;
     int last_header_ = -1;
     int last_bitmap_ = -1;
-    const Record *header_ = nullptr;
-    size_t header_offset_ = 0;
+    Header header_;
     bool waiting_ = false;
 };
 
@@ -677,14 +682,21 @@ uint32_t stream_crc(const unsigned char *data, size_t length) {
 
 namespace {
 
-Decoded decode(std::string_view stream, const TemplateIndex &index) {
+// Keeps the first max_listed_faults faults, counts them all.
+void keep_fault(std::vector<Fault> &kept, size_t &count, Fault &&fault) {
+    ++count;
+    if (kept.size() < max_listed_faults) kept.push_back(std::move(fault));
+}
+
+// Decodes the stream, handing each record to `emit` as soon as it is whole: nothing of a
+// record is kept after it (the page checks keep their own copy of what they need).
+Decoded decode(std::string_view stream, const TemplateIndex &index,
+               const std::function<void(Record &&)> &emit) {
     Decoded d;
     d.bytes = stream.size();
     const auto *base = reinterpret_cast<const unsigned char *>(stream.data());
-    // Page checks hold a pointer to the last page header: records are kept apart until the
-    // end, then moved into d.records.
-    std::vector<std::unique_ptr<Record>> records;
     std::vector<Fault> page_faults;
+    size_t record_faults = 0;
     PageChecks pages(page_faults);
     size_t at = 0;
     size_t unknown_from = 0;
@@ -694,26 +706,26 @@ Decoded decode(std::string_view stream, const TemplateIndex &index) {
         Decoded tmp;
         add_unknown(base + unknown_from, at - unknown_from, unknown_from, tmp);
         d.unknown_bytes += tmp.unknown_bytes;
-        records.push_back(std::make_unique<Record>(std::move(tmp.records.front())));
+        emit(std::move(tmp.records.front()));
         in_unknown = false;
     };
     while (at < stream.size()) {
         const unsigned char *p = base + at;
         const size_t left = stream.size() - at;
-        auto r = std::make_unique<Record>();
-        r->offset = at;
-        Faults f{*r, {}};
+        Record r;
+        r.offset = at;
+        Faults f{r, {}};
         bool known = false;
         bool unfollowed = false;
         if (packet_at(p, left)) {
-            decode_packet(p, left, *r, f);
+            decode_packet(p, left, r, f);
             known = true;
         } else if (packet_with_bad_magic(p, left)) {
-            decode_packet(p, left, *r, f);
+            decode_packet(p, left, r, f);
             f.add(at, format("bad magic %02x %02x, not 1b 1a", p[0], p[1]));
             known = true;
         } else if (Best b = find_command(index, p, left); b.t) {
-            fill_command(b, p, left, *r, f, d.warnings);
+            fill_command(b, p, left, r, f, d.warnings);
             unfollowed = b.m.state == Match::State::unfollowed;
             known = true;
         }
@@ -724,17 +736,22 @@ Decoded decode(std::string_view stream, const TemplateIndex &index) {
             continue;
         }
         flush_unknown();
-        if (r->type == Record::Type::packet) {
+        if (r.type == Record::Type::packet) {
             ++d.packets;
-            if (r->packet_class == 3 && r->seq >= 0) ++d.page_headers;
-            if (r->packet_class == 4 && r->seq >= 0) ++d.bitmaps;
-            pages.packet(*r);
+            if (r.packet_class == 3 && r.seq >= 0) ++d.page_headers;
+            if (r.packet_class == 4 && r.seq >= 0) ++d.bitmaps;
+            pages.packet(r);
+            // The page checks' own faults are few but unbounded too.
+            if (page_faults.size() > max_listed_faults) {
+                d.fault_count += page_faults.size() - max_listed_faults;
+                page_faults.resize(max_listed_faults);
+            }
         } else {
             ++d.commands;
         }
-        for (Fault &fault : f.list) d.faults.push_back(std::move(fault));
-        at += r->size;
-        records.push_back(std::move(r));
+        for (Fault &fault : f.list) keep_fault(d.faults, record_faults, std::move(fault));
+        at += r.size;
+        emit(std::move(r));
         if (unfollowed && at < stream.size()) {
             // Data the decoder cannot follow: the rest of the stream, shown as it is.
             unknown_from = at;
@@ -744,22 +761,38 @@ Decoded decode(std::string_view stream, const TemplateIndex &index) {
     }
     flush_unknown();
     pages.end();
-    // Stream order of the faults: the page checks' come in among the records' own.
+    // Stream order of the faults: the page checks' come in among the records' own. Each
+    // list is in stream order, so the first max_listed_faults of both are among these.
+    d.fault_count += record_faults + page_faults.size();
     for (Fault &fault : page_faults) d.faults.push_back(std::move(fault));
     std::stable_sort(d.faults.begin(), d.faults.end(),
                      [](const Fault &a, const Fault &b) { return a.offset < b.offset; });
-    d.records.reserve(records.size());
-    for (auto &r : records) d.records.push_back(std::move(*r));
+    if (d.faults.size() > max_listed_faults) d.faults.resize(max_listed_faults);
+    if (d.fault_count > d.faults.size())
+        d.warnings.push_back(format("only the first %zu of %zu faults are listed",
+                                    d.faults.size(), d.fault_count));
+    return d;
+}
+
+Decoded decode_kept(std::string_view stream, const TemplateIndex &index) {
+    std::vector<Record> records;
+    Decoded d = decode(stream, index, [&](Record &&r) { records.push_back(std::move(r)); });
+    d.records = std::move(records);
     return d;
 }
 
 } // namespace
 
-Decoded decode_stream(std::string_view stream) { return decode(stream, library_index()); }
+Decoded decode_stream(std::string_view stream) { return decode_kept(stream, library_index()); }
 
 Decoded decode_stream(std::string_view stream,
                       std::span<const tarn_cmd::table::command_family> families) {
-    return decode(stream, TemplateIndex(families));
+    return decode_kept(stream, TemplateIndex(families));
+}
+
+Decoded decode_stream(std::string_view stream, const RecordSink &sink) {
+    size_t index = 0;
+    return decode(stream, library_index(), [&](Record &&r) { sink(r, index++); });
 }
 
 std::string format_fault(const Fault &fault) {
@@ -767,25 +800,34 @@ std::string format_fault(const Fault &fault) {
 }
 
 std::string format_summary(const Decoded &d) {
-    return format("summary: %d pages, %d bitmap packets, %d packets, %d commands, %zu unknown "
-                  "bytes, %zu bytes, %zu faults\n",
-                  d.page_headers, d.bitmaps, d.packets, d.commands, d.unknown_bytes, d.bytes,
-                  d.faults.size());
+    return format("summary: %lld pages, %lld bitmap packets, %lld packets, %lld commands, %zu "
+                  "unknown bytes, %zu bytes, %zu faults\n",
+                  static_cast<long long>(d.page_headers), static_cast<long long>(d.bitmaps),
+                  static_cast<long long>(d.packets), static_cast<long long>(d.commands),
+                  d.unknown_bytes, d.bytes, d.fault_count);
+}
+
+std::string format_record(const Record &r) {
+    const char *type = r.type == Record::Type::packet    ? "packet"
+                       : r.type == Record::Type::command ? "command"
+                                                         : "unknown";
+    std::string out = format("%08zx %-7s %-15s ", r.offset, type, r.name.c_str()) + r.detail;
+    if (!r.error.empty()) out += "  ERROR: " + r.error;
+    out += '\n';
+    return out;
+}
+
+std::string format_tail(const Decoded &d) {
+    std::string out;
+    for (const Fault &f : d.faults) out += std::string("fault: ") + format_fault(f) + '\n';
+    for (const std::string &w : d.warnings) out += "warning: " + w + '\n';
+    return out + format_summary(d);
 }
 
 std::string format_decoded(const Decoded &d) {
     std::string out;
-    for (const Record &r : d.records) {
-        const char *type = r.type == Record::Type::packet    ? "packet"
-                           : r.type == Record::Type::command ? "command"
-                                                             : "unknown";
-        out += format("%08zx %-7s %-15s ", r.offset, type, r.name.c_str()) + r.detail;
-        if (!r.error.empty()) out += "  ERROR: " + r.error;
-        out += '\n';
-    }
-    for (const Fault &f : d.faults) out += std::string("fault: ") + format_fault(f) + '\n';
-    for (const std::string &w : d.warnings) out += "warning: " + w + '\n';
-    return out + format_summary(d);
+    for (const Record &r : d.records) out += format_record(r);
+    return out + format_tail(d);
 }
 
 namespace {
@@ -832,47 +874,48 @@ void json_close(std::string &out, char bracket) {
 
 } // namespace
 
-std::string format_json(const Decoded &d) {
-    std::string out = "{\"records\":[";
-    for (const Record &r : d.records) {
-        out += '{';
-        json_number(out, "offset", r.offset);
-        json_number(out, "size", r.size);
-        json_text(out, "type", r.type == Record::Type::packet    ? "packet"
-                               : r.type == Record::Type::command ? "command"
-                                                                 : "unknown");
-        json_text(out, "name", r.name);
-        if (r.type == Record::Type::packet && r.size >= 18) {
-            json_number(out, "class", r.packet_class);
-            json_number(out, "payload_length", r.payload_length);
-            json_text(out, "crc", format("%08x", r.crc_stored));
-            json_key(out, "crc_ok");
-            out += r.crc_stored == r.crc_computed ? "true," : "false,";
-            if (r.seq >= 0) json_number(out, "seq", uint64_t(r.seq));
-            if (r.packet_class == 3) {
-                json_number(out, "bytes_per_line", r.bytes_per_line);
-                json_number(out, "rows", r.rows);
-            }
+std::string json_start() { return "{\"records\":["; }
+
+std::string json_record(const Record &r, size_t index) {
+    std::string out = index == 0 ? "{" : ",{";
+    json_number(out, "offset", r.offset);
+    json_number(out, "size", r.size);
+    json_text(out, "type", r.type == Record::Type::packet    ? "packet"
+                           : r.type == Record::Type::command ? "command"
+                                                             : "unknown");
+    json_text(out, "name", r.name);
+    if (r.type == Record::Type::packet && r.size >= 18) {
+        json_number(out, "class", r.packet_class);
+        json_number(out, "payload_length", r.payload_length);
+        json_text(out, "crc", format("%08x", r.crc_stored));
+        json_key(out, "crc_ok");
+        out += r.crc_stored == r.crc_computed ? "true," : "false,";
+        if (r.seq >= 0) json_number(out, "seq", uint64_t(r.seq));
+        if (r.packet_class == 3) {
+            json_number(out, "bytes_per_line", r.bytes_per_line);
+            json_number(out, "rows", r.rows);
         }
-        if (r.command) {
-            json_text(out, "builder", r.command->builder);
-            json_key(out, "params");
-            out += '[';
-            for (uint32_t v : r.params) out += std::to_string(v) + ',';
-            json_close(out, ']');
-            out += ',';
-        }
-        if (r.data_length) {
-            json_number(out, "data_offset", r.data_offset);
-            json_number(out, "data_length", r.data_length);
-        }
-        json_text(out, "detail", r.detail);
-        if (!r.error.empty()) json_text(out, "error", r.error);
-        json_close(out, '}');
+    }
+    if (r.command) {
+        json_text(out, "builder", r.command->builder);
+        json_key(out, "params");
+        out += '[';
+        for (uint32_t v : r.params) out += std::to_string(v) + ',';
+        json_close(out, ']');
         out += ',';
     }
-    json_close(out, ']');
-    out += ",\"faults\":[";
+    if (r.data_length) {
+        json_number(out, "data_offset", r.data_offset);
+        json_number(out, "data_length", r.data_length);
+    }
+    json_text(out, "detail", r.detail);
+    if (!r.error.empty()) json_text(out, "error", r.error);
+    json_close(out, '}');
+    return out;
+}
+
+std::string json_end(const Decoded &d) {
+    std::string out = "],\"faults\":[";
     for (const Fault &f : d.faults) {
         out += '{';
         json_number(out, "offset", f.offset);
@@ -894,11 +937,17 @@ std::string format_json(const Decoded &d) {
     json_number(out, "commands", uint64_t(d.commands));
     json_number(out, "unknown_bytes", d.unknown_bytes);
     json_number(out, "bytes", d.bytes);
-    json_number(out, "faults", d.faults.size());
+    json_number(out, "faults", d.fault_count);
     json_key(out, "sound");
     out += d.ok() ? "true" : "false";
     out += "}}\n";
     return out;
+}
+
+std::string format_json(const Decoded &d) {
+    std::string out = json_start();
+    for (size_t i = 0; i < d.records.size(); ++i) out += json_record(d.records[i], i);
+    return out + json_end(d);
 }
 
 } // namespace tarn_tools

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,19 +76,27 @@ struct Fault {
     std::string what;
 };
 
+// Faults kept with their text; a stream with more has the rest counted only, so that a
+// hostile stream of faults costs no more memory than a sound one.
+inline constexpr size_t max_listed_faults = 10000;
+
 struct Decoded {
-    std::vector<Record> records;
+    std::vector<Record> records;   // empty when the records went to a sink instead
     size_t bytes = 0;
-    int packets = 0;
-    int page_headers = 0;          // = pages sent, one per copy
-    int bitmaps = 0;
-    int commands = 0;
+    int64_t packets = 0;
+    int64_t page_headers = 0;      // = pages sent, one per copy
+    int64_t bitmaps = 0;
+    int64_t commands = 0;
     size_t unknown_bytes = 0;
-    std::vector<Fault> faults;          // in stream order: the stream is malformed
+    std::vector<Fault> faults;          // in stream order, the first max_listed_faults
+    size_t fault_count = 0;             // all of them: the stream is malformed
     std::vector<std::string> warnings;  // what the decoder could not follow
 
-    bool ok() const { return faults.empty(); }
+    bool ok() const { return fault_count == 0; }
 };
+
+// Takes each record as soon as it is decoded, in stream order, with its index.
+using RecordSink = std::function<void(const Record &record, size_t index)>;
 
 // True when the decoder reads the caller data of `t` with a decoder of its own (GS v 0
 // raster rows, say) rather than by the template's data-length rule.
@@ -95,6 +104,9 @@ bool has_data_hook(const tarn_cmd::command_template &t);
 
 // Decodes a whole stream. Records tile the stream, in order.
 Decoded decode_stream(std::string_view stream);
+// The same, handing every record to `sink` instead of keeping it: whatever the stream's
+// length, the decoder then holds one record at a time (Decoded::records stays empty).
+Decoded decode_stream(std::string_view stream, const RecordSink &sink);
 // The same with other command tables than the library's families.
 Decoded decode_stream(std::string_view stream,
                       std::span<const tarn_cmd::table::command_family> families);
@@ -105,11 +117,22 @@ std::string format_fault(const Fault &fault);
 // One line per record, the faults and warnings, and a closing summary line.
 std::string format_decoded(const Decoded &decoded);
 
+// The listing in pieces, for a listing written while the stream is decoded: the line of
+// one record, then (after the last record) the faults, warnings and summary line.
+std::string format_record(const Record &record);
+std::string format_tail(const Decoded &decoded);
+
 // The summary line alone ("summary: ...\n").
 std::string format_summary(const Decoded &decoded);
 
 // The same listing as one JSON document: {"records": [...], "faults": [...],
 // "warnings": [...], "summary": {...}}.
 std::string format_json(const Decoded &decoded);
+
+// The JSON document in pieces: its start, the object of each record (index 0 first), and
+// its end after the last record.
+std::string json_start();
+std::string json_record(const Record &record, size_t index);
+std::string json_end(const Decoded &decoded);
 
 } // namespace tarn_tools

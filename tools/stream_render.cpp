@@ -4,10 +4,15 @@
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -115,6 +120,16 @@ const Glyph font[] = {
 constexpr uint32_t glyph_scale = 2;
 constexpr uint32_t glyph_advance = 4 * glyph_scale;
 
+// Where the dots of a bitmap or raster image lie in the stream, taken from its record so
+// that the record need not be kept until the picture is drawn.
+struct Dots {
+    size_t offset = 0;
+    uint32_t length = 0;
+    uint32_t bytes = 0;  // raster: bytes a row
+    uint32_t rows = 0;   // raster: rows
+    bool compressed = false;
+};
+
 // One thing on the paper, at its row.
 struct Item {
     enum class Kind { bitmap, raster, box, cut, mark };
@@ -124,7 +139,12 @@ struct Item {
     uint32_t scale_x = 1, scale_y = 1;
     Ink ink = black;
     std::string label;
+    Dots dots = {};
 };
+
+Dots dots_of(const Record &r) {
+    return {r.data_offset, r.data_length, field(r, 1), field(r, 2), r.compressed};
+}
 
 class Canvas {
 public:
@@ -194,7 +214,10 @@ std::string hex2(uint32_t v) {
     return b;
 }
 
-// Lays the picture out: every item at its row, and the paper width.
+// Lays the picture out, record by record in stream order: every item at its row, and the
+// paper width. Once the picture has grown past the largest it can be, items are no longer
+// kept (only its size is counted, for the message), so a stream of a million cuts costs
+// no memory for a picture that is refused anyway.
 struct Layout {
     const unsigned char *stream = nullptr;
     std::vector<Item> items;
@@ -204,35 +227,40 @@ struct Layout {
     uint32_t left_margin = 0;     // bytes
     uint32_t bar_code_height = default_bar_code_height;
     uint64_t mark_bottom = 0;     // marks stack below each other
+    uint32_t page_bytes_per_line = 0; // of the last page header
+    bool too_big = false;
 
+    bool full() {
+        too_big = too_big || height > max_picture_side || mark_bottom > max_picture_side ||
+                  paper + margin_width > max_picture_side;
+        return too_big;
+    }
     void add(Item it, uint64_t advance) {
-        it.y = uint32_t(height);
+        it.y = uint32_t(std::min<uint64_t>(height, UINT32_MAX));
         if (it.width) paper = std::max(paper, uint64_t(it.x) + it.width);
-        items.push_back(std::move(it));
+        // Every item kept is at least one row high and moves the paper on by its height
+        // (marks: the marks' column), so no more of them are kept than the picture has rows.
+        if (!full() && it.height > 0) items.push_back(std::move(it));
         height += advance;
     }
     void mark(size_t record, Ink ink) {
         const uint64_t y = std::max(height, mark_bottom);
-        Item it{Item::Kind::mark, record, 0, uint32_t(y), mark_size, mark_size, 1, 1, ink, {}};
-        items.push_back(it);
+        Item it{Item::Kind::mark, record, 0, uint32_t(std::min<uint64_t>(y, UINT32_MAX)),
+                mark_size, mark_size, 1, 1, ink, {}, {}};
+        if (!full()) items.push_back(it);
         mark_bottom = y + mark_size + 2;
     }
 
-    void record(const Decoded &d, size_t i) {
-        const Record &r = d.records[i];
+    void record(const Record &r, size_t i) {
         if (r.type == Record::Type::packet) {
+            // The page header before a bitmap gives its width: the last one seen.
+            if (r.packet_class == 3) page_bytes_per_line = r.bytes_per_line;
             if (r.packet_class != 4 || r.seq < 0 || !r.error.empty()) return;
-            // The page header before it gives the width.
-            uint32_t bpl = 0;
-            for (size_t k = i; k-- > 0;)
-                if (d.records[k].type == Record::Type::packet && d.records[k].packet_class == 3) {
-                    bpl = d.records[k].bytes_per_line;
-                    break;
-                }
+            const uint32_t bpl = page_bytes_per_line;
             if (bpl == 0) return;
             const uint32_t rows = r.data_length / bpl;
             if (rows == 0) return;
-            add({Item::Kind::bitmap, i, 0, 0, bpl * 8, rows, 1, 1, black, {}}, rows);
+            add({Item::Kind::bitmap, i, 0, 0, bpl * 8, rows, 1, 1, black, {}, dots_of(r)}, rows);
             return;
         }
         const EffectRow *e = effect_of(r);
@@ -245,7 +273,8 @@ struct Layout {
                 height += uint64_t(y) * sy; // rows without a dot
                 break;
             }
-            add({Item::Kind::raster, i, left_margin * 8, 0, x * 8 * sx, y * sy, sx, sy, black, {}},
+            add({Item::Kind::raster, i, left_margin * 8, 0, x * 8 * sx, y * sy, sx, sy, black, {},
+                 dots_of(r)},
                 uint64_t(y) * sy);
             break;
         }
@@ -257,10 +286,10 @@ struct Layout {
         case Effect::left_margin: left_margin = field(r, 0); break;
         case Effect::feed_and_cut:
             height += field(r, 1);
-            add({Item::Kind::cut, i, 0, 0, 0, cut_height, 1, 1, cut_line, {}}, cut_height);
+            add({Item::Kind::cut, i, 0, 0, 0, cut_height, 1, 1, cut_line, {}, {}}, cut_height);
             break;
         case Effect::cut:
-            add({Item::Kind::cut, i, 0, 0, 0, cut_height, 1, 1, cut_line, {}}, cut_height);
+            add({Item::Kind::cut, i, 0, 0, 0, cut_height, 1, 1, cut_line, {}, {}}, cut_height);
             break;
         case Effect::pulse: mark(i, pulse_mark); break;
         case Effect::beep: mark(i, beep_mark); break;
@@ -270,21 +299,21 @@ struct Layout {
             const uint32_t m = r.size > 2 ? stream[r.offset + 2] : 0, n = field(r, 0);
             const uint32_t h = 24, w = m & 1 ? n : 2 * n;
             add({Item::Kind::box, i, left_margin * 8, 0, w, h, 1, 1, box_fill,
-                 std::string("ESC * ") + hex2(m)},
+                 std::string("ESC * ") + hex2(m), {}},
                 h);
             break;
         }
         case Effect::bar_code_height: bar_code_height = field(r, 0); break;
         case Effect::bar_code:
             add({Item::Kind::box, i, left_margin * 8, 0, 0, bar_code_height, 1, 1, box_fill,
-                 e->label},
+                 e->label, {}},
                 bar_code_height);
             break;
         case Effect::stored_image: {
             std::string label = e->label;
             if (r.params.size() >= 2)
                 label += std::string(" ") + hex2(field(r, 0)) + " " + hex2(field(r, 1));
-            add({Item::Kind::box, i, left_margin * 8, 0, 0, box_height, 1, 1, box_fill, label},
+            add({Item::Kind::box, i, left_margin * 8, 0, 0, box_height, 1, 1, box_fill, label, {}},
                 box_height);
             break;
         }
@@ -292,27 +321,26 @@ struct Layout {
     }
 };
 
-void draw(std::string_view stream, const Decoded &d, const Item &it, Picture &p,
-          Canvas &c) {
+void draw(std::string_view stream, const Item &it, Picture &p, Canvas &c) {
     const auto *base = reinterpret_cast<const unsigned char *>(stream.data());
-    const Record &r = d.records[it.record];
+    const Dots &r = it.dots;
     const uint32_t across = it.width ? it.width : p.paper_width - std::min(it.x, p.paper_width);
     switch (it.kind) {
     case Item::Kind::bitmap: {
         const uint32_t bpl = it.width / 8;
         for (uint32_t row = 0; row < it.height; ++row)
-            c.bits(it.x, it.y + row, base + r.data_offset + size_t(row) * bpl, bpl, 1, 1);
+            c.bits(it.x, it.y + row, base + r.offset + size_t(row) * bpl, bpl, 1, 1);
         p.placed.push_back({it.record, it.x, it.y, it.width, it.height});
         break;
     }
     case Item::Kind::raster: {
-        const uint32_t bytes = field(r, 1);
-        uint32_t rows = field(r, 2);
+        const uint32_t bytes = r.bytes;
+        uint32_t rows = r.rows;
         // Plain rows never read past the data the decoder found.
-        if (!r.compressed && uint64_t(bytes) * rows > r.data_length)
-            rows = bytes ? r.data_length / bytes : 0;
-        const unsigned char *in = base + r.data_offset;
-        const unsigned char *end = in + r.data_length;
+        if (!r.compressed && uint64_t(bytes) * rows > r.length)
+            rows = bytes ? r.length / bytes : 0;
+        const unsigned char *in = base + r.offset;
+        const unsigned char *end = in + r.length;
         std::vector<unsigned char> row(bytes);
         for (uint32_t y = 0; y < rows; ++y) {
             if (r.compressed) {
@@ -351,16 +379,32 @@ void draw(std::string_view stream, const Decoded &d, const Item &it, Picture &p,
 
 } // namespace
 
-bool render_stream(std::string_view stream, const Decoded &decoded, Picture &picture,
-                   std::string &error, uint64_t max_pixels) {
+struct PictureMaker::State {
+    std::string_view stream;
     Layout layout;
-    layout.stream = reinterpret_cast<const unsigned char *>(stream.data());
-    for (size_t i = 0; i < decoded.records.size(); ++i) layout.record(decoded, i);
+};
+
+PictureMaker::PictureMaker(std::string_view stream) : state_(std::make_unique<State>()) {
+    state_->stream = stream;
+    state_->layout.stream = reinterpret_cast<const unsigned char *>(stream.data());
+}
+
+PictureMaker::~PictureMaker() = default;
+
+void PictureMaker::record(const Record &r, size_t index) { state_->layout.record(r, index); }
+
+bool PictureMaker::finish(Picture &picture, std::string &error, uint64_t max_pixels) {
+    Layout &layout = state_->layout;
     if (layout.paper == 0) layout.paper = default_paper;
     const uint64_t height = std::max<uint64_t>({layout.height, layout.mark_bottom, 1});
     const uint64_t width = layout.paper + margin_width;
-    if (width > (uint64_t(1) << 20) || height > (uint64_t(1) << 30) ||
-        width * height > max_pixels) {
+    if (width > max_picture_side || height > max_picture_side) {
+        error = std::string("the picture would be ") + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels, more than the " +
+                std::to_string(max_picture_side) + " a side that PNG readers take";
+        return false;
+    }
+    if (width * height > max_pixels) {
         error = std::string("the picture would be ") + std::to_string(width) + " x " +
                 std::to_string(height) + " pixels, more than the " +
                 std::to_string(max_pixels) + " pixels allowed";
@@ -373,16 +417,22 @@ bool render_stream(std::string_view stream, const Decoded &decoded, Picture &pic
     picture.pixels.assign(size_t(width * height), white);
     Canvas canvas(picture);
     canvas.fill(picture.paper_width, 0, margin_width, picture.height, margin);
-    for (const Item &it : layout.items) draw(stream, decoded, it, picture, canvas);
+    for (const Item &it : layout.items) draw(state_->stream, it, picture, canvas);
     return true;
 }
 
-bool write_png(const Picture &picture, const std::string &path, std::string &error) {
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
+bool render_stream(std::string_view stream, const Decoded &decoded, Picture &picture,
+                   std::string &error, uint64_t max_pixels) {
+    PictureMaker maker(stream);
+    for (size_t i = 0; i < decoded.records.size(); ++i) maker.record(decoded.records[i], i);
+    return maker.finish(picture, error, max_pixels);
+}
+
+namespace {
+
+// The PNG into an open file, which the caller closes.
+bool write_png_to(const Picture &picture, FILE *file, const std::string &path,
+                  std::string &error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -397,7 +447,7 @@ bool write_png(const Picture &picture, const std::string &path, std::string &err
         error = "libpng failed writing " + path;
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file);
     png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     static const png_color palette[] = {
@@ -416,12 +466,66 @@ bool write_png(const Picture &picture, const std::string &path, std::string &err
         png_write_row(png, picture.pixels.data() + size_t(y) * picture.width);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    const bool failed = std::ferror(file.get()) != 0;
-    if (std::fclose(file.release()) != 0 || failed) {
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;
+}
+
+
+// The sides libpng's own checks let through (its writer refuses what its readers would).
+static_assert(PNG_USER_WIDTH_MAX >= max_picture_side && PNG_USER_HEIGHT_MAX >= max_picture_side);
+
+// Where the PNG for `path` is written first: a new file of its own beside the file it
+// becomes (in the directory of a symbolic link's target, so that the rename replaces the
+// target, not the link), with the mode a new file gets; -1 with errno set on failure.
+int temporary_beside(const std::string &path, std::string &final_path, std::string &temporary) {
+    final_path = path;
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::unique_ptr<char, void (*)(void *)> target(realpath(path.c_str(), nullptr), std::free);
+        if (target) final_path = target.get();
+    }
+    const size_t slash = final_path.rfind('/');
+    temporary = (slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1)) +
+                ".tarn-decode-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return -1;
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+} // namespace
+
+bool write_png(const Picture &picture, const std::string &path, std::string &error) {
+    // A device or a pipe is written as it is; anything else appears whole or not at all.
+    struct stat st;
+    const bool direct = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    std::string final_path, temporary;
+    const int fd = direct ? open(path.c_str(), O_WRONLY | O_CLOEXEC)
+                          : temporary_beside(path, final_path, temporary);
+    FILE *file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        if (!temporary.empty() && fd >= 0) unlink(temporary.c_str());
+        return false;
+    }
+    bool ok = write_png_to(picture, file, path, error);
+    if (std::fclose(file) != 0 && ok) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (direct) return ok;
+    if (ok && std::rename(temporary.c_str(), final_path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) unlink(temporary.c_str());
+    return ok;
 }
 
 } // namespace tarn_tools

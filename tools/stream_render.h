@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,15 +49,40 @@ struct Picture {
     Ink at(uint32_t x, uint32_t y) const { return Ink(pixels[size_t(y) * width + x]); }
 };
 
-// Pictures above this many pixels are refused.
+// Pictures above this many pixels are refused, and so are pictures wider or taller than
+// max_picture_side: libpng's readers refuse larger sides unless told otherwise (its
+// default user limits, PNG_USER_WIDTH_MAX and PNG_USER_HEIGHT_MAX), and so does its writer.
 inline constexpr uint64_t max_picture_pixels = uint64_t(1) << 28;
+inline constexpr uint64_t max_picture_side = 1000000;
 
-// Renders `decoded` (the decoding of `stream`). False with `error` set when the picture
-// would have more than `max_pixels` pixels.
+// Renders a stream from its records as they are decoded (each once, in stream order, with
+// its index), keeping only what the picture needs, then draws it. `stream` must outlive
+// the maker.
+class PictureMaker {
+public:
+    explicit PictureMaker(std::string_view stream);
+    ~PictureMaker();
+    PictureMaker(const PictureMaker &) = delete;
+    PictureMaker &operator=(const PictureMaker &) = delete;
+
+    void record(const Record &record, size_t index);
+    // False with `error` set when the picture would be larger than the limits above.
+    bool finish(Picture &picture, std::string &error, uint64_t max_pixels = max_picture_pixels);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Renders `decoded` (the decoding of `stream`, its records kept). False with `error` set
+// when the picture would be larger than the limits above.
 bool render_stream(std::string_view stream, const Decoded &decoded, Picture &picture,
                    std::string &error, uint64_t max_pixels = max_picture_pixels);
 
-// Writes the picture as an 8-bit palette PNG. False with `error` set on failure.
+// Writes the picture as an 8-bit palette PNG. The file appears whole or not at all: the
+// PNG is written beside it under another name and renamed over it once complete (a path
+// that names something other than a regular file, a device say, is written directly).
+// False with `error` set on failure, and then no file is left behind.
 bool write_png(const Picture &picture, const std::string &path, std::string &error);
 
 } // namespace tarn_tools

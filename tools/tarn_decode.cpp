@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,13 +38,18 @@ int file_error(const std::string &what) {
     return 2;
 }
 
-// The whole stream, from the file or, for "-", from standard input.
+// The whole stream, from the file or, for "-", from standard input. A file's size is
+// known beforehand: the stream is read into a block of that size, not into one that
+// doubles as it fills.
 bool read_stream(const std::string &path, std::string &stream) {
     FILE *in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
         file_error("cannot open " + path + ": " + std::strerror(errno));
         return false;
     }
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        stream.reserve(size_t(st.st_size));
     char block[65536];
     size_t n;
     while ((n = std::fread(block, 1, sizeof block, in)) > 0) stream.append(block, n);
@@ -50,6 +58,19 @@ bool read_stream(const std::string &path, std::string &stream) {
     if (in != stdin) std::fclose(in);
     if (failed) file_error("cannot read " + path + ": " + std::strerror(saved));
     return !failed;
+}
+
+// Writes the data of one bitmap packet as DIR/bitmap-NNN.bin; false with `error` set.
+bool extract_bitmap(const std::string &stream, const tarn_tools::Record &r, int n,
+                    const std::string &dir, std::string &error) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/bitmap-%03d.bin", n);
+    std::ofstream out(dir + name, std::ios::binary);
+    out.write(stream.data() + r.data_offset, std::streamsize(r.data_length));
+    out.close();
+    if (out) return true;
+    error = "cannot write " + dir + name;
+    return false;
 }
 
 } // namespace
@@ -87,35 +108,44 @@ int main(int argc, char **argv) {
     std::string stream;
     if (!read_stream(path, stream)) return 2;
 
-    const tarn_tools::Decoded decoded = tarn_tools::decode_stream(stream);
-    const std::string text = json    ? tarn_tools::format_json(decoded)
+    // Every record goes out as soon as it is decoded (to the listing, the picture's
+    // layout and the extracted files) and is not kept: memory stays that of the stream.
+    static char out_buffer[1 << 16];
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    std::unique_ptr<tarn_tools::PictureMaker> picture_maker;
+    if (!png_path.empty()) picture_maker = std::make_unique<tarn_tools::PictureMaker>(stream);
+    std::string extract_error;
+    int extracted = 0;
+    if (json) std::fputs(tarn_tools::json_start().c_str(), stdout);
+    const tarn_tools::Decoded decoded =
+        tarn_tools::decode_stream(stream, [&](const tarn_tools::Record &r, size_t index) {
+            if (json)
+                std::fputs(tarn_tools::json_record(r, index).c_str(), stdout);
+            else if (!quiet)
+                std::fputs(tarn_tools::format_record(r).c_str(), stdout);
+            if (picture_maker) picture_maker->record(r, index);
+            if (!extract_dir.empty() && extract_error.empty() && r.packet_class == 4 &&
+                r.type == tarn_tools::Record::Type::packet && r.seq >= 0 && r.error.empty())
+                extract_bitmap(stream, r, ++extracted, extract_dir, extract_error);
+        });
+    const std::string tail = json    ? tarn_tools::json_end(decoded)
                              : quiet ? tarn_tools::format_summary(decoded)
-                                     : tarn_tools::format_decoded(decoded);
-    std::fputs(text.c_str(), stdout);
+                                     : tarn_tools::format_tail(decoded);
+    std::fputs(tail.c_str(), stdout);
     for (const tarn_tools::Fault &f : decoded.faults)
         std::fprintf(stderr, "tarn-decode: %s\n", tarn_tools::format_fault(f).c_str());
+    if (decoded.fault_count > decoded.faults.size())
+        std::fprintf(stderr, "tarn-decode: %zu more faults not listed\n",
+                     decoded.fault_count - decoded.faults.size());
 
-    if (!png_path.empty()) {
+    if (picture_maker) {
         tarn_tools::Picture picture;
         std::string error;
-        if (!tarn_tools::render_stream(stream, decoded, picture, error) ||
+        if (!picture_maker->finish(picture, error) ||
             !tarn_tools::write_png(picture, png_path, error))
             return file_error(error);
     }
-    if (!extract_dir.empty()) {
-        int n = 0;
-        for (const tarn_tools::Record &r : decoded.records) {
-            if (r.packet_class != 4 || r.type != tarn_tools::Record::Type::packet ||
-                r.seq < 0 || !r.error.empty())
-                continue;
-            char name[32];
-            std::snprintf(name, sizeof name, "/bitmap-%03d.bin", ++n);
-            std::ofstream out(extract_dir + name, std::ios::binary);
-            out.write(stream.data() + r.data_offset, std::streamsize(r.data_length));
-            out.close();
-            if (!out) return file_error("cannot write " + extract_dir + name);
-        }
-    }
-    if (std::fflush(stdout) != 0) return file_error("cannot write the listing");
+    if (!extract_error.empty()) return file_error(extract_error);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return file_error("cannot write the listing");
     return decoded.ok() ? 0 : 1;
 }

@@ -181,6 +181,19 @@ std::string bitmap(unsigned seq) {
                   " 00 00 00 00 00 04 00 00 00 00 FF FF 00");
 }
 
+// A bitmap packet of `length` data bytes (all 00), for pages of any size.
+std::string bitmap_of(unsigned seq, uint32_t length) {
+    std::string head = unhex("1B 1A 01 04 02 00 00 00 00 00");
+    auto le32 = [](uint32_t v) {
+        std::string b;
+        for (int i = 0; i < 4; ++i) b += char(v >> (8 * i) & 0xff);
+        return b;
+    };
+    head += le32(length + 12) + unhex("05 00") + char(seq) + std::string(5, '\0') + le32(length) +
+            std::string(length, '\0');
+    return sealed(tarn_test::hex(head));
+}
+
 // Changes the byte at `offset` of a hex stream to `value`.
 std::string with_byte(const std::string &hex_stream, size_t offset, unsigned char value) {
     std::string bytes = unhex(hex_stream);
@@ -215,6 +228,12 @@ TEST(DecodeStream, EachFaultAtTheOffsetOfItsByte) {
         {"bitmap seq skips 01", page_header(0) + bitmap(0) + page_header(1) + bitmap(2), {114}},
         {"both counters wrap from FF to 00", page_header(0xFF) + bitmap(0xFF) + page_header(0) + bitmap(0), {}},
         {"bitmap carries 4 bytes, its page header says 72 x 100", header0 + bitmap0, {54}},
+        // Longer than its page header says: one row more, and 65536 rows more (the header
+        // holds the low 16 bits of the height, but no page has more than 65535 rows).
+        {"bitmap of 3 rows, its page header says 2 x 2", small_header0 + bitmap_of(0, 6), {54}},
+        {"bitmap of 65538 rows, its page header says 2 x 2", small_header0 + bitmap_of(0, 2 * 65538), {54}},
+        {"bitmap of 1 row, its page header says 2 x 2", small_header0 + bitmap_of(0, 2), {54}},
+        {"bitmap of 2 x 2 made with the same helper", small_header0 + bitmap_of(0, 4), {}},
         {"protocol byte 02", sealed("1B 1A 02 02 01 00 00 00 00 00 04 00 00 00 0A 00 01 00"), {2}},
         {"unknown packet class 07", sealed("1B 1A 01 07 01 00 00 00 00 00 01 00 00 00 00"), {3}},
         {"damaged magic", class2 + with_byte(setting_ce, 1, 0x1B), {22}},
@@ -273,6 +292,71 @@ TEST(TarnDecode, JsonListingParses) {
               "tarn_cmd_generate_pulse [0, 80, 80]\n"
               "58 4\n"
               "1 3 1 2 1 False\n");
+}
+
+// The tool lists records as it decodes them, without keeping them: its listing and its
+// JSON are those of the stream decoded whole.
+TEST(TarnDecode, ListingWrittenWhileDecodingIsTheWholeListing) {
+    tarn_test::TempDir dir;
+    const std::string stream = unhex(job + "55 66" + with_byte(class2, 21, 0x00) + "1B 26 03 41 42 01 11");
+    tarn_test::write_file(dir.file("stream.bin"), stream);
+    const auto d = decode_stream(stream);
+    const std::string tool = TARN_BINARY_DIR "/tools/tarn-decode";
+    auto r = tarn_test::run_process({tool, dir.file("stream.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, tarn_tools::format_decoded(d));
+    r = tarn_test::run_process({tool, "--json", dir.file("stream.bin")});
+    EXPECT_EQ(r.out, tarn_tools::format_json(d));
+
+    size_t seen = 0;
+    const auto streamed = tarn_tools::decode_stream(stream, [&](const tarn_tools::Record &rec, size_t i) {
+        ASSERT_LT(i, d.records.size());
+        EXPECT_EQ(i, seen++);
+        EXPECT_EQ(rec.offset, d.records[i].offset);
+        EXPECT_EQ(tarn_tools::format_record(rec), tarn_tools::format_record(d.records[i]));
+    });
+    EXPECT_EQ(seen, d.records.size());
+    EXPECT_TRUE(streamed.records.empty());
+    EXPECT_EQ(tarn_tools::format_tail(streamed), tarn_tools::format_tail(d));
+}
+
+// A stream of more faults than are listed: all are counted, the first ones listed.
+TEST(TarnDecode, FaultsBeyondTheListedOnesAreCounted) {
+    std::string stream;
+    const std::string bad_crc = unhex(with_byte(class2, 21, 0x00));
+    const size_t n = tarn_tools::max_listed_faults + 50;
+    for (size_t i = 0; i < n; ++i) stream += bad_crc;
+    const auto d = decode_stream(stream);
+    EXPECT_EQ(d.fault_count, n);
+    ASSERT_EQ(d.faults.size(), tarn_tools::max_listed_faults);
+    EXPECT_EQ(d.faults.back().offset, (tarn_tools::max_listed_faults - 1) * bad_crc.size() + 18);
+    EXPECT_FALSE(d.ok());
+    EXPECT_NE(tarn_tools::format_summary(d).find(std::to_string(n) + " faults"), std::string::npos);
+
+    tarn_test::TempDir dir;
+    tarn_test::write_file(dir.file("stream.bin"), stream);
+    const auto r = tarn_test::run_process({TARN_BINARY_DIR "/tools/tarn-decode", "--quiet", dir.file("stream.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tarn-decode: 50 more faults not listed"), std::string::npos);
+}
+
+// A picture that PNG readers would refuse (a raster wider than 1,000,000 dots) is refused
+// before anything is written: no file appears, and one that was there stays as it was.
+TEST(TarnDecode, PictureTooWideLeavesNoFile) {
+    tarn_test::TempDir dir;
+    // GS v 0, double width: 65535 bytes x 8 dots x 2 = 1,048,560 dots across.
+    tarn_test::write_file(dir.file("wide.bin"), unhex("1D 76 30 01 FF FF 01 00") + std::string(65535, '\0'));
+    const std::string tool = TARN_BINARY_DIR "/tools/tarn-decode";
+    auto r = tarn_test::run_process({tool, "--quiet", "--png", dir.file("new.png"), dir.file("wide.bin")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("1048576 x 1 pixels"), std::string::npos) << r.err;
+    tarn_test::write_file(dir.file("old.png"), "earlier picture");
+    r = tarn_test::run_process({tool, "--quiet", "--png", dir.file("old.png"), dir.file("wide.bin")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(tarn_test::read_file(dir.file("old.png")), "earlier picture");
+    // Nothing else was left in the directory either.
+    r = tarn_test::run_process({"/bin/ls", "-A", dir.path()});
+    EXPECT_EQ(r.out, "old.png\nwide.bin\n");
 }
 
 // The picture of a stream with every kind of thing on the paper.
