@@ -9,7 +9,8 @@
 //
 // English: the name of every vendor option and value by its IPP key ("cash-drawer-1",
 // "cash-drawer-1.start"), from the option table, and of every media name ("media.om_..."),
-// from the media table and the forms of its texts. Simplified Chinese: the same keys with
+// from the media table and the forms of its texts; and the printer-state-reasons keys the
+// catalogue's "#:" lines name, by their entries' English. Simplified Chinese: the same keys with
 // the catalogue's translation of their English text; and every catalogue entry by its
 // English text, and by each key its "#:" lines name (PAPPL's own attribute names and values,
 // such as "media-tracking.gap"). A text without a translation stays English (the test of
@@ -161,6 +162,10 @@ int main(int argc, char **argv) {
             fill_form(found == chinese_of_english.end() ? t.form : found->second, t.numbers));
     }
     for (const entry &e : entries) {
+        // The state reasons' English is ours too: PAPPL's own ends each with a period,
+        // and its pages add one more after the list.
+        for (const std::string &key : e.keys)
+            if (key.rfind("printer-state-reasons.", 0) == 0) add(english_of_key, english_keys, key, e.english);
         for (const std::string &key : e.keys) add(chinese_of_key, chinese_keys, key, e.chinese);
         add(chinese_of_key, chinese_keys, e.english, e.chinese);
     }

@@ -6,6 +6,7 @@
 #include "app/drivers.h"
 #include "app/job.h"
 #include "app/settings.h"
+#include "app/status.h"
 #include "model/model_traits.h"
 
 namespace {
@@ -49,6 +50,7 @@ bool drawer_page(pappl_client_t *client, void *data) {
 } // namespace
 
 void tarn_printer_created(pappl_printer_t *printer, void *) {
+    set_paper_supply(printer, -1); // not known until the printer answers
     const catalogue_driver *driver = find_driver(papplPrinterGetDriverName(printer));
     // The drawer pulse is an ESC/POS command: models without it drive no drawer.
     if (!driver || !takes_escpos(driver->row->class_bits)) return;

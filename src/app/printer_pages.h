@@ -7,8 +7,8 @@
 
 #include <pappl/pappl.h>
 
-// PAPPL's printer creation callback: adds the printer's pages and their links (for every
-// printer, added or read back from the state).
+// PAPPL's printer creation callback: adds the printer's pages and their links, and its
+// paper supply, not known yet (for every printer, added or read back from the state).
 void tarn_printer_created(pappl_printer_t *printer, void *data);
 
 // The English texts of these pages, each the key of its translation in the catalogue.

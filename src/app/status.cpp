@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -48,6 +49,7 @@ void report(pappl_printer_t *printer, const printer_answer &answer) {
         if (answer.cover_open) add |= PAPPL_PREASON_COVER_OPEN;
     }
     papplPrinterSetReasons(printer, add, pappl_preason_t(STATUS_REASONS & ~add));
+    if (answer.answered) set_paper_supply(printer, answer.media_empty ? 0 : answer.media_low ? PAPER_LOW_LEVEL : 100);
 }
 
 void collect_id(pappl_printer_t *printer, void *data) {
@@ -55,6 +57,16 @@ void collect_id(pappl_printer_t *printer, void *data) {
 }
 
 } // namespace
+
+void set_paper_supply(pappl_printer_t *printer, int level) {
+    pappl_supply_t paper{};
+    paper.color = PAPPL_SUPPLY_COLOR_NO_COLOR;
+    std::snprintf(paper.description, sizeof paper.description, "%s", PAPER_SUPPLY);
+    paper.is_consumed = true;
+    paper.level = level;
+    paper.type = PAPPL_SUPPLY_TYPE_OTHER; // IPP names no paper supply
+    papplPrinterSetSupplies(printer, 1, &paper);
+}
 
 void set_status_interval(int seconds) { interval_seconds = seconds < 1 ? 1 : seconds; }
 int status_interval() { return interval_seconds; }

@@ -38,6 +38,13 @@ void tarn_status_stop();
 // is back or when the printer does not answer. False when the job was cancelled meanwhile.
 bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, uint32_t printer_class);
 
+// The roll as the printer's one supply (printer-supply, the web page's Supplies): its
+// level in percent, 100 while the sensors see paper, PAPER_LOW_LEVEL when the roll is
+// near its end, 0 when it is out, -1 until the printer has answered.
+inline constexpr char PAPER_SUPPLY[] = "Paper roll";
+inline constexpr int PAPER_LOW_LEVEL = 10;
+void set_paper_supply(pappl_printer_t *printer, int level);
+
 // Seconds between two status queries of a printer.
 void set_status_interval(int seconds);
 int status_interval();

@@ -88,6 +88,7 @@ bool driver_callback(pappl_system_t *, const char *driver_name, const char *, co
     data->format = "application/vnd.tarn-stream";
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description.c_str());
     data->ppm = 60;
+    data->has_supplies = true; // the paper roll, from the live status
     data->kind = pappl_kind_t(PAPPL_KIND_ROLL | (driver->label ? PAPPL_KIND_LABEL : PAPPL_KIND_RECEIPT));
     data->color_supported = PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL;
     data->color_default = PAPPL_COLOR_MODE_MONOCHROME;

@@ -192,6 +192,18 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         EXPECT_NE(formats.find(f), std::string::npos) << f << " in " << formats;
 }
 
+// `options` lists the vendor options with their values and defaults, beside PAPPL's own.
+TEST_F(PrinterApp, TheOptionsCommandListsTheVendorOptions) {
+    const auto r = server_.command({"options", "-u", server_.printer_uri("receipt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *line : {"  -o media=om_80mm-roll-72mm-printable_80x200mm (80x200mm or 3.1x7.9in) (default)\n",
+                             "  -o cut=after-job (default)\n", "  -o cut=page-cut\n", "  -o cash-drawer-1=none (default)\n",
+                             "  -o cash-drawer-2=end\n", "  -o beeper=start\n", "  -o beeper-repeat=1 to 9\n",
+                             "  -o external-beeper-duration=0 to 5\n", "  -o logo-alignment=center\n",
+                             "  -o paper-saving=half\n", "  -o whitespace-limit=10 (default)\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+}
+
 // The Printing Defaults page in the language a browser asks for: the names and values of
 // the options, and PAPPL's own texts, in Simplified Chinese for a Chinese browser.
 TEST_F(PrinterApp, ThePrinterPagesShowTheOptionsInTheBrowsersLanguage) {
@@ -642,6 +654,30 @@ TEST_F(PrinterApp, IdentifyPrinterSoundsTheBeeper) {
     EXPECT_EQ(tarn_test::hex(stream), "1b 28 41 05 00 61 64 01 01 01");
 }
 
+// "Open Cash Drawer" on the printer's page sends the drawer's pulse and nothing else; a
+// model without ESC/POS has no drawer to open and no such page.
+TEST_F(PrinterApp, TheOpenCashDrawerPageSendsThePulse) {
+    const std::string page = tarn_app_test::http_get(server_.port(), "/receipt/", "en");
+    EXPECT_NE(page.find("<a class=\"btn\" href=\"/receipt/drawer\">Open Cash Drawer</a>"), std::string::npos) << page;
+    const struct {
+        const char *drawer, *pulse;
+    } cases[] = {{"1", "1b 70 00 50 50"}, {"2", "1b 70 01 50 50"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.drawer);
+        const std::string answer = tarn_app_test::http_post_form(server_.port(), "/receipt/drawer", std::string("drawer=") + c.drawer);
+        EXPECT_NE(answer.find("The cash drawer was sent its pulse."), std::string::npos) << answer;
+        std::string stream;
+        EXPECT_TRUE(eventually([&] { return !(stream += take_output()).empty(); }, 10));
+        EXPECT_EQ(tarn_test::hex(stream), c.pulse);
+    }
+    const std::string refused = tarn_app_test::http_post_form(server_.port(), "/receipt/drawer", "drawer=3");
+    EXPECT_NE(refused.find("Invalid form submission."), std::string::npos) << refused;
+    EXPECT_EQ(take_output(), "");
+
+    ASSERT_TRUE(server_.add_printer("label", "vl-300", "file://" + out_ + "/"));
+    EXPECT_EQ(tarn_app_test::http_get(server_.port(), "/label/", "en").find("/label/drawer"), std::string::npos);
+}
+
 TEST_F(PrinterApp, PrintersSurviveARestart) {
     ASSERT_EQ(server_.stop(), 0) << server_.output() << server_.log();
     AppServer again({"state-file=" + server_.dir().file("state"), "file-directory=" + server_.dir().path()});
@@ -882,6 +918,38 @@ TEST_F(PrinterStatus, SensorsAndCoverShowInTheStateReasons) {
     }, 10)) << reasons();
     printer_.set_cover_open(false);
     EXPECT_TRUE(eventually([&] { return reasons() == "none"; }, 10)) << reasons();
+}
+
+// The roll is the printer's supply, from the paper sensors: in printer-supply, on the
+// Supplies page, and on the printer's page, where paper out reads as one sentence beside
+// the icon of a printer that cannot print.
+TEST_F(PrinterStatus, ThePaperRollIsThePrintersSupply) {
+    const auto supply = [&] {
+        const auto r = tarn_app_test::ipptool(server_.printer_uri("network"), get_attributes);
+        return attribute(r.out, "printer-supply") + " " + attribute(r.out, "printer-supply-description");
+    };
+    const struct {
+        bool low, out;
+        const char *level, *page_text, *icon;
+    } cases[] = {
+        {false, false, "level=100;", "Idle, 0 jobs, default printer.<br>", "<img class=\"idle\""},
+        {true, false, "level=10;", "Idle, 0 jobs, default printer, Replace paper soon.<br>", "<img class=\"idle\""},
+        {true, true, "level=0;", "Idle, 0 jobs, default printer, Out of paper.<br>", "<img class=\"stopped\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.level);
+        printer_.set_paper_low(c.low);
+        printer_.set_paper_out(c.out);
+        EXPECT_TRUE(eventually([&] { return supply().find(c.level) != std::string::npos; }, 10)) << supply();
+        EXPECT_NE(supply().find("type=other;"), std::string::npos) << supply();
+        EXPECT_NE(supply().find(" Paper roll"), std::string::npos) << supply();
+        const std::string page = tarn_app_test::http_get(server_.port(), "/network/", "en");
+        EXPECT_NE(page.find(c.page_text), std::string::npos) << page;
+        EXPECT_NE(page.find(c.icon), std::string::npos) << page;
+        EXPECT_EQ(page.find(".."), std::string::npos) << page;
+        const std::string supplies = tarn_app_test::http_get(server_.port(), "/network/supplies", "en");
+        EXPECT_NE(supplies.find("<th>Paper roll</th>"), std::string::npos) << supplies;
+    }
 }
 
 TEST_F(PrinterStatus, APrinterThatStopsAnsweringIsReportedOfflineAndNothingHangs) {

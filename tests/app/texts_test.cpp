@@ -121,7 +121,9 @@ TEST(AppTexts, KeysOfOptionsAndOfPapplsAttributesGetTheirTexts) {
         {"media-type.labels", nullptr, "标签纸"},
         {"media-tracking.gap", nullptr, "间隙"},
         {"print-darkness", nullptr, "打印浓度"},
-        {"printer-state-reasons.media-empty", nullptr, "缺纸。"},
+        {"printer-state-reasons.media-empty", "Out of paper", "缺纸"}, // PAPPL's page adds the period
+        {"printer-state-reasons.media-low", "Replace paper soon", "纸将用完，请尽快更换"},
+        {"job-state-reasons.queued-in-device", nullptr, "就绪。"},
         {"job-state.9", nullptr, "已完成"},
         {"Printing Defaults", nullptr, "打印默认设置"},
         {"%d x %dmm", nullptr, "%d x %d 毫米"},
