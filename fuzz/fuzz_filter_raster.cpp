@@ -15,7 +15,7 @@
 
 #include "devmode/devmode.h"
 #include "job/hook.h"
-#include "job/page.h"
+#include "job/job.h"
 #include "job/raster_path.h"
 #include "filter_harness.h"
 

@@ -17,7 +17,7 @@
 
 #include "devmode/devmode.h"
 #include "job/hook.h"
-#include "job/page.h"
+#include "job/job.h"
 #include "job/raster_path.h"
 #include "print/print.h"
 #include "util/tarn_trace.h"

@@ -1,6 +1,7 @@
 #include "job/job.h"
 
 #include <climits>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 
@@ -60,6 +61,25 @@ bool print_job::run(Step step) {
     set_output_sink(nullptr);
     tarn_trace_handle = saved_trace;
     return ok;
+}
+
+int print_pages(tarn_printer_dev *dev, cups_raster_t *raster, raster_input *input) {
+    // The PPD chose how pages reach the printer: framed packets, or ESC/POS raster.
+    const bool raster_output = dev->options->output_path == OUTPUT_RASTER;
+    cups_page_header_t header;
+    int page = 0;
+    // The header is read first, then the flag tested.
+    while (read_page_header(raster, input, &header)) {
+        if (cancel_flag) break;
+        ++page;
+        std::fprintf(stderr, "PAGE: %d %d\n", page, int(page_copies(header)));
+        dump_header(header);
+        if (raster_output)
+            raster_process_page(dev, &header, raster);
+        else
+            process_page(dev, &header, raster);
+    }
+    return page;
 }
 
 bool print_job::start() {

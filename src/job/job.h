@@ -13,8 +13,19 @@
 #include <string>
 #include <vector>
 
+#include <cups/raster.h>
+
 #include "devmode/devmode.h"
+#include "job/page_reader.h"
 #include "util/util.h"
+
+// The filter's page loop: reads page header after page header and sends each page (a
+// "PAGE:" line, the header dump, then the page on the output path the PPD chose:
+// process_page, or raster_process_page). Returns the number of pages read when the
+// stream has ended or a cancel was seen. A page header that libcups refuses (or a stream
+// cut inside one, or a failed read) ends the process through error(): the pages before it
+// stay sent, and there is no end of the job.
+int print_pages(tarn_printer_dev *dev, cups_raster_t *raster, raster_input *input);
 
 class print_job {
 public:

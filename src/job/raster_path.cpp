@@ -1,11 +1,13 @@
 #include "job/raster_path.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include <tarn/tarn_error.h>
 
 #include "job/hook.h"
-#include "job/page.h"
+#include "job/page_reader.h"
 #include "print/print.h"
 #include "util/tarn_trace.h"
 #include "util/util.h"
@@ -14,6 +16,9 @@ namespace {
 
 // PostPrintAction: where the cut goes.
 enum : int32_t { CUT_EVERY_PAGE = 1, CUT_END_OF_JOB = 2, CUT_EVERY_PAGE_TOO = 3 };
+
+// A raster image row carries at most 65535 bytes.
+constexpr uint32_t MAX_RASTER_ROW = 65535;
 
 // The feed that brings the last printed row to the cutter, then the cut; CutMode 0 feeds
 // only, for a tear-off edge.
@@ -26,37 +31,205 @@ void feed_and_cut(tarn_printer_dev *dev) {
     if (o.finalcut != 0) print_cut_page(dev);
 }
 
-bool blank_rows(const uint8_t *rows, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        if (rows[i] != 0) return false;
-    return true;
+[[noreturn]] void feed_too_long() {
+    char text[200];
+    std::snprintf(text, sizeof text, "page asks for a blank feed of more than %u rows", unsigned(MAX_FEED_ROWS));
+    error(text);
 }
 
-// Rows [first, end) of the page, which begin and end with ink, in bands of print_dotline's
-// height. Blank bands are fed instead: a raster image of width 0 does not move the paper.
-void send_ink_rows(tarn_printer_dev *dev, const uint8_t *pixels, uint32_t bytes_per_line,
-                   uint32_t first, uint32_t end) {
-    const dev_options &o = *dev->options;
-    int32_t band = dev->data_buffer_size / int32_t(bytes_per_line);
-    if (band > o.max_render_height) band = o.max_render_height;
+// The rows of one raster image: what print_dotline sends as one band.
+uint32_t band_height(const tarn_printer_dev *dev, uint32_t bytes_per_line) {
+    int32_t band = bytes_per_line > 0 ? dev->data_buffer_size / int32_t(bytes_per_line) : 1;
+    if (band > dev->options->max_render_height) band = dev->options->max_render_height;
     if (band < 1) band = 1; // print_dotline itself reports a buffer too small for a row
+    return uint32_t(band);
+}
 
-    int32_t gap = 0;
-    for (uint32_t row = first; row < end;) {
-        const uint32_t count = end - row < uint32_t(band) ? end - row : uint32_t(band);
-        const uint8_t *rows = pixels + size_t(row) * bytes_per_line;
-        if (blank_rows(rows, size_t(count) * bytes_per_line)) {
-            gap += int32_t(count);
-        } else {
-            print_feed(dev, gap);
-            gap = 0;
-            // A band that did not go out ends the job: the ticket must not come out
-            // without it.
-            if (const int code = print_dotline(dev, rows, int(bytes_per_line), int(count)); code != TARN_OK)
-                msgerrno(MSG_ERROR, code);
-        }
-        row += count;
+uint32_t at_most(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// One page on the raster path, row by row. Bands are counted from the first ink row, as
+// print_dotline's height; a band that ends the page's ink is cut after its last ink row.
+// Which band that is shows only later: a complete band whose last row is blank is held
+// until ink follows (it goes out whole) or the page ends (it goes out cut). While it is
+// held, the rows after it are blank, so they need no room: the first ink row after it
+// starts the next band, with the blank rows before it in that band zeroed.
+class raster_page final : public page_rows {
+public:
+    // `header`, when the rows come from the raster stream, says how its pixels become dots.
+    raster_page(tarn_printer_dev *dev, uint32_t bytes_per_line, uint32_t height, int32_t copies,
+                const cups_page_header_t *header = nullptr)
+        : header_(header), dev_(dev), bytes_per_line_(bytes_per_line), height_(bytes_per_line > 0 ? height : 0),
+          band_rows_(band_height(dev, bytes_per_line)), margin_(trim_margin_rows(*dev->options)),
+          copies_(copies), band_(size_t(band_rows_) * bytes_per_line), read_(band_.size()) {
+        start_page(dev_);
     }
+
+    room next_rows(uint32_t) override { return {read_.data(), band_rows_}; }
+    void rows_read(uint32_t count) override {
+        if (bytes_per_line_ == 0) return; // rows without bytes: nothing to print or feed
+        if (header_) pixels_as_dots(*header_, read_.data(), count);
+        for (uint32_t i = 0; i < count; ++i) take(read_.data() + size_t(i) * bytes_per_line_);
+    }
+
+    // The page's next row.
+    void take(const uint8_t *row) {
+        const uint32_t r = row_++;
+        const bool blank = blank_row(row, bytes_per_line_);
+        if (!found_ink_) {
+            if (blank) {
+                // The feed above the ink is this run or more, unless the margin cuts it.
+                if (margin_ > MAX_FEED_ROWS && r >= MAX_FEED_ROWS) feed_too_long();
+                return;
+            }
+            found_ink_ = true;
+            top_ = r;
+            feed(at_most(top_, margin_));
+            band_start_ = sent_end_ = r;
+        } else if (held_) {
+            if (blank) {
+                check_blank_run(r);
+                return;
+            }
+            const uint32_t next = band_start_ + (r - band_start_) / band_rows_ * band_rows_;
+            send_band(band_rows_);
+            held_ = false;
+            band_start_ = next;
+            filled_ = r - next;
+            std::memset(band_.data(), 0, size_t(filled_) * bytes_per_line_);
+        } else if (blank) {
+            check_blank_run(r);
+        }
+        put(row, blank);
+    }
+
+    // The end of the page's first copy, then the copies after it.
+    void finish() {
+        ink_span ink{0, 0};
+        if (found_ink_) {
+            ink = {top_, bottom_};
+            if (held_ || (filled_ > 0 && last_ink_ >= 0)) send_band(uint32_t(last_ink_ + 1));
+        } else {
+            feed(0);
+        }
+        const row_span kept = height_ > 0 ? kept_rows(ink, height_, margin_) : row_span{0, 0};
+        trace("\traster page: %u rows, ink from row %u to %u, rows %u to %u kept.\n", height_, ink.top,
+              ink.bottom, kept.first, kept.end);
+        if (kept.end - ink.bottom > MAX_FEED_ROWS) feed_too_long();
+        blank_end(kept.end - ink.bottom);
+        end_copy();
+        for (int32_t copy = 1; copy < copies_; ++copy) {
+            if (cancel_flag) break;
+            start_page(dev_);
+            for (const step &s : steps_) {
+                if (s.kind == step::feed) print_feed(dev_, int(s.rows));
+                if (s.kind == step::band) dotline(kept_.data() + s.data, s.rows);
+                if (s.kind == step::blank_end) print_blank(dev_, int(s.rows));
+            }
+            end_copy();
+        }
+    }
+
+private:
+    // What the first copy sent, for the copies after it: the bands' rows are in kept_.
+    struct step {
+        enum kind_t { feed, band, blank_end } kind;
+        uint32_t rows;
+        size_t data;
+    };
+
+    void put(const uint8_t *row, bool blank) {
+        std::memcpy(band_.data() + size_t(filled_) * bytes_per_line_, row, bytes_per_line_);
+        ++filled_;
+        if (!blank) {
+            last_ink_ = int64_t(filled_) - 1;
+            bottom_ = band_start_ + filled_;
+        }
+        if (filled_ < band_rows_) return;
+        if (last_ink_ == int64_t(band_rows_) - 1) {
+            send_band(band_rows_);
+        } else if (last_ink_ >= 0) {
+            held_ = true;
+            return;
+        }
+        band_start_ += band_rows_;
+        filled_ = 0;
+        last_ink_ = -1;
+    }
+
+    // A blank row `r` after the last ink row: once the run is so long that no band
+    // boundary and no margin keeps its feed within the bound, the page is refused without
+    // reading the rest of it.
+    void check_blank_run(uint32_t r) const {
+        if (margin_ > MAX_FEED_ROWS && r - bottom_ >= MAX_FEED_ROWS + 2 * band_rows_) feed_too_long();
+    }
+
+    // The band in the buffer, `count` rows, after the blank bands between it and the band
+    // sent before.
+    void send_band(uint32_t count) {
+        const uint32_t gap = band_start_ - sent_end_;
+        if (gap > MAX_FEED_ROWS) feed_too_long();
+        feed(gap);
+        if (copies_ > 1) {
+            const size_t length = size_t(count) * bytes_per_line_;
+            if (kept_.size() + length > size_t(INT32_MAX)) error("page bitmap too large for raster images");
+            steps_.push_back({step::band, count, kept_.size()});
+            kept_.insert(kept_.end(), band_.data(), band_.data() + length);
+        }
+        dotline(band_.data(), count);
+        sent_end_ = band_start_ + count;
+    }
+
+    // A band that did not go out ends the job: the ticket must not come out without it.
+    void dotline(const uint8_t *rows, uint32_t count) {
+        if (const int code = print_dotline(dev_, rows, int(bytes_per_line_), int(count)); code != TARN_OK)
+            msgerrno(MSG_ERROR, code);
+    }
+
+    void feed(uint32_t rows) {
+        if (copies_ > 1) steps_.push_back({step::feed, rows, 0});
+        print_feed(dev_, int(rows));
+    }
+
+    void blank_end(uint32_t rows) {
+        if (copies_ > 1) steps_.push_back({step::blank_end, rows, 0});
+        print_blank(dev_, int(rows));
+    }
+
+    void end_copy() {
+        const dev_options &o = *dev_->options;
+        end_page(dev_);
+        if (o.postprintaction == CUT_EVERY_PAGE || o.postprintaction == CUT_EVERY_PAGE_TOO) feed_and_cut(dev_);
+        flush_printer_stream();
+    }
+
+    const cups_page_header_t *header_;
+    tarn_printer_dev *dev_;
+    const uint32_t bytes_per_line_;
+    const uint32_t height_;
+    const uint32_t band_rows_;
+    const uint32_t margin_;
+    const int32_t copies_;
+    std::vector<uint8_t> band_; // the band being filled, or the one held
+    std::vector<uint8_t> read_; // rows as the reader hands them over
+    uint32_t row_ = 0;          // rows taken
+    bool found_ink_ = false;
+    uint32_t top_ = 0;          // the first ink row
+    uint32_t bottom_ = 0;       // after the last ink row so far
+    uint32_t band_start_ = 0;   // the page row of the band buffer's first row
+    uint32_t filled_ = 0;       // rows in the band buffer
+    int64_t last_ink_ = -1;     // the band buffer's last ink row, -1 for none
+    bool held_ = false;
+    uint32_t sent_end_ = 0;     // after the last row sent in a band
+    std::vector<step> steps_;
+    std::vector<uint8_t> kept_;
+};
+
+void check_raster_row(uint32_t bytes_per_line) {
+    if (bytes_per_line <= MAX_RASTER_ROW) return;
+    char text[200];
+    std::snprintf(text, sizeof text, "page too wide for raster images: %u bytes per line, at most %u",
+                  unsigned(bytes_per_line), unsigned(MAX_RASTER_ROW));
+    error(text);
 }
 
 } // namespace
@@ -72,41 +245,19 @@ void raster_start_doc(tarn_printer_dev *dev) {
 void raster_process_page(tarn_printer_dev *dev, const cups_page_header_t *header,
                          cups_raster_t *raster) {
     check_page_bits(*header);
-    const uint32_t bytes_per_line = header->cupsBytesPerLine;
-    const uint32_t height = header->cupsHeight;
-    const int32_t copies = page_copies(*header);
-
-    // A raster image row carries at most 65535 bytes, and print_dotline counts in int.
-    const uint64_t length = uint64_t(bytes_per_line) * height;
-    if (bytes_per_line > 65535 || length > uint64_t(INT32_MAX))
-        error("page bitmap too large for raster images");
-    const page_buffer page = read_page(raster, 0, length);
-    pixels_as_dots(*header, page.get(), height);
-    raster_send_page(dev, page.get(), bytes_per_line, height, copies);
+    check_raster_row(header->cupsBytesPerLine);
+    raster_page page(dev, header->cupsBytesPerLine, header->cupsHeight, page_copies(*header), header);
+    read_page_rows(raster, *header, page);
+    page.finish();
 }
 
 void raster_send_page(tarn_printer_dev *dev, const uint8_t *pixels, uint32_t bytes_per_line, uint32_t height,
                       int32_t copies) {
-    const dev_options &o = *dev->options;
-    // A page of rows without bytes has nothing to print or feed.
-    const ink_span ink = bytes_per_line > 0 ? find_ink(pixels, bytes_per_line, height)
-                                            : ink_span{0, 0};
-    const row_span kept = bytes_per_line > 0 ? kept_rows(ink, height, trim_margin_rows(o))
-                                             : row_span{0, 0};
-    trace("\traster page: %u rows, ink from row %u to %u, rows %u to %u kept.\n", height,
-          ink.top, ink.bottom, kept.first, kept.end);
-
-    for (int32_t copy = 0; copy < copies; ++copy) {
-        if (copy > 0 && cancel_flag) break;
-        start_page(dev);
-        print_feed(dev, int(ink.top - kept.first));
-        send_ink_rows(dev, pixels, bytes_per_line, ink.top, ink.bottom);
-        print_blank(dev, int(kept.end - ink.bottom));
-        end_page(dev);
-        if (o.postprintaction == CUT_EVERY_PAGE || o.postprintaction == CUT_EVERY_PAGE_TOO)
-            feed_and_cut(dev);
-        flush_printer_stream();
-    }
+    check_raster_row(bytes_per_line);
+    raster_page page(dev, bytes_per_line, height, copies);
+    if (bytes_per_line > 0)
+        for (uint32_t r = 0; r < height; ++r) page.take(pixels + size_t(r) * bytes_per_line);
+    page.finish();
 }
 
 void raster_end_doc(tarn_printer_dev *dev) {
