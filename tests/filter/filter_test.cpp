@@ -455,6 +455,10 @@ TEST(FilterJob, FaultsEndTheJobWithOneErrorLine) {
         // The compressed bands' buffer cannot be allocated: what the job sent before the
         // page stays sent (the drawer pulse of its start), nothing of the page goes out,
         // and the job is not reported done.
+        // A page of 2 GB of blank rows in a raster of 340 kB: refused when its blank feed
+        // passes the bound, long before the page ends, in one band's memory.
+        {"raster path: 72 bytes x 29,000,000 blank rows", blank_compressed_raster(72, 29000000), "", "",
+         "page asks for a blank feed of more than 65535 rows", "", "Generic ESC/POS 80 mm"},
         {"compressed band without memory", raster_of({one}), "Drawer1=1 BitmapCompression=1", "",
          "not got enough memory", "X:1b 70 00 50 50", "CM-960 II ESC/POS raster", FILTER_NO_PACKBITS_MEMORY},
     };

@@ -200,6 +200,69 @@ TEST(RasterPath, PagesCopiesAndBands) {
     EXPECT_EQ(hex(j.out), hex(unhex(feed(20) + partial_cut)));
 }
 
+// Blank rows are counted as they come, never held: the feed a page asks for may reach
+// 65535 rows, one more ends the job with an ERROR line before that feed goes out. Above
+// and below the ink TrimBlankRows cuts the feed first; between bands of ink nothing does.
+TEST(RasterPath, BlankRowsAreCountedAndTheirFeedIsBounded) {
+    const std::string ppd = ppd_named("Generic ESC/POS 58 mm");
+    // Rows of 2 bytes: runs of blank rows and single ink rows 80 00.
+    auto page = [](std::vector<std::pair<bool, uint32_t>> runs) {
+        Page p{2, 0, 1, ""};
+        for (const auto &[ink, rows] : runs) {
+            for (uint32_t i = 0; i < rows; ++i) p.pixels += ink ? std::string("\x80\x00", 2) : std::string(2, '\0');
+            p.height += rows;
+        }
+        return p;
+    };
+    std::string feed_65535;
+    for (int i = 0; i < 257; ++i) feed_65535 += feed(255);
+    const std::string one_row = " 1D 76 30 00 01 00 01 00 80";
+    const std::string first_band = " 1D 76 30 00 01 00 15 00 80" + zeros(20); // 21 rows per band
+    const std::string too_long = "ERROR:Raster(page asks for a blank feed of more than 65535 rows, cups:";
+    struct Case {
+        const char *name;
+        Page page;
+        const char *options;
+        int status;
+        std::string expected;
+    } cases[] = {
+        {"65535 blank rows above the ink", page({{false, 65535}, {true, 1}}), "", 0,
+         feed_65535 + one_row + partial_cut},
+        {"65536 blank rows above the ink", page({{false, 65536}, {true, 1}}), "", 1, ""},
+        {"100000 blank rows around the ink, trimmed", page({{false, 100000}, {true, 1}, {false, 100000}}),
+         "TrimBlankRows=0mm", 0, one_row + partial_cut},
+        // The first band is held until the next ink shows it does not end the page; the
+        // gap after it is refused before it is fed.
+        {"70000 blank rows between the ink, trimmed", page({{true, 1}, {false, 70000}, {true, 1}}),
+         "TrimBlankRows=0mm", 1, first_band},
+        // Nothing but the margin could shorten the blank end: refused without reading on.
+        {"70000 blank rows below the ink", page({{true, 1}, {false, 70000}}), "", 1, ""},
+        {"a blank page of 65536 rows", page({{false, 65536}}), "", 1, ""},
+        {"a blank page of 65536 rows, halved by paper saving", page({{false, 65536}}), "PaperSaveMode=2", 1, ""},
+        {"a blank page of 65536 rows, trimmed to 2 mm", page({{false, 65536}}), "TrimBlankRows=2mm", 0,
+         feed(16) + partial_cut},
+    };
+    for (const auto &c : cases) {
+        const job j = run_filter(ppd, c.options, {c.page});
+        EXPECT_EQ(j.status, c.status) << c.name << "\n" << j.err;
+        EXPECT_EQ(hex(j.out), hex(unhex(c.expected))) << c.name;
+        EXPECT_EQ(j.err.find(too_long) != std::string::npos, c.status == 1) << c.name << "\n" << j.err;
+    }
+}
+
+// The copies after the first repeat what the first sent, band for band, from the bands
+// kept of it.
+TEST(RasterPath, CopiesRepeatTheFirstCopy) {
+    Page tall{48, 70, 3, std::string(48 * 70, '\0')};
+    tall.pixels[0] = '\x80';           // row 0
+    tall.pixels[48 * 63 + 1] = '\x01'; // row 63, in the fourth band (63..69)
+    const std::string copy = " 1D 76 30 00 01 00 15 00 80" + zeros(20) + feed(42) + " 1D 76 30 00 02 00 01 00 00 01" +
+                             feed(3) + partial_cut;
+    const job j = run_filter(ppd_named("Generic ESC/POS 58 mm"), "PostPrintAction=1 PaperSaveMode=2", {tall});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(hex(j.out), hex(unhex(copy + copy + copy)));
+}
+
 TEST(PacketPath, TrimmedPagesCarryTheShorterHeight) {
     const std::string ppd = ppd_with_class_bit(0x1);
     // The default stream keeps the whole page.

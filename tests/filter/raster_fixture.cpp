@@ -55,6 +55,45 @@ void write_raster(const std::string &path, const std::vector<Page> &pages) {
     close(fd);
 }
 
+std::string blank_compressed_raster(uint32_t bytes_per_line, uint32_t rows) {
+    // The sync word and the page header as libcups writes them.
+    char path[] = "/tmp/tarn-blank-raster-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+    cups_page_header2_t header;
+    std::memset(&header, 0, sizeof header);
+    header.HWResolution[0] = header.HWResolution[1] = 203;
+    header.NumCopies = 1;
+    header.cupsWidth = bytes_per_line * 8;
+    header.cupsHeight = rows;
+    header.cupsBitsPerColor = header.cupsBitsPerPixel = 1;
+    header.cupsBytesPerLine = bytes_per_line;
+    header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    header.cupsColorSpace = CUPS_CSPACE_K;
+    const bool written = raster && cupsRasterWriteHeader2(raster, &header);
+    if (raster) cupsRasterClose(raster);
+    close(fd);
+    std::string stream = tarn_test::read_file(path);
+    unlink(path);
+    if (!written) throw std::runtime_error("cupsRasterWriteHeader2 failed");
+    // One line: runs of at most 128 bytes 00 (count byte n: the next byte n + 1 times).
+    std::string line;
+    for (uint32_t left = bytes_per_line; left > 0;) {
+        const uint32_t n = left < 128 ? left : 128;
+        line += char(n - 1);
+        line += '\0';
+        left -= n;
+    }
+    for (uint32_t left = rows; left > 0;) {
+        const uint32_t n = left < 256 ? left : 256;
+        stream += char(n - 1); // the line repeated n times
+        stream += line;
+        left -= n;
+    }
+    return stream;
+}
+
 std::string ppd_with_class_bit(int bit) {
     const std::string index = TARN_PPD_INDEX;
     std::ifstream in(index);

@@ -28,6 +28,11 @@ Page filled_page(uint32_t bytes_per_line, uint32_t height, uint32_t copies, uint
 // Writes a raster stream of `pages` into `path` (uncompressed, version 3).
 void write_raster(const std::string &path, const std::vector<Page> &pages);
 
+// A compressed raster stream (version 2) of one blank page of `bytes_per_line` x `rows`,
+// written as libcups' compression does it: each record is a line repeated up to 256 times,
+// a run of 00 bytes; 29,000,000 rows of 72 bytes take about 340 kB.
+std::string blank_compressed_raster(uint32_t bytes_per_line, uint32_t rows);
+
 // Path of the generated PPD of the first model whose class bits hold `bit` (from the
 // PPD index TARN_PPD_INDEX).
 std::string ppd_with_class_bit(int bit);
