@@ -47,6 +47,10 @@ uint32_t band_height(const tarn_printer_dev *dev, uint32_t bytes_per_line) {
 
 uint32_t at_most(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+// Rows are read from libcups in parts of about this many bytes: it reads the stream once
+// per call for a part smaller than its own buffer.
+constexpr uint32_t READ_SIZE = 16 * 1024;
+
 // One page on the raster path, row by row. Bands are counted from the first ink row, as
 // print_dotline's height; a band that ends the page's ink is cut after its last ink row.
 // Which band that is shows only later: a complete band whose last row is blank is held
@@ -60,46 +64,39 @@ public:
                 const cups_page_header_t *header = nullptr)
         : header_(header), dev_(dev), bytes_per_line_(bytes_per_line), height_(bytes_per_line > 0 ? height : 0),
           band_rows_(band_height(dev, bytes_per_line)), margin_(trim_margin_rows(*dev->options)),
-          copies_(copies), band_(size_t(band_rows_) * bytes_per_line), read_(band_.size()) {
+          copies_(copies), band_(size_t(band_rows_) * bytes_per_line),
+          read_rows_(bytes_per_line > 0 && bytes_per_line < READ_SIZE ? READ_SIZE / bytes_per_line : 1),
+          read_(size_t(read_rows_) * bytes_per_line) {
         start_page(dev_);
     }
 
-    room next_rows(uint32_t) override { return {read_.data(), band_rows_}; }
+    room next_rows(uint32_t) override { return {read_.data(), read_rows_}; }
     void rows_read(uint32_t count) override {
         if (bytes_per_line_ == 0) return; // rows without bytes: nothing to print or feed
         if (header_) pixels_as_dots(*header_, read_.data(), count);
-        for (uint32_t i = 0; i < count; ++i) take(read_.data() + size_t(i) * bytes_per_line_);
+        take_rows(read_.data(), count);
     }
 
-    // The page's next row.
-    void take(const uint8_t *row) {
-        const uint32_t r = row_++;
-        const bool blank = blank_row(row, bytes_per_line_);
-        if (!found_ink_) {
-            if (blank) {
-                // The feed above the ink is this run or more, unless the margin cuts it.
-                if (margin_ > MAX_FEED_ROWS && r >= MAX_FEED_ROWS) feed_too_long();
-                return;
+    // `count` rows at `rows`, which stay where they are until the call returns.
+    void take_rows(const uint8_t *rows, uint32_t count) {
+        part_ = rows;
+        part_first_ = row_;
+        for (uint32_t i = 0; i < count;) {
+            const uint8_t *row = rows + size_t(i) * bytes_per_line_;
+            if (found_ink_ && !held_ && filled_ == 0 && count - i >= band_rows_) {
+                take_band(row);
+                i += band_rows_;
+            } else {
+                take(row);
+                ++i;
             }
-            found_ink_ = true;
-            top_ = r;
-            feed(at_most(top_, margin_));
-            band_start_ = sent_end_ = r;
-        } else if (held_) {
-            if (blank) {
-                check_blank_run(r);
-                return;
-            }
-            const uint32_t next = band_start_ + (r - band_start_) / band_rows_ * band_rows_;
-            send_band(band_rows_);
-            held_ = false;
-            band_start_ = next;
-            filled_ = r - next;
-            std::memset(band_.data(), 0, size_t(filled_) * bytes_per_line_);
-        } else if (blank) {
-            check_blank_run(r);
         }
-        put(row, blank);
+        // The band begun among these rows moves to the band buffer before they go.
+        if (filled_ > 0 && band_at_ != band_.data()) {
+            std::memcpy(band_.data(), band_at_, size_t(filled_) * bytes_per_line_);
+            band_at_ = band_.data();
+        }
+        part_ = nullptr;
     }
 
     // The end of the page's first copy, then the copies after it.
@@ -130,6 +127,69 @@ public:
     }
 
 private:
+    // A whole band that begins at the page's next row, among the rows at hand. Its rows
+    // are looked at from the last: once an ink row is found, the band's fate is known.
+    void take_band(const uint8_t *band) {
+        int64_t last = int64_t(band_rows_) - 1;
+        while (last >= 0 && blank_row(band + size_t(last) * bytes_per_line_, bytes_per_line_)) --last;
+        row_ += band_rows_;
+        if (last < 0) {
+            band_start_ += band_rows_;
+            check_blank_run(row_ - 1);
+            return;
+        }
+        band_at_ = band;
+        filled_ = band_rows_;
+        last_ink_ = last;
+        bottom_ = band_start_ + uint32_t(last) + 1;
+        if (last == int64_t(band_rows_) - 1) {
+            send_band(band_rows_);
+            band_start_ += band_rows_;
+            filled_ = 0;
+            last_ink_ = -1;
+        } else {
+            held_ = true;
+        }
+    }
+
+    // The page's next row.
+    void take(const uint8_t *row) {
+        const uint32_t r = row_++;
+        const bool blank = blank_row(row, bytes_per_line_);
+        if (!found_ink_) {
+            if (blank) {
+                // The feed above the ink is this run or more, unless the margin cuts it.
+                if (margin_ > MAX_FEED_ROWS && r >= MAX_FEED_ROWS) feed_too_long();
+                return;
+            }
+            found_ink_ = true;
+            top_ = r;
+            feed(at_most(top_, margin_));
+            band_start_ = sent_end_ = r;
+        } else if (held_) {
+            if (blank) {
+                check_blank_run(r);
+                return;
+            }
+            const uint32_t next = band_start_ + (r - band_start_) / band_rows_ * band_rows_;
+            send_band(band_rows_);
+            held_ = false;
+            band_start_ = next;
+            filled_ = r - next;
+            // The new band's rows before this one are blank: among the rows at hand, or
+            // written as such.
+            if (filled_ > 0 && part_ && next >= part_first_) {
+                band_at_ = part_ + size_t(next - part_first_) * bytes_per_line_;
+            } else {
+                band_at_ = band_.data();
+                std::memset(band_.data(), 0, size_t(filled_) * bytes_per_line_);
+            }
+        } else if (blank) {
+            check_blank_run(r);
+        }
+        put(row, blank);
+    }
+
     // What the first copy sent, for the copies after it: the bands' rows are in kept_.
     struct step {
         enum kind_t { feed, band, blank_end } kind;
@@ -138,7 +198,10 @@ private:
     };
 
     void put(const uint8_t *row, bool blank) {
-        std::memcpy(band_.data() + size_t(filled_) * bytes_per_line_, row, bytes_per_line_);
+        // A band begun among the rows at hand stays there, its rows one after the other;
+        // one begun before them is in the band buffer.
+        if (filled_ == 0) band_at_ = part_ ? row : band_.data();
+        if (band_at_ == band_.data()) std::memcpy(band_.data() + size_t(filled_) * bytes_per_line_, row, bytes_per_line_);
         ++filled_;
         if (!blank) {
             last_ink_ = int64_t(filled_) - 1;
@@ -173,9 +236,9 @@ private:
             const size_t length = size_t(count) * bytes_per_line_;
             if (kept_.size() + length > size_t(INT32_MAX)) error("page bitmap too large for raster images");
             steps_.push_back({step::band, count, kept_.size()});
-            kept_.insert(kept_.end(), band_.data(), band_.data() + length);
+            kept_.insert(kept_.end(), band_at_, band_at_ + length);
         }
-        dotline(band_.data(), count);
+        dotline(band_at_, count);
         sent_end_ = band_start_ + count;
     }
 
@@ -210,6 +273,10 @@ private:
     const uint32_t margin_;
     const int32_t copies_;
     std::vector<uint8_t> band_; // the band being filled, or the one held
+    const uint8_t *band_at_ = nullptr; // where that band's rows are: band_, or among part_
+    const uint8_t *part_ = nullptr;    // the rows being taken, and the page row of its first
+    uint32_t part_first_ = 0;
+    const uint32_t read_rows_;
     std::vector<uint8_t> read_; // rows as the reader hands them over
     uint32_t row_ = 0;          // rows taken
     bool found_ink_ = false;
@@ -255,8 +322,7 @@ void raster_send_page(tarn_printer_dev *dev, const uint8_t *pixels, uint32_t byt
                       int32_t copies) {
     check_raster_row(bytes_per_line);
     raster_page page(dev, bytes_per_line, height, copies);
-    if (bytes_per_line > 0)
-        for (uint32_t r = 0; r < height; ++r) page.take(pixels + size_t(r) * bytes_per_line);
+    if (bytes_per_line > 0) page.take_rows(pixels, height);
     page.finish();
 }
 

@@ -76,16 +76,36 @@ void send_rows(const uint8_t *rows, int width, int count, uint8_t *packed) {
     write_bytes(packed, length);
 }
 
-int32_t leading_blanks(const uint8_t *row, int width) {
+// The band's blank margins are found row by row, eight bytes at a time where the row has
+// them, and only over the bytes that could still change the band's margin.
+
+// Eight bytes of a row as a little-endian word: byte i is bits 8i to 8i + 7.
+uint64_t row_word(const uint8_t *at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
+// The row's leading 00 bytes, counted up to `limit` (no further byte could narrow the
+// band's left margin).
+int32_t leading_blanks(const uint8_t *row, int32_t limit) {
     int32_t n = 0;
-    while (n < width && row[n] == 0) ++n;
+    for (; n + 8 <= limit; n += 8)
+        if (const uint64_t word = row_word(row + n)) return n + __builtin_ctzll(word) / 8;
+    while (n < limit && row[n] == 0) ++n;
     return n;
 }
 
-// Position after the row's last non-00 byte; 0 for a blank row.
-int32_t used_width(const uint8_t *row, int width) {
+// Position after the row's last non-00 byte, or `floor` when the bytes from `floor` on
+// are all 00 (no byte before it could widen the band).
+int32_t used_width(const uint8_t *row, int32_t width, int32_t floor) {
     int32_t n = width;
-    while (n > 0 && row[n - 1] == 0) --n;
+    for (; n - 8 >= floor; n -= 8)
+        if (const uint64_t word = row_word(row + n - 8)) return n - 8 + (63 - __builtin_clzll(word)) / 8 + 1;
+    while (n > floor && row[n - 1] == 0) --n;
     return n;
 }
 
@@ -147,7 +167,7 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
             trace("\tisSupportShiftLine:TRUE");
             left = dwWidthBytes;
             for (int32_t r = 0; r < count && left > 0; ++r) {
-                const int32_t n = leading_blanks(rows + size_t(r) * dwWidthBytes, dwWidthBytes);
+                const int32_t n = leading_blanks(rows + size_t(r) * dwWidthBytes, left);
                 if (n < left) left = n;
             }
         }
@@ -161,11 +181,10 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
             if (width < dwWidthBytes && width > dwWidthBytes - left) width = dwWidthBytes - left;
         } else {
             int32_t right = 0;
-            for (int32_t r = 0; r < count && right < dwWidthBytes; ++r) {
-                const int32_t n = used_width(rows + size_t(r) * dwWidthBytes, dwWidthBytes);
-                if (n > right) right = n;
-            }
             if (o.printer_width < dwWidthBytes) right = o.printer_width;
+            else
+                for (int32_t r = 0; r < count && right < dwWidthBytes; ++r)
+                    right = used_width(rows + size_t(r) * dwWidthBytes, dwWidthBytes, right);
             width = right - left;
         }
         // Nothing printable in the band (all blank with a shifted line, or all ink beyond
@@ -192,10 +211,10 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
                 length = 0;
             }
             uint8_t *narrow = dev->data_buffer;
-            std::memset(narrow, 0, size_t(count) * size_t(width));
-            for (int32_t r = 0; r < count; ++r)
-                std::memcpy(narrow + size_t(r) * width,
-                            rows + size_t(r) * dwWidthBytes + left, size_t(width));
+            if (packed)
+                for (int32_t r = 0; r < count; ++r)
+                    std::memcpy(narrow + size_t(r) * width,
+                                rows + size_t(r) * dwWidthBytes + left, size_t(width));
             const int result = tarn_cmd_print_raster_img_cmd_header(cls, mode, width, count,
                                                                     cmd, sizeof cmd, &length);
             if (result != TARN_OK) {
@@ -204,7 +223,10 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
                 return result;
             }
             write_bytes(cmd, int32_t(length));
-            send_rows(narrow, width, count, packed);
+            if (packed)
+                send_rows(narrow, width, count, packed);
+            else
+                write_rows(rows + left, size_t(dwWidthBytes), size_t(width), size_t(count), narrow);
             trace("\tone section complete.\n");
         }
         done += count;

@@ -345,10 +345,10 @@ char *hex_block(hex_style style, const unsigned char *bytes, size_t count, char 
 
 // Collects a long line in a fixed buffer and hands it on block by block; the caller holds
 // SIGTERM back until the line is complete. A line of a receipt page's bitmap (about
-// 800 kB of text) goes out in four blocks; the buffer is touched only as far as the
-// longest line reaches. It is static, like the other fixed buffers of the filter: only
+// 800 kB of text) goes out in thirteen blocks: a larger buffer saves few writes and costs
+// the job its memory. The buffer is touched only as far as the longest line reaches. It is static, like the other fixed buffers of the filter: only
 // the main flow writes trace lines, the signal handler never comes here.
-constexpr size_t TRACE_BLOCK_SIZE = 256 * 1024;
+constexpr size_t TRACE_BLOCK_SIZE = 64 * 1024;
 alignas(64) char block_buffer[TRACE_BLOCK_SIZE + HEX_SLACK];
 
 class block_writer {

@@ -126,6 +126,18 @@ void write_bytes(const void *data, int32_t size) {
     trace("-write_bytes finished(writed:%d).\n", int(blocks));
 }
 
+void write_rows(const uint8_t *rows, size_t stride, size_t width, size_t count, uint8_t *gather) {
+    const size_t length = width * count;
+    if (!tarn_trace_handle && !thread_sink && length < PRINTER_BUFFER_SIZE && trace_descriptor() != STDOUT_FILENO) {
+        if (length > PRINTER_BUFFER_SIZE - printer_pending) drain_printer_buffer();
+        for (size_t r = 0; r < count; ++r, printer_pending += width)
+            std::memcpy(printer_buffer + printer_pending, rows + r * stride, width);
+        return;
+    }
+    for (size_t r = 0; r < count; ++r) std::memcpy(gather + r * width, rows + r * stride, width);
+    write_bytes(gather, int32_t(length));
+}
+
 void write_string(const char *text) {
     const size_t length = std::strlen(text);
     if (!tarn_trace_handle) {

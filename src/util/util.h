@@ -37,6 +37,12 @@ void set_output_sink(const output_sink *sink);
 // at once, so that the printer bytes and their trace lines keep their order.
 void write_bytes(const void *data, int32_t size);
 void write_string(const char *text);
+// Writes `count` rows of `width` bytes, the first at `rows` and each `stride` bytes after
+// the one before, as write_bytes would write them one after the other in one block (the
+// trace shows one block). They go straight into the buffer of standard output where they
+// fit; elsewhere they are gathered in `gather` (room for count x width bytes) first. At
+// most INT32_MAX bytes in all.
+void write_rows(const uint8_t *rows, size_t stride, size_t width, size_t count, uint8_t *gather);
 
 inline constexpr size_t PRINTER_BUFFER_SIZE = 64 * 1024;
 
