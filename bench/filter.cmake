@@ -1,9 +1,17 @@
-# The whole-filter benchmark bench/filter-bench: the job maker, and the filter built twice
-# with its trace path in this tree, once where the trace can be written and once where it
-# cannot be opened (tracing off). Same sources as the installed filter.
+# The whole-filter benchmark bench/filter-bench: the job maker, the floor program (libcups'
+# raster reader copying its input to its output, linked as the filter is), and the filter
+# built twice with its trace path in this tree, once where the trace can be written and
+# once where it cannot be opened (tracing off). Same sources as the installed filter.
 add_executable(filter_bench_job ${CMAKE_CURRENT_LIST_DIR}/filter_bench_job.cpp)
 target_link_libraries(filter_bench_job PRIVATE cups_deps)
 tarn_warnings(filter_bench_job)
+
+# The linker leaves out a library the floor calls nothing of (libdeflate, libcups itself);
+# the filter loads them, so the floor must too.
+add_executable(filter_bench_floor ${CMAKE_CURRENT_LIST_DIR}/filter_bench_floor.cpp)
+target_link_options(filter_bench_floor PRIVATE LINKER:--no-as-needed)
+target_link_libraries(filter_bench_floor PRIVATE tarn_job)
+tarn_warnings(filter_bench_floor)
 
 set(TARN_FILTER_BENCH_TRACE ${CMAKE_CURRENT_BINARY_DIR}/filter-bench-trace)
 foreach(variant trace notrace)

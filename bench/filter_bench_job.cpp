@@ -50,7 +50,7 @@ void fill_page(std::vector<unsigned char> &page, unsigned bytes_per_line, unsign
 int main(int argc, char *argv[]) {
     unsigned pages = 0, bytes_per_line = 0, rows = 0;
     if (argc != 5 || !parse_count(argv[1], 100000, pages) || !parse_count(argv[2], 65535, bytes_per_line) ||
-        !parse_count(argv[3], 65535, rows)) {
+        !parse_count(argv[3], 100000000, rows)) {
         std::fprintf(stderr, "usage: filter_bench_job PAGES BYTES_PER_LINE ROWS FILE\n");
         return 1;
     }
