@@ -799,12 +799,26 @@ std::string format_fault(const Fault &fault) {
     return format("offset %zu: ", fault.offset) + fault.what;
 }
 
+namespace {
+
+// A time for people, to three figures: "47.4 ms", "5.00 s", "8681 s", "2.4 h".
+std::string duration(double seconds) {
+    if (seconds >= 3600) return format("%.1f h", seconds / 3600);
+    if (seconds >= 100) return format("%.0f s", seconds);
+    if (seconds >= 1) return format("%#.3g s", seconds);
+    return format("%#.3g ms", seconds * 1000);
+}
+
+} // namespace
+
 std::string format_summary(const Decoded &d) {
     return format("summary: %lld pages, %lld bitmap packets, %lld packets, %lld commands, %zu "
-                  "unknown bytes, %zu bytes, %zu faults\n",
+                  "unknown bytes, %zu bytes, %zu faults; ",
                   static_cast<long long>(d.page_headers), static_cast<long long>(d.bitmaps),
                   static_cast<long long>(d.packets), static_cast<long long>(d.commands),
-                  d.unknown_bytes, d.bytes, d.fault_count);
+                  d.unknown_bytes, d.bytes, d.fault_count) +
+           duration(double(d.bytes) / serial_115200_bytes_per_second) + " at 115,200 baud, " +
+           duration(double(d.bytes) / usb_full_speed_bytes_per_second) + " on USB full speed\n";
 }
 
 std::string format_record(const Record &r) {
@@ -938,6 +952,10 @@ std::string json_end(const Decoded &d) {
     json_number(out, "unknown_bytes", d.unknown_bytes);
     json_number(out, "bytes", d.bytes);
     json_number(out, "faults", d.fault_count);
+    json_key(out, "seconds_at_115200_baud");
+    out += format("%.6g,", double(d.bytes) / serial_115200_bytes_per_second);
+    json_key(out, "seconds_on_usb_full_speed");
+    out += format("%.6g,", double(d.bytes) / usb_full_speed_bytes_per_second);
     json_key(out, "sound");
     out += d.ok() ? "true" : "false";
     out += "}}\n";

@@ -122,7 +122,16 @@ std::string format_decoded(const Decoded &decoded);
 std::string format_record(const Record &record);
 std::string format_tail(const Decoded &decoded);
 
-// The summary line alone ("summary: ...\n").
+// Bytes a second of the two links that the summary times a stream on: a serial line (or
+// Bluetooth's serial port) at 115,200 baud with 8 data bits, no parity and a stop bit, so
+// 10 bits a byte; and USB full speed at what its bulk transfers can carry, 19 packets of
+// 64 bytes in each 1 ms frame (the 12 Mbit/s of the wire, 1,500,000 bytes a second, carry
+// the packets' framing and handshakes too). Either time is the least the stream takes.
+inline constexpr double serial_115200_bytes_per_second = 115200.0 / 10;
+inline constexpr double usb_full_speed_bytes_per_second = 19.0 * 64 * 1000;
+
+// The summary line alone ("summary: ...\n"), ending with the stream's time on the wire
+// at 115,200 baud and on USB full speed.
 std::string format_summary(const Decoded &decoded);
 
 // The same listing as one JSON document: {"records": [...], "faults": [...],

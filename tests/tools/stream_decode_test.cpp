@@ -283,7 +283,8 @@ TEST(TarnDecode, JsonListingParses) {
          "print(d['records'][4]['builder'], d['records'][4]['params'])\n"
          "print(d['records'][1]['data_offset'], d['records'][1]['data_length'])\n"
          "s = d['summary']\n"
-         "print(s['pages'], s['packets'], s['commands'], s['unknown_bytes'], s['faults'], s['sound'])\n"},
+         "print(s['pages'], s['packets'], s['commands'], s['unknown_bytes'], s['faults'], s['sound'])\n"
+         "print(round(s['seconds_at_115200_baud'] * 11520), round(s['seconds_on_usb_full_speed'] * 1216000))\n"},
         feed);
     ASSERT_EQ(py.status, 0) << py.err << r.out;
     EXPECT_EQ(py.out,
@@ -291,7 +292,8 @@ TEST(TarnDecode, JsonListingParses) {
               "[(84, 'class-2')]\n"
               "tarn_cmd_generate_pulse [0, 80, 80]\n"
               "58 4\n"
-              "1 3 1 2 1 False\n");
+              "1 3 1 2 1 False\n"
+              "95 95\n");
 }
 
 // The tool lists records as it decodes them, without keeping them: its listing and its
@@ -318,6 +320,30 @@ TEST(TarnDecode, ListingWrittenWhileDecodingIsTheWholeListing) {
     EXPECT_EQ(seen, d.records.size());
     EXPECT_TRUE(streamed.records.empty());
     EXPECT_EQ(tarn_tools::format_tail(streamed), tarn_tools::format_tail(d));
+}
+
+// The summary's times on the wire: 10 bits a byte at 115,200 baud, and USB full speed's
+// bulk transfers of 19 x 64 bytes a millisecond. 57,637 bytes (the demo receipt on the
+// packet path) take 5.00 s on the serial line and 47.4 ms on USB.
+TEST(DecodeStream, SummaryGivesTheTimeOnTheWire) {
+    const struct {
+        size_t bytes;
+        const char *times;
+    } cases[] = {
+        {0, "0.00 ms at 115,200 baud, 0.00 ms on USB full speed"},
+        {1, "0.0868 ms at 115,200 baud, 0.000822 ms on USB full speed"},
+        {11520, "1.00 s at 115,200 baud, 9.47 ms on USB full speed"},
+        {14294, "1.24 s at 115,200 baud, 11.8 ms on USB full speed"},
+        {57637, "5.00 s at 115,200 baud, 47.4 ms on USB full speed"},
+        {1216000, "106 s at 115,200 baud, 1.00 s on USB full speed"},
+        {100000000, "2.4 h at 115,200 baud, 82.2 s on USB full speed"},
+    };
+    for (const auto &c : cases) {
+        tarn_tools::Decoded d;
+        d.bytes = c.bytes;
+        const std::string line = tarn_tools::format_summary(d);
+        EXPECT_EQ(line.substr(line.find("; ") + 2), std::string(c.times) + "\n") << c.bytes;
+    }
 }
 
 // A stream of more faults than are listed: all are counted, the first ones listed.
@@ -457,7 +483,8 @@ TEST(TarnDecode, UsageAndFileErrors) {
     const auto piped = tarn_test::run_process({tool, "--quiet", "-"}, in);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, "summary: 2 pages, 2 bitmap packets, 6 packets, 1 commands, 0 unknown "
-                         "bytes, 184 bytes, 0 faults\n");
+                         "bytes, 184 bytes, 0 faults; 16.0 ms at 115,200 baud, 0.151 ms on USB full "
+                         "speed\n");
     for (const auto &c : cases) {
         std::vector<std::string> argv{tool};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
