@@ -604,6 +604,18 @@ TEST_F(PrinterApp, EveryLabelModelReachesTheNextLabelOrSaysWhyNot) {
         EXPECT_EQ(records_in_short(print(pwg, "image/pwg-raster", gap, printer)), escpos ? with_ff : without);
         const bool told = server_.log().find(std::string("the ") + row.name + " takes no form feed") != std::string::npos;
         EXPECT_EQ(told, !escpos);
+        if (!escpos) continue;
+
+        // The model's raster driver: ESC/POS raster images, the same form feeds, the cut.
+        const std::string raster = printer + "-raster";
+        ASSERT_TRUE(server_.add_printer(raster, driver + "-esc-pos-raster", "file://" + out_ + "/"));
+        const auto form_feeds = [](const std::string &records) {
+            int count = 0;
+            for (size_t at = records.find(" FF "); at != std::string::npos; at = records.find(" FF ", at + 1)) ++count;
+            return count;
+        };
+        EXPECT_EQ(form_feeds(records_in_short(print(pwg, "image/pwg-raster", "", raster))), label_printer ? 3 : 0);
+        EXPECT_EQ(form_feeds(records_in_short(print(pwg, "image/pwg-raster", gap, raster))), 3);
     }
     EXPECT_GE(tried, 60);
     EXPECT_GT(escpos_models, 0);
