@@ -124,6 +124,7 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
     args.push_back(nullptr);
     const std::string out = dir_.file("server.out");
     unlink(dir_.file("log").c_str()); // what an earlier try logged must not be read as this one's
+    unlink(dir_.file("log.O").c_str());
     pid_ = fork();
     if (pid_ == 0) {
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -197,7 +198,13 @@ std::string AppServer::printer_uri(const std::string &name) const {
     return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + name;
 }
 
-std::string AppServer::log() const { return tarn_test::read_file(dir_.file("log")); }
+// PAPPL moves a log of 1 MiB to "log.O" and starts a new one: a long test's earlier lines
+// are there.
+std::string AppServer::log() const {
+    const std::string rotated = dir_.file("log.O");
+    return (access(rotated.c_str(), F_OK) == 0 ? tarn_test::read_file(rotated) : "") +
+           tarn_test::read_file(dir_.file("log"));
+}
 
 std::string AppServer::output() const { return tarn_test::read_file(dir_.file("server.out")); }
 

@@ -43,6 +43,7 @@ public:
     int port() const { return port_; }
     std::string system_uri() const;
     std::string printer_uri(const std::string &name) const;
+    // What the server logged (the part PAPPL rotated away first).
     std::string log() const;
     // What the server wrote to its standard output and error.
     std::string output() const;
