@@ -30,6 +30,11 @@ int put_printer_bytes(const void *, size_t length) {
     return 0;
 }
 
+int put_printer_bytes2(const void *first, size_t first_length, const void *second, size_t second_length) {
+    put_printer_bytes(first, first_length);
+    return put_printer_bytes(second, second_length);
+}
+
 void end_process(int status) { throw fuzz::filter_exit{status}; }
 
 namespace fuzz {

@@ -5,23 +5,37 @@
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "util/util.h"
 
-int put_printer_bytes(const void *data, size_t length) {
-    const char *at = static_cast<const char *>(data);
-    while (length > 0) {
-        const ssize_t put = write(STDOUT_FILENO, at, length);
+namespace {
+
+// Writes the blocks of `parts` (they are moved on as bytes go out): short writes are
+// resumed, interrupted ones retried, and a non-blocking descriptor handed down by the
+// caller waited for.
+int put_parts(iovec *parts, int count) {
+    while (count > 0 && parts[0].iov_len == 0) ++parts, --count;
+    while (count > 0) {
+        const ssize_t put = writev(STDOUT_FILENO, parts, count);
         if (put > 0) {
-            at += put;
-            length -= size_t(put);
+            size_t done = size_t(put);
+            while (count > 0 && done >= parts[0].iov_len) {
+                done -= parts[0].iov_len;
+                ++parts;
+                --count;
+            }
+            if (count > 0) {
+                parts[0].iov_base = static_cast<char *>(parts[0].iov_base) + done;
+                parts[0].iov_len -= done;
+            }
+            while (count > 0 && parts[0].iov_len == 0) ++parts, --count;
             continue;
         }
         if (put == 0) return EIO; // nothing taken and no reason given: never spin on it
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // A non-blocking descriptor handed down by the caller: wait until it takes more.
             pollfd out{STDOUT_FILENO, POLLOUT, 0};
             if (poll(&out, 1, -1) < 0 && errno != EINTR) return errno;
             continue;
@@ -29,6 +43,18 @@ int put_printer_bytes(const void *data, size_t length) {
         return errno;
     }
     return 0;
+}
+
+} // namespace
+
+int put_printer_bytes(const void *data, size_t length) {
+    iovec part{const_cast<void *>(data), length};
+    return put_parts(&part, 1);
+}
+
+int put_printer_bytes2(const void *first, size_t first_length, const void *second, size_t second_length) {
+    iovec parts[2] = {{const_cast<void *>(first), first_length}, {const_cast<void *>(second), second_length}};
+    return put_parts(parts, 2);
 }
 
 void end_process(int status) { std::exit(status); }

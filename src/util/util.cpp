@@ -61,12 +61,20 @@ size_t send_to_printer(const void *data, size_t length) {
         if (!thread_sink->write(thread_sink->context, data, length)) printer_stream_failed(EIO);
         return 1;
     }
-    if (length > PRINTER_BUFFER_SIZE - printer_pending) drain_printer_buffer();
-    if (length >= PRINTER_BUFFER_SIZE || trace_descriptor() == STDOUT_FILENO) {
+    if (trace_descriptor() == STDOUT_FILENO) {
         drain_printer_buffer();
         put_or_fail(data, length);
         return 1;
     }
+    if (length >= PRINTER_BUFFER_SIZE) {
+        // A block as large as the buffer goes out in one system call with what the buffer
+        // holds before it (a bitmap with its packet header), without a copy.
+        const size_t pending = printer_pending;
+        printer_pending = 0;
+        if (const int code = put_printer_bytes2(printer_buffer, pending, data, length)) printer_stream_failed(code);
+        return 1;
+    }
+    if (length > PRINTER_BUFFER_SIZE - printer_pending) drain_printer_buffer();
     std::memcpy(printer_buffer + printer_pending, data, length);
     printer_pending += length;
     return 1;
@@ -259,6 +267,23 @@ public:
         if (n > 0 && size_t(n) < sizeof text_ - used_) used_ += size_t(n);
         else text_[used_] = '\0';
     }
+    // "<head><value>\n", the value in decimal as "%d" writes it: most lines are one number.
+    void number(const char *head, int value) {
+        char digits[12];
+        int count = 0;
+        unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+        do {
+            digits[count++] = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        const size_t head_length = std::strlen(head);
+        if (sizeof text_ - used_ < head_length + size_t(count) + 3) return;
+        std::memcpy(text_ + used_, head, head_length);
+        used_ += head_length;
+        if (value < 0) text_[used_++] = '-';
+        while (count > 0) text_[used_++] = digits[--count];
+        text_[used_++] = '\n';
+    }
     void write() { std::fwrite(text_, 1, used_, stderr); }
 
 private:
@@ -272,48 +297,48 @@ void dump_header(cups_page_header_t header) {
     const cups_page_header_t &h = header;
     header_lines add;
     // Text fields are 64 bytes and need not hold a NUL: "%.64s" reads no further.
-    add("INFO: AdvanceDistance:%d\n", word(h.AdvanceDistance));
-    add("INFO: AdvanceMedia:%d\n", word(h.AdvanceMedia));
+    add.number("INFO: AdvanceDistance:", word(h.AdvanceDistance));
+    add.number("INFO: AdvanceMedia:", word(h.AdvanceMedia));
     add("INFO: Collate:%s\n", boolean(h.Collate));
-    add("INFO: CutMedia:%d\n", word(h.CutMedia));
+    add.number("INFO: CutMedia:", word(h.CutMedia));
     add("INFO: Duplex:%s\n", boolean(h.Duplex));
     add("INFO: HWResolution:%d%d\n", word(h.HWResolution[0]), word(h.HWResolution[1]));
     add("INFO: ImagingBoundingBox:left%d, bottom%d, right%d, top%d\n",
                  word(h.ImagingBoundingBox[0]), word(h.ImagingBoundingBox[1]),
                  word(h.ImagingBoundingBox[2]), word(h.ImagingBoundingBox[3]));
     add("INFO: InsertSheet:%s\n", boolean(h.InsertSheet));
-    add("INFO: cups_jog_t:%d\n", word(h.Jog));
-    add("INFO: cups_edge_t:%d\n", word(h.LeadingEdge));
+    add.number("INFO: cups_jog_t:", word(h.Jog));
+    add.number("INFO: cups_edge_t:", word(h.LeadingEdge));
     add("INFO: ManualFeed:%s\n", boolean(h.ManualFeed));
     add("INFO: Margins:%d%d\n", word(h.Margins[0]), word(h.Margins[1]));
     add("INFO: MediaClass:%.64s\n", h.MediaClass);
     add("INFO: MediaColor:%.64s\n", h.MediaColor);
-    add("INFO: MediaPosition:%d\n", word(h.MediaPosition));
+    add.number("INFO: MediaPosition:", word(h.MediaPosition));
     add("INFO: MediaType:%.64s\n", h.MediaType);
-    add("INFO: MediaWeight:%d\n", word(h.MediaWeight));
+    add.number("INFO: MediaWeight:", word(h.MediaWeight));
     add("INFO: MirrorPrint:%s\n", boolean(h.MirrorPrint));
     add("INFO: NegativePrint:%s\n", boolean(h.NegativePrint));
-    add("INFO: NumCopies:%d\n", word(h.NumCopies));
-    add("INFO: Orientation:%d\n", word(h.Orientation));
+    add.number("INFO: NumCopies:", word(h.NumCopies));
+    add.number("INFO: Orientation:", word(h.Orientation));
     add("INFO: OutputFaceUp:%s\n", boolean(h.OutputFaceUp));
     add("INFO: OutputType:%.64s\n", h.OutputType);
     add("INFO: PageSize:%d%d\n", word(h.PageSize[0]), word(h.PageSize[1]));
     add("INFO: Separations:%s\n", boolean(h.Separations));
     add("INFO: TraySwitch:%s\n", boolean(h.TraySwitch));
     add("INFO: Tumble:%s\n", boolean(h.Tumble));
-    add("INFO: cupsBitsPerColor:%d\n", word(h.cupsBitsPerColor));
-    add("INFO: cupsBitsPerPixel:%d\n", word(h.cupsBitsPerPixel));
-    add("INFO: cupsBytesPerLine:%d\n", word(h.cupsBytesPerLine));
-    add("INFO: cupsColorOrder:%d\n", word(h.cupsColorOrder));
-    add("INFO: cupsColorSpace:%d\n", word(h.cupsColorSpace));
-    add("INFO: cupsCompression:%d\n", word(h.cupsCompression));
-    add("INFO: cupsHeight:%d\n", word(h.cupsHeight));
-    add("INFO: cupsMediaType:%d\n", word(h.cupsMediaType));
-    add("INFO: cupsRowCount:%d\n", word(h.cupsRowCount));
-    add("INFO: cupsRowFeed:%d\n", word(h.cupsRowFeed));
-    add("INFO: cupsRowStep:%d\n", word(h.cupsRowStep));
-    add("INFO: cupsWidth:%d\n", word(h.cupsWidth));
-    add("INFO: cupsHeight:%d\n", word(h.cupsHeight));
+    add.number("INFO: cupsBitsPerColor:", word(h.cupsBitsPerColor));
+    add.number("INFO: cupsBitsPerPixel:", word(h.cupsBitsPerPixel));
+    add.number("INFO: cupsBytesPerLine:", word(h.cupsBytesPerLine));
+    add.number("INFO: cupsColorOrder:", word(h.cupsColorOrder));
+    add.number("INFO: cupsColorSpace:", word(h.cupsColorSpace));
+    add.number("INFO: cupsCompression:", word(h.cupsCompression));
+    add.number("INFO: cupsHeight:", word(h.cupsHeight));
+    add.number("INFO: cupsMediaType:", word(h.cupsMediaType));
+    add.number("INFO: cupsRowCount:", word(h.cupsRowCount));
+    add.number("INFO: cupsRowFeed:", word(h.cupsRowFeed));
+    add.number("INFO: cupsRowStep:", word(h.cupsRowStep));
+    add.number("INFO: cupsWidth:", word(h.cupsWidth));
+    add.number("INFO: cupsHeight:", word(h.cupsHeight));
     add.write();
 }
 

@@ -68,6 +68,9 @@ void prepare_standard_streams();
 // Writes all `length` bytes to standard output; 0, or the errno of the failure
 // (process_io.cpp).
 int put_printer_bytes(const void *data, size_t length);
+// The same for `first` and then `second`, gathered into as few system calls as the
+// descriptor allows.
+int put_printer_bytes2(const void *first, size_t first_length, const void *second, size_t second_length);
 // Ends the process with `status`, through exit(3) (process_io.cpp).
 [[noreturn]] void end_process(int status);
 
