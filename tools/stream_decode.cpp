@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -28,20 +29,22 @@ uint32_t le32(const unsigned char *p) {
 }
 uint32_t le16(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
+// "1b 40 0a" for the bytes 1B 40 0A. (Written out by hand: a listing has a line for every
+// command of the stream, and snprintf per byte was most of its time.)
 std::string hex_bytes(const unsigned char *p, size_t n) {
-    std::string out;
-    char b[4];
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(n ? 3 * n - 1 : 0, ' ');
     for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, i ? " %02x" : "%02x", p[i]);
-        out += b;
+        out[3 * i] = digits[p[i] >> 4];
+        out[3 * i + 1] = digits[p[i] & 0xf];
     }
     return out;
 }
 
 std::string format(const char *fmt, auto... args) {
     char b[256];
-    std::snprintf(b, sizeof b, fmt, args...);
-    return b;
+    const int n = std::snprintf(b, sizeof b, fmt, args...);
+    return std::string(b, n < 0 ? 0 : std::min<size_t>(size_t(n), sizeof b - 1));
 }
 
 // Faults of one record, each at the offset of the byte where it shows. The record's own
@@ -825,7 +828,22 @@ std::string format_record(const Record &r) {
     const char *type = r.type == Record::Type::packet    ? "packet"
                        : r.type == Record::Type::command ? "command"
                                                          : "unknown";
-    std::string out = format("%08zx %-7s %-15s ", r.offset, type, r.name.c_str()) + r.detail;
+    // "%08zx %-7s %-15s " without snprintf, which is most of a listing's time.
+    std::string out;
+    out.reserve(34 + r.detail.size());
+    static constexpr char digits[] = "0123456789abcdef";
+    char offset[16];
+    size_t n = 0;
+    for (size_t v = r.offset; v != 0 || n < 8; v >>= 4) offset[n++] = digits[v & 0xf];
+    while (n > 0) out += offset[--n];
+    out += ' ';
+    out += type;
+    out.append(std::strlen(type) < 7 ? 7 - std::strlen(type) : 0, ' ');
+    out += ' ';
+    out += r.name;
+    out.append(r.name.size() < 15 ? 15 - r.name.size() : 0, ' ');
+    out += ' ';
+    out += r.detail;
     if (!r.error.empty()) out += "  ERROR: " + r.error;
     out += '\n';
     return out;
