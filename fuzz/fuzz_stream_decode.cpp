@@ -23,7 +23,9 @@ namespace {
     std::abort();
 }
 
-void check_json(const std::string &json) {
+// No coverage hooks here: the walk over every character of the listing teaches the
+// fuzzer nothing about the decoder and was most of each run's time.
+__attribute__((no_sanitize("coverage"))) void check_json(const std::string &json) {
     int depth = 0;
     bool in_string = false;
     for (size_t i = 0; i < json.size(); ++i) {
