@@ -12,6 +12,9 @@ TARN_PACKAGES=(
   # PAPPL 1.4.11, built from its release source for the printer application
   # (cmake/pappl.cmake), and what its configure looks for.
   patch libavahi-client-dev libgnutls28-dev libjpeg-dev libpam0g-dev libusb-1.0-0-dev
+  # The test page's bar code and QR code; zbarimg reads them back in the tests and the
+  # print quality benchmark.
+  libzint-dev zbar-tools
 )
 # Besides, for building the Debian packages (scripts/package) and testing them
 # (scripts/test --package; locales: a zh_CN locale is generated for that test).

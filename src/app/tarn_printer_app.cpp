@@ -30,6 +30,7 @@
 #include "app/job.h"
 #include "app/media.h"
 #include "app/printer_pages.h"
+#include "app/test_page.h"
 #include "app/settings.h"
 #include "app/status.h"
 #include "app/texts.h"
@@ -85,6 +86,7 @@ bool driver_callback(pappl_system_t *, const char *driver_name, const char *, co
     // No status_cb: PAPPL would call it while answering a client, and a printer that does
     // not answer would hold that client up; the status timer asks the printers instead.
     data->identify_cb = tarn_identify;
+    data->testpage_cb = tarn_test_page;
     data->format = "application/vnd.tarn-stream";
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description.c_str());
     data->ppm = 60;
@@ -302,6 +304,7 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
         return nullptr;
     }
     set_file_device_directory(file_directory);
+    set_test_page_directory(spool);
     papplSystemSetDeviceCheckCallback(system, device_check, nullptr);
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
     papplSystemSetPrinterDrivers(system, int(drivers.size()), drivers.data(), autoadd_callback, tarn_printer_created,

@@ -690,6 +690,64 @@ TEST_F(PrinterApp, TheOpenCashDrawerPageSendsThePulse) {
     EXPECT_EQ(tarn_app_test::http_get(server_.port(), "/label/", "en").find("/label/drawer"), std::string::npos);
 }
 
+// What zbarimg reads in the picture tarn-decode draws of `stream`: "TYPE:data" lines.
+std::string codes_read(const std::string &stream, const tarn_test::TempDir &dir) {
+    const std::string prn = dir.file("read.prn"), png = dir.file("read.png");
+    tarn_test::write_file(prn, stream);
+    const auto drawn = tarn_test::run_process({TARN_BINARY_DIR "/tools/tarn-decode", "--png", png, prn});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    const auto read = tarn_test::run_process({"/usr/bin/timeout", "60", "/usr/bin/zbarimg", "-q", png});
+    return read.out;
+}
+
+// "Print Test Page" on the printer's page: a page as wide as the head whose bar code and
+// QR code read back from the printed picture, with the ruler's end bars in the head's
+// first and last dot columns; on the raster path the job ends with the cut.
+TEST_F(PrinterApp, TheTestPagePrintsItsCodesAcrossTheWholeHead) {
+    ASSERT_TRUE(server_.add_printer("raster", "ob-58-core-esc-pos-raster", "file://" + out_ + "/"));
+    const struct {
+        const char *printer;
+        unsigned bytes;
+        const char *codes;
+    } cases[] = {
+        {"receipt", 72, "CODE-128:tr-80-ii\nQR-Code:tarn-printer-app test page: Tarnwick TR-80 II, 576 dots\n"},
+        {"raster", 48,
+         "CODE-128:ob-58-core-esc-pos-raster\nQR-Code:tarn-printer-app test page: Ostrand OB-58 Core ESC/POS raster, "
+         "384 dots\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printer);
+        const std::string answer =
+            tarn_app_test::http_post_form(server_.port(), std::string("/") + c.printer + "/", "action=print-test-page");
+        EXPECT_NE(answer.find("Test page printed."), std::string::npos) << answer;
+
+
+        // The test page is the printer's first job.
+        EXPECT_EQ(tarn_app_test::wait_for_job_end(server_.printer_uri(c.printer), 1), 9);
+        const std::string stream = take_output();
+        const auto decoded = tarn_tools::decode_stream(stream);
+        EXPECT_TRUE(decoded.ok()) << tarn_tools::format_decoded(decoded);
+        // zbarimg lists what it found in no fixed order.
+        std::string codes = codes_read(stream, server_.dir());
+        if (codes.rfind("QR-Code:", 0) == 0 && codes.find("\nCODE-128:") != std::string::npos) {
+            const size_t split = codes.find("\nCODE-128:") + 1;
+            codes = codes.substr(split) + codes.substr(0, split);
+        }
+        EXPECT_EQ(codes, c.codes);
+        if (std::string(c.printer) == "raster") {
+            EXPECT_EQ(tarn_test::hex(stream.substr(stream.size() - 4)), "1d 56 42 00");
+            EXPECT_NE(tarn_test::hex(stream).find("1d 76 30 00 30 00"), std::string::npos) << "no image of 48 bytes a row";
+        } else {
+            const std::vector<std::string> rows = bitmap_rows(stream, c.bytes);
+            const auto edge = std::find_if(rows.begin(), rows.end(), [&](const std::string &row) {
+                return (uint8_t(row.front()) & 0xC0) == 0xC0 && (uint8_t(row.back()) & 0x03) == 0x03 &&
+                       row.find_first_not_of('\xff') != std::string::npos;
+            });
+            EXPECT_NE(edge, rows.end()) << "no row with the ruler's end bars";
+        }
+    }
+}
+
 TEST_F(PrinterApp, PrintersSurviveARestart) {
     ASSERT_EQ(server_.stop(), 0) << server_.output() << server_.log();
     AppServer again({"state-file=" + server_.dir().file("state"), "file-directory=" + server_.dir().path()});
