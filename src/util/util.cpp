@@ -284,6 +284,16 @@ public:
         while (count > 0) text_[used_++] = digits[--count];
         text_[used_++] = '\n';
     }
+    // "<head><text>\n" with at most `most` characters of `text`, as "%.<most>s" writes it.
+    void text(const char *head, const char *text, size_t most) {
+        const size_t head_length = std::strlen(head);
+        const size_t length = strnlen(text, most);
+        if (sizeof text_ - used_ < head_length + length + 2) return;
+        std::memcpy(text_ + used_, head, head_length);
+        std::memcpy(text_ + used_ + head_length, text, length);
+        used_ += head_length + length;
+        text_[used_++] = '\n';
+    }
     void write() { std::fwrite(text_, 1, used_, stderr); }
 
 private:
@@ -299,33 +309,33 @@ void dump_header(cups_page_header_t header) {
     // Text fields are 64 bytes and need not hold a NUL: "%.64s" reads no further.
     add.number("INFO: AdvanceDistance:", word(h.AdvanceDistance));
     add.number("INFO: AdvanceMedia:", word(h.AdvanceMedia));
-    add("INFO: Collate:%s\n", boolean(h.Collate));
+    add.text("INFO: Collate:", boolean(h.Collate), 5);
     add.number("INFO: CutMedia:", word(h.CutMedia));
-    add("INFO: Duplex:%s\n", boolean(h.Duplex));
+    add.text("INFO: Duplex:", boolean(h.Duplex), 5);
     add("INFO: HWResolution:%d%d\n", word(h.HWResolution[0]), word(h.HWResolution[1]));
     add("INFO: ImagingBoundingBox:left%d, bottom%d, right%d, top%d\n",
                  word(h.ImagingBoundingBox[0]), word(h.ImagingBoundingBox[1]),
                  word(h.ImagingBoundingBox[2]), word(h.ImagingBoundingBox[3]));
-    add("INFO: InsertSheet:%s\n", boolean(h.InsertSheet));
+    add.text("INFO: InsertSheet:", boolean(h.InsertSheet), 5);
     add.number("INFO: cups_jog_t:", word(h.Jog));
     add.number("INFO: cups_edge_t:", word(h.LeadingEdge));
-    add("INFO: ManualFeed:%s\n", boolean(h.ManualFeed));
+    add.text("INFO: ManualFeed:", boolean(h.ManualFeed), 5);
     add("INFO: Margins:%d%d\n", word(h.Margins[0]), word(h.Margins[1]));
-    add("INFO: MediaClass:%.64s\n", h.MediaClass);
-    add("INFO: MediaColor:%.64s\n", h.MediaColor);
+    add.text("INFO: MediaClass:", h.MediaClass, sizeof h.MediaClass);
+    add.text("INFO: MediaColor:", h.MediaColor, sizeof h.MediaColor);
     add.number("INFO: MediaPosition:", word(h.MediaPosition));
-    add("INFO: MediaType:%.64s\n", h.MediaType);
+    add.text("INFO: MediaType:", h.MediaType, sizeof h.MediaType);
     add.number("INFO: MediaWeight:", word(h.MediaWeight));
-    add("INFO: MirrorPrint:%s\n", boolean(h.MirrorPrint));
-    add("INFO: NegativePrint:%s\n", boolean(h.NegativePrint));
+    add.text("INFO: MirrorPrint:", boolean(h.MirrorPrint), 5);
+    add.text("INFO: NegativePrint:", boolean(h.NegativePrint), 5);
     add.number("INFO: NumCopies:", word(h.NumCopies));
     add.number("INFO: Orientation:", word(h.Orientation));
-    add("INFO: OutputFaceUp:%s\n", boolean(h.OutputFaceUp));
-    add("INFO: OutputType:%.64s\n", h.OutputType);
+    add.text("INFO: OutputFaceUp:", boolean(h.OutputFaceUp), 5);
+    add.text("INFO: OutputType:", h.OutputType, sizeof h.OutputType);
     add("INFO: PageSize:%d%d\n", word(h.PageSize[0]), word(h.PageSize[1]));
-    add("INFO: Separations:%s\n", boolean(h.Separations));
-    add("INFO: TraySwitch:%s\n", boolean(h.TraySwitch));
-    add("INFO: Tumble:%s\n", boolean(h.Tumble));
+    add.text("INFO: Separations:", boolean(h.Separations), 5);
+    add.text("INFO: TraySwitch:", boolean(h.TraySwitch), 5);
+    add.text("INFO: Tumble:", boolean(h.Tumble), 5);
     add.number("INFO: cupsBitsPerColor:", word(h.cupsBitsPerColor));
     add.number("INFO: cupsBitsPerPixel:", word(h.cupsBitsPerPixel));
     add.number("INFO: cupsBytesPerLine:", word(h.cupsBytesPerLine));
