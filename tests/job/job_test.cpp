@@ -103,4 +103,43 @@ TEST(PrintJob, FailuresAreReportedToTheCaller) {
     }
 }
 
+// The raster path takes a page in memory through the same bands as a page read from the
+// raster stream (14 rows each at 72 bytes): a band whose last row is blank waits until the
+// next ink shows that it goes out whole, the band after it starts with its blank rows.
+TEST(PrintJob, RasterPagesInMemoryGoOutInBands) {
+    dev_options settings = receipt_settings();
+    settings.output_path = OUTPUT_RASTER;
+    auto page_of = [](const std::vector<bool> &ink_rows) {
+        std::vector<uint8_t> packet(BITMAP_PREFIX_SIZE + 72 * ink_rows.size(), 0);
+        for (size_t r = 0; r < ink_rows.size(); ++r)
+            if (ink_rows[r]) std::fill_n(packet.begin() + BITMAP_PREFIX_SIZE + 72 * r, 72, 0xFF);
+        return packet;
+    };
+    {
+        string_sink out;
+        print_job job(settings, out.sink);
+        auto packet = page_of({true, false, true});
+        ASSERT_TRUE(job.page(72, 3, 1, packet.data())) << job.failure();
+        std::string expected = "1d 76 30 00 48 00 03 00";
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; i < 72; ++i) expected += r == 1 ? " 00" : " ff";
+        EXPECT_EQ(tarn_test::hex(out.bytes), expected);
+    }
+    {
+        string_sink out;
+        print_job job(settings, out.sink);
+        std::vector<bool> rows(22, false);
+        rows.front() = rows.back() = true;
+        auto packet = page_of(rows);
+        ASSERT_TRUE(job.page(72, uint32_t(rows.size()), 1, packet.data())) << job.failure();
+        std::string expected = "1d 76 30 00 48 00 0e 00";
+        for (int r = 0; r < 14; ++r)
+            for (int i = 0; i < 72; ++i) expected += r == 0 ? " ff" : " 00";
+        expected += " 1d 76 30 00 48 00 08 00";
+        for (int r = 14; r < 22; ++r)
+            for (int i = 0; i < 72; ++i) expected += r == 21 ? " ff" : " 00";
+        EXPECT_EQ(tarn_test::hex(out.bytes), expected);
+    }
+}
+
 } // namespace
