@@ -11,6 +11,7 @@
 #include "app/drivers.h"
 #include "app/media.h"
 #include "app/settings.h"
+#include "app/socket_device.h"
 #include "app/status.h"
 #include "job/hook.h"
 #include "job/job.h"
@@ -25,8 +26,9 @@ namespace {
 // PAPPL keeps small writes in the device's buffer and sends them when it fills or the
 // device is closed, which it does after the job has been marked completed; and its flush
 // does not say whether the bytes went out. So the end of a job flushes and compares what
-// the device has sent since the job began with what the job gave it: a job is done only
-// once all of its bytes went out.
+// the device has sent since the job began with what the job gave it, then waits until
+// the printer has taken them (socket_device.h): a job is done only once all of its bytes
+// went out.
 struct device_stream {
     pappl_device_t *device = nullptr;
     std::string pending;
@@ -76,7 +78,7 @@ struct device_stream {
     bool finish() {
         flush();
         papplDeviceFlush(device);
-        if (sent(device) - sent_before != given) failed = true;
+        if (sent(device) - sent_before != given || !device_delivered(device)) failed = true;
         return !failed;
     }
 };
@@ -137,18 +139,24 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unknown driver \"%s\".", papplPrinterGetDriverName(printer));
         return false;
     }
-    if (!wait_for_paper(job, device, uint32_t(driver->row->class_bits) | (uint32_t(driver->row->model) << 16)))
-        return false;
-
-    const bool job_darkness = papplJobGetAttribute(job, "print-darkness") != nullptr;
-    ipp_t *defaults = papplPrinterGetDriverAttributes(printer);
-    const job_settings settings = settings_for_job(*driver, *options, defaults, job_darkness);
-    ippDelete(defaults);
-    if (const std::string note = next_ticket_note(settings.options); !note.empty())
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", note.c_str());
-    auto *j = new app_job(settings, device, unsigned(driver->row->width));
-    papplJobSetData(job, j);
-    return step(job, *j, [&] { return j->job.start(); });
+    // A cancel of the job ends the device's waits for a printer that stopped reading.
+    device_serves_job(device, job);
+    if (wait_for_paper(job, device, uint32_t(driver->row->class_bits) | (uint32_t(driver->row->model) << 16))) {
+        const bool job_darkness = papplJobGetAttribute(job, "print-darkness") != nullptr;
+        ipp_t *defaults = papplPrinterGetDriverAttributes(printer);
+        const job_settings settings = settings_for_job(*driver, *options, defaults, job_darkness);
+        ippDelete(defaults);
+        if (const std::string note = next_ticket_note(settings.options); !note.empty())
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", note.c_str());
+        auto *j = new app_job(settings, device, unsigned(driver->row->width));
+        papplJobSetData(job, j);
+        if (step(job, *j, [&] { return j->job.start(); })) return true;
+        // PAPPL ends a job whose start failed without its end-of-job callback.
+        papplJobSetData(job, nullptr);
+        delete j;
+    }
+    device_serves_job(device, nullptr);
+    return false;
 }
 
 bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
@@ -208,13 +216,13 @@ bool tarn_rendpage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, uns
     return step(job, *j, [&] { return j->job.page(j->bytes_per_line, j->rows, 1, j->packet.data()); });
 }
 
-bool tarn_rendjob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
+bool tarn_rendjob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
     std::unique_ptr<app_job> j(job_data(job));
     papplJobSetData(job, nullptr);
-    if (!j) return false;
     // As in the filter, a cancelled job does not get its end of document.
-    if (papplJobIsCanceled(job)) return true;
-    return step(job, *j, [&] { return j->job.finish(); }, true);
+    const bool ok = j && (papplJobIsCanceled(job) || step(job, *j, [&] { return j->job.finish(); }, true));
+    device_serves_job(device, nullptr);
+    return ok;
 }
 
 bool tarn_printfile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
@@ -224,6 +232,7 @@ bool tarn_printfile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *devi
         return false;
     }
     papplJobSetImpressions(job, 1);
+    device_serves_job(device, job);
     device_stream stream;
     stream.open(device);
     char buffer[65536];
@@ -233,7 +242,8 @@ bool tarn_printfile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *devi
         ok = stream.write(buffer, size_t(bytes));
     if (bytes < 0) ok = false;
     close(fd);
-    ok = stream.finish() && ok;
+    ok = ok && stream.finish();
+    device_serves_job(device, nullptr);
     if (!ok) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send the job to the printer.");
     else papplJobSetImpressionsCompleted(job, 1);
     return ok;

@@ -44,6 +44,8 @@ constexpr keyword_value paper_saving_values[] = {
     {"half", 2, "Shorten the blank end of each page by half"},
     {"three-quarters", 3, "Shorten the blank end of each page by three quarters"}};
 
+constexpr keyword_value status_query_values[] = {{"on", 1, "On"}, {"off", 0, "Off"}};
+
 constexpr const char WHITESPACE_LIMIT[] = "whitespace-limit";
 
 // Durations count in 100 ms steps; the external beeper's pulses hold at most 500 ms.
@@ -67,6 +69,9 @@ constexpr vendor_option vendor_options[] = {
     {"paper-saving", "Paper Saving", &dev_options::papersavemode, paper_saving_values, "off", 0, 0, 0},
     // Millimetres of blank paper kept at most in one run; 0 keeps all.
     {WHITESPACE_LIMIT, "Longest Blank Space Kept (mm)", nullptr, {}, nullptr, 0, 1000, 10},
+    // A printer setting (the job's value is not read): whether the printer is asked for its
+    // status (paper, cover) before its jobs and while it is idle.
+    {STATUS_QUERIES, "Printer Status Queries", nullptr, status_query_values, "on", 0, 0, 0},
 };
 static_assert(std::size(vendor_options) <= PAPPL_MAX_VENDOR);
 
@@ -178,6 +183,12 @@ std::vector<option_text> option_texts() {
             texts.push_back({std::string(option.name) + "." + k.keyword, k.label});
     }
     return texts;
+}
+
+bool status_queries_on(ipp_t *driver_attrs) {
+    std::string text;
+    const char *value = printer_default(driver_attrs, STATUS_QUERIES, text);
+    return !value || std::strcmp(value, "off") != 0;
 }
 
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs) {

@@ -36,6 +36,11 @@ job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_opt
 // The settings from the printer's defaults alone (for identify-printer).
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs);
 
+// The printer setting "status-queries" (on, off): whether the printer is asked for its
+// status; `driver_attrs` are the printer's driver attributes.
+inline constexpr char STATUS_QUERIES[] = "status-queries";
+bool status_queries_on(ipp_t *driver_attrs);
+
 // A text the application shows for one of its IPP attributes or values, by the key PAPPL
 // looks it up with: "cash-drawer-1" for the option's name, "cash-drawer-1.start" for a
 // value; `english` is the text itself, and the key of its translations in the catalogue.

@@ -14,15 +14,23 @@
 #include <tarn/tarn_printer_helper_cmd.h>
 
 #include "app/drivers.h"
+#include "app/settings.h"
+#include "app/socket_device.h"
 
 namespace {
 
 std::atomic<int> interval_seconds{5};
 
-// Per printer: when it may be asked next, and how long to wait after the next miss.
+// A printer that leaves this many queries in a row without an answer gives no status:
+// its jobs no longer ask it (the idle queries go on, backed off, and an answer ends it).
+constexpr int MISSES_FOR_NO_STATUS = 2;
+
+// Per printer: when it may be asked next, how long to wait after the next miss, and the
+// queries it left unanswered in a row.
 struct backoff {
     std::chrono::steady_clock::time_point next{};
     int wait_seconds = 0;
+    int misses = 0;
 };
 std::mutex backoff_mutex;
 std::map<int, backoff> backoffs;
@@ -39,11 +47,45 @@ bool can_answer(const char *uri) {
     return uri && (std::strncmp(uri, "socket://", 9) == 0 || std::strncmp(uri, "usb://", 6) == 0);
 }
 
+bool queries_on(pappl_printer_t *printer) {
+    ipp_t *attrs = papplPrinterGetDriverAttributes(printer);
+    const bool on = status_queries_on(attrs);
+    ippDelete(attrs);
+    return on;
+}
+
+bool gives_no_status(int id) {
+    std::lock_guard<std::mutex> lock(backoff_mutex);
+    const auto b = backoffs.find(id);
+    return b != backoffs.end() && b->second.misses >= MISSES_FOR_NO_STATUS;
+}
+
+// Counts an answer or a miss of the printer `id` (`asked`: it was asked, not merely out of
+// reach); from the status thread, also the wait before its next query.
+void count_answer(pappl_printer_t *printer, int id, bool answered, bool back_off, bool asked = true) {
+    std::lock_guard<std::mutex> lock(backoff_mutex);
+    backoff &b = backoffs[id];
+    const bool was_silent = b.misses >= MISSES_FOR_NO_STATUS;
+    if (asked) b.misses = answered ? 0 : b.misses + 1;
+    if (!was_silent && b.misses == MISSES_FOR_NO_STATUS)
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN,
+                        "The printer does not answer status queries: its jobs are printed without asking it.");
+    else if (was_silent && answered)
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "The printer answers status queries again.");
+    if (back_off) {
+        b.wait_seconds =
+            answered ? 0 : b.wait_seconds == 0 ? interval_seconds.load() : std::min(2 * b.wait_seconds, 60);
+        b.next = std::chrono::steady_clock::now() + std::chrono::seconds(b.wait_seconds);
+    }
+}
+
+// A printer that says nothing has told nothing: silence is not "offline" (it may print
+// well and simply not answer), and what an earlier answer said no longer holds.
 void report(pappl_printer_t *printer, const printer_answer &answer) {
     if (!answer.asked) return;
     pappl_preason_t add = PAPPL_PREASON_NONE;
-    if (!answer.answered || answer.offline) add |= PAPPL_PREASON_OFFLINE;
     if (answer.answered) {
+        if (answer.offline) add |= PAPPL_PREASON_OFFLINE;
         if (answer.media_empty) add |= PAPPL_PREASON_MEDIA_EMPTY;
         if (answer.media_low && !answer.media_empty) add |= PAPPL_PREASON_MEDIA_LOW;
         if (answer.cover_open) add |= PAPPL_PREASON_COVER_OPEN;
@@ -82,13 +124,16 @@ printer_answer ask_printer(pappl_device_t *device, uint32_t printer_class) {
         if (tarn_cmd_transmit_real_time_status(printer_class, kind, request, sizeof request, &length) != TARN_OK)
             return answer;
         answer.asked = true;
+        // What came unasked (a second status byte, noise) is not the answer to this.
+        device_discard_input(device);
         if (papplDeviceWrite(device, request, length) != ssize_t(length)) return answer;
         papplDeviceFlush(device);
         uint8_t reply = 0;
-        // The device bounds the wait (10 s on a network printer).
+        // The device bounds the wait (STATUS_ANSWER_MS on a network printer).
         if (papplDeviceRead(device, &reply, 1) != 1) return answer;
         if (tarn_cmd_parse_real_time_status(printer_class, kind, reply, &status) != 0) return answer;
     }
+    device_discard_input(device);
     answer.answered = true;
     answer.offline = status.flag[4] != 0;
     answer.cover_open = status.flag[5] != 0;
@@ -97,25 +142,49 @@ printer_answer ask_printer(pappl_device_t *device, uint32_t printer_class) {
     return answer;
 }
 
-bool tarn_status(pappl_printer_t *printer) {
+namespace {
+
+// One query of the status thread. The printer is found by its id and its device opened
+// under PAPPL's printers lock, so that it cannot go meanwhile; while its device is open for
+// the query PAPPL does not free it (a delete waits for papplPrinterCloseDevice).
+struct query {
+    int id = 0;
+    pappl_printer_t *printer = nullptr;
+    pappl_device_t *device = nullptr;
+    uint32_t printer_class = 0;
+};
+
+void open_for_query(pappl_printer_t *printer, void *data) {
+    auto &q = *static_cast<query *>(data);
+    if (papplPrinterGetID(printer) != q.id || papplPrinterIsDeleted(printer)) return;
     const catalogue_driver *driver = find_driver(papplPrinterGetDriverName(printer));
-    if (!driver || !can_answer(papplPrinterGetDeviceURI(printer))) return true;
-    if (papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING) return true;
-    const int id = papplPrinterGetID(printer);
-    const auto now = std::chrono::steady_clock::now();
+    if (!driver || !can_answer(papplPrinterGetDeviceURI(printer))) return;
+    if (papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING || !queries_on(printer)) return;
     {
         std::lock_guard<std::mutex> lock(backoff_mutex);
-        if (now < backoffs[id].next) return true;
+        if (std::chrono::steady_clock::now() < backoffs[q.id].next) return;
     }
-    pappl_device_t *device = papplPrinterOpenDevice(printer); // null while a job holds it
-    if (!device) return true;
-    const printer_answer answer = ask_printer(device, printer_class_of(*driver));
-    papplPrinterCloseDevice(printer);
-    report(printer, answer);
-    std::lock_guard<std::mutex> lock(backoff_mutex);
-    backoff &b = backoffs[id];
-    b.wait_seconds = answer.answered ? 0 : b.wait_seconds == 0 ? interval_seconds.load() : std::min(2 * b.wait_seconds, 60);
-    b.next = std::chrono::steady_clock::now() + std::chrono::seconds(b.wait_seconds);
+    q.device = papplPrinterOpenDevice(printer); // null while a job holds it
+    if (!q.device) {
+        // Not reached (or taken by a job that just started): asked again later, backed off.
+        count_answer(printer, q.id, false, true, false);
+        return;
+    }
+    q.printer = printer;
+    q.printer_class = printer_class_of(*driver);
+}
+
+} // namespace
+
+bool tarn_status(pappl_system_t *system, int id) {
+    query q;
+    q.id = id;
+    papplSystemIteratePrinters(system, open_for_query, &q);
+    if (!q.device) return true;
+    const printer_answer answer = ask_printer(q.device, q.printer_class);
+    if (answer.asked) count_answer(q.printer, id, answer.answered, true);
+    report(q.printer, answer);
+    papplPrinterCloseDevice(q.printer);
     return true;
 }
 
@@ -148,7 +217,7 @@ bool tarn_status_timer(pappl_system_t *system, void *) {
                 std::lock_guard<std::mutex> lock(round_mutex);
                 if (stopping) break;
             }
-            if (pappl_printer_t *printer = papplSystemFindPrinter(system, nullptr, id, nullptr)) tarn_status(printer);
+            tarn_status(system, id);
         }
         std::lock_guard<std::mutex> lock(round_mutex);
         round_running = false;
@@ -166,9 +235,12 @@ void tarn_status_stop() {
 
 bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, uint32_t printer_class) {
     pappl_printer_t *printer = papplJobGetPrinter(job);
-    if (!can_answer(papplPrinterGetDeviceURI(printer))) return true;
+    if (!can_answer(papplPrinterGetDeviceURI(printer)) || !queries_on(printer)) return true;
+    const int id = papplPrinterGetID(printer);
     for (;;) {
+        if (gives_no_status(id)) return true;
         const printer_answer answer = ask_printer(device, printer_class);
+        if (answer.asked) count_answer(printer, id, answer.answered, false);
         report(printer, answer);
         if (!answer.answered || !answer.media_empty) return true;
         papplJobSetMessage(job, "Waiting for paper.");

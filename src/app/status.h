@@ -16,13 +16,16 @@ struct printer_answer {
     bool offline = false;
 };
 
-// Asks the printer on `device`; bounded by the status timeout.
+// Asks the printer on `device`; each answer is awaited at most STATUS_ANSWER_MS (a socket
+// device) and what the printer sent unasked is thrown away.
 printer_answer ask_printer(pappl_device_t *device, uint32_t printer_class);
 
-// Asks the printer and sets its printer-state-reasons, unless a job holds its device or
-// an earlier query went unanswered too recently (the wait doubles after every miss, up
-// to a minute).
-bool tarn_status(pappl_printer_t *printer);
+// Asks the printer of id `id` and sets its printer-state-reasons, unless a job holds its
+// device, its setting "status-queries" is off, or an earlier query went unanswered too
+// recently (the wait doubles after every miss, up to a minute). A printer that does not
+// answer is not offline: after two queries in a row without an answer it gives no status,
+// and its jobs no longer ask it, until it answers again.
+bool tarn_status(pappl_system_t *system, int id);
 
 // Timer callback that runs tarn_status for every printer of the system, on a thread of
 // its own so that a printer that does not answer never holds up the server.
@@ -35,7 +38,8 @@ void tarn_status_stop();
 
 // At the start of a job: while the printer reports its paper out, the job waits (and the
 // printer shows media-empty), asking again every polling interval; it goes on when paper
-// is back or when the printer does not answer. False when the job was cancelled meanwhile.
+// is back or when the printer does not answer. A printer that gives no status, or whose
+// status queries are off, is not asked. False when the job was cancelled meanwhile.
 bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, uint32_t printer_class);
 
 // The roll as the printer's one supply (printer-supply, the web page's Supplies): its

@@ -6,8 +6,9 @@
 //                                                   submit, status, options, shutdown
 //
 // Server options beside PAPPL's own (server-name, server-port, log-file, log-level,
-// spool-directory): state-file=PATH, status-interval=SECONDS. A sub-command that finds no
-// server starts one, which ends after a minute without jobs.
+// spool-directory): state-file=PATH, status-interval=SECONDS, device-timeout=SECONDS (how
+// long a network printer may take no data before its job fails; 60). A sub-command that
+// finds no server starts one, which ends after a minute without jobs.
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "app/printer_pages.h"
 #include "app/test_page.h"
 #include "app/settings.h"
+#include "app/socket_device.h"
 #include "app/status.h"
 #include "app/texts.h"
 
@@ -276,6 +278,9 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     if (const char *text = cupsGetOption("status-interval", num_options, options)) {
         set_status_interval(std::atoi(text));
     }
+    if (const char *text = cupsGetOption("device-timeout", num_options, options)) {
+        set_device_timeout(std::atoi(text));
+    }
     const char *server_name = cupsGetOption("server-name", num_options, options);
     const char *private_server = cupsGetOption("private-server", num_options, options);
     const bool started_by_command = private_server && std::strcmp(private_server, "true") == 0;
@@ -290,6 +295,7 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
         log_level(cupsGetOption("log-level", num_options, options)), cupsGetOption("auth-service", num_options, options),
         false);
     if (!system) return nullptr;
+    add_socket_device();
 
     // file:// devices write below the "output" folder beside the state, or below
     // `file-directory`.

@@ -185,6 +185,13 @@ int AppServer::stop() {
     return status;
 }
 
+void AppServer::kill_hard() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    wait_for(pid_, 20);
+    pid_ = -1;
+}
+
 bool AppServer::alive() {
     if (pid_ <= 0) return false;
     if (wait_for(pid_, 0) == -1) return true;

@@ -102,6 +102,9 @@ tarn_e2e::RasterPage page_of(unsigned rows, bool (*black)(unsigned)) {
 
 class PrinterApp : public ::testing::Test {
 protected:
+    PrinterApp() = default;
+    explicit PrinterApp(const std::vector<std::string> &server_options) : server_(server_options) {}
+
     void SetUp() override {
         ASSERT_TRUE(server_.running());
         out_ = server_.dir().file("out");
@@ -748,6 +751,125 @@ TEST_F(PrinterApp, TheTestPagePrintsItsCodesAcrossTheWholeHead) {
     }
 }
 
+// Jobs on a folder device: each its own file, whatever their names; a name longer than a
+// file name can be still prints.
+TEST_F(PrinterApp, EveryJobOnAFolderGetsAFileOfItsOwn) {
+    const std::string pwg = server_.dir().file("block.pwg");
+    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
+    const std::string reference = print(pwg, "image/pwg-raster", "");
+    ASSERT_FALSE(reference.empty());
+    const std::string names[] = {"receipt", "receipt", std::string(300, 'x'), "../../escape", ".hidden"};
+    for (const std::string &name : names) {
+        const std::string test = tarn_app_test::ipp_test(
+            "Print-Job",
+            "ATTR name requesting-user-name tester ATTR mimeMediaType document-format image/pwg-raster "
+            "ATTR name job-name \"" + name + "\"",
+            "FILE $filename");
+        const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test, pwg);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const int id = std::atoi(attribute(r.out, "job-id").c_str());
+        EXPECT_EQ(tarn_app_test::wait_for_job_end(server_.printer_uri("receipt"), id), 9) << name;
+    }
+    const auto listing = [&] {
+        std::vector<std::string> files;
+        DIR *dir = opendir(out_.c_str());
+        while (const dirent *e = dir ? readdir(dir) : nullptr)
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") files.push_back(e->d_name);
+        if (dir) closedir(dir);
+        return files;
+    };
+    EXPECT_TRUE(eventually([&] { return listing().size() == 5; }, 10));
+    const std::vector<std::string> files = listing();
+    ASSERT_EQ(files.size(), 5u);
+    for (const std::string &f : files) {
+        EXPECT_LE(f.size(), 160u) << f;
+        EXPECT_NE(f[0], '.') << f;
+        EXPECT_TRUE(tarn_test::read_file(out_ + "/" + f) == reference) << f << " is not the whole job";
+    }
+}
+
+// A save that cannot be written whole (a full disk) keeps the state saved before, and
+// says so; the server started again from it has every printer that was saved.
+TEST_F(PrinterApp, AFailedSaveKeepsTheStateSavedBefore) {
+    const std::string fs = server_.dir().file("state-fs");
+    ASSERT_EQ(mkdir(fs.c_str(), 0700), 0);
+    if (tarn_test::run_process({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", fs}).status != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (not root)";
+    struct unmount {
+        std::string path;
+        ~unmount() { tarn_test::run_process({"/usr/bin/umount", "-l", path}); }
+    } unmount_later{fs};
+    const std::string state = fs + "/state";
+    const auto saved_state = [&] { return access(state.c_str(), F_OK) == 0 ? tarn_test::read_file(state) : ""; };
+    AppServer server({"state-file=" + state, "file-directory=" + server_.dir().path()});
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.add_printer("first", "tr-80-ii", "file://" + out_ + "/"));
+    ASSERT_TRUE(eventually([&] { return saved_state().find("name=\"first\"") != std::string::npos; }, 10));
+    const std::string saved = saved_state();
+    // The disk is full: the next save has no room.
+    const int fd = open((fs + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(1024, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+    ASSERT_TRUE(server.add_printer("second", "tr-80-ii", "file://" + out_ + "/"));
+    EXPECT_TRUE(eventually([&] { return server.log().find("Unable to save system state") != std::string::npos; }, 10))
+        << server.log();
+    EXPECT_EQ(saved_state(), saved);
+    EXPECT_NE(access((state + ".new").c_str(), F_OK), 0) << "the half-written state is left behind";
+    server.kill_hard();
+    unlink((fs + "/filler").c_str());
+    AppServer again({"state-file=" + state, "file-directory=" + server_.dir().path()});
+    ASSERT_TRUE(again.running());
+    const auto r = again.command({"printers"});
+    EXPECT_NE(r.out.find("first"), std::string::npos) << r.out << again.log();
+    // With room again, the next change is saved whole.
+    ASSERT_TRUE(again.add_printer("third", "tr-80-ii", "file://" + out_ + "/"));
+    EXPECT_TRUE(eventually([&] { return saved_state().find("name=\"third\"") != std::string::npos; }, 10));
+}
+
+// A server killed while a job prints: started again, it reports the job aborted, not
+// "processing" for good, and prints the next job.
+TEST_F(PrinterApp, AJobInterruptedByAKillIsAbortedAtTheNextStart) {
+    SimPrinter printer;
+    printer.set_read_pause_ms(500); // 16 KiB every half second: the job lasts
+    ASSERT_TRUE(server_.add_printer("network", "tr-80-ii", printer.uri()));
+    const std::string pwg = server_.dir().file("black.pwg");
+    ASSERT_NO_FATAL_FAILURE(
+        write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(10, page_of(1598, [](unsigned) { return true; }))));
+    const std::string uri = server_.printer_uri("network");
+    // Print-Job ends with the server: its failure is expected.
+    auto printing = std::async(std::launch::async, [&] {
+        return tarn_app_test::ipptool(uri, tarn_app_test::ipp_test("Print-Job",
+                                                                   "ATTR name requesting-user-name tester "
+                                                                   "ATTR mimeMediaType document-format image/pwg-raster",
+                                                                   "FILE $filename"),
+                                      pwg);
+    });
+    const int id = 1; // the first job of a new server
+    const std::string state = server_.dir().file("state");
+    const auto saved_state = [&] { return access(state.c_str(), F_OK) == 0 ? tarn_test::read_file(state) : ""; };
+    // The job is saved while it prints (job changes are saved within 10 s).
+    ASSERT_TRUE(eventually([&] { return saved_state().find("format=\"image/pwg-raster\" id=\"1\"") != std::string::npos; }, 20))
+        << saved_state();
+    ASSERT_EQ(tarn_app_test::job_state(uri, id), 5) << "processing";
+    server_.kill_hard();
+    printing.wait();
+    printer.set_read_pause_ms(0);
+    AppServer again({"state-file=" + state, "file-directory=" + server_.dir().path()});
+    ASSERT_TRUE(again.running());
+    const std::string again_uri = again.printer_uri("network");
+    EXPECT_EQ(tarn_app_test::job_state(again_uri, id), 8) << again.log();
+    const std::string png = server_.dir().file("stripes.png");
+    ASSERT_NO_FATAL_FAILURE(make_png(png));
+    const int next = tarn_app_test::print_file(again_uri, png, "image/png");
+    ASSERT_NE(next, 0);
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(again_uri, next), 9) << again.log();
+}
+
 TEST_F(PrinterApp, PrintersSurviveARestart) {
     ASSERT_EQ(server_.stop(), 0) << server_.output() << server_.log();
     AppServer again({"state-file=" + server_.dir().file("state"), "file-directory=" + server_.dir().path()});
@@ -1022,19 +1144,156 @@ TEST_F(PrinterStatus, ThePaperRollIsThePrintersSupply) {
     }
 }
 
-TEST_F(PrinterStatus, APrinterThatStopsAnsweringIsReportedOfflineAndNothingHangs) {
-    EXPECT_TRUE(eventually([&] { return printer_.status_requests() >= 3; }, 10));
-    EXPECT_EQ(reasons().find("offline"), std::string::npos) << reasons();
+// Silence says nothing about the printer: it is not reported offline (it may print well),
+// and no question to the server waits for it.
+TEST_F(PrinterStatus, APrinterThatStopsAnsweringIsNotReportedOfflineAndNothingHangs) {
+    printer_.set_cover_open(true);
+    EXPECT_TRUE(eventually([&] { return reasons().find("offline") != std::string::npos; }, 10)) << reasons();
     printer_.set_silent(true);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(eventually([&] { return reasons().find("offline") != std::string::npos; }, 40)) << reasons();
-    // The server answered every question meanwhile, each within a few seconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
-    const auto asked = std::chrono::steady_clock::now();
-    reasons();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    const int asked = printer_.status_requests();
+    EXPECT_TRUE(eventually([&] { return printer_.status_requests() > asked; }, 10));
+    EXPECT_TRUE(eventually([&] { return reasons() == "none"; }, 10)) << reasons();
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(reasons().find("offline"), std::string::npos) << reasons();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     // And it stops cleanly while a query waits for the printer.
     EXPECT_EQ(server_.stop(), 0) << server_.log();
+}
+
+// A printer that never answers costs its jobs one short wait, once: then it is known to
+// give no status and its jobs no longer ask it.
+TEST_F(PrinterStatus, JobsOfAPrinterThatGivesNoStatusDoNotWaitForIt) {
+    printer_.set_silent(true);
+    EXPECT_TRUE(eventually([&] { return server_.log().find("does not answer status queries") != std::string::npos; }, 20))
+        << server_.log();
+    const std::string png = server_.dir().file("stripes.png");
+    ASSERT_NO_FATAL_FAILURE(make_png(png));
+    const std::string uri = server_.printer_uri("network");
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const int id = tarn_app_test::print_file(uri, png, "image/png");
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 9);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << "job " << id;
+    }
+    EXPECT_TRUE(eventually([&] { return tarn_tools::decode_stream(printer_.stream()).bitmaps == 3; }, 10));
+}
+
+// The printer setting "status-queries" off: the printer is not asked, idle or for a job.
+TEST_F(PrinterStatus, StatusQueriesTurnedOffAreNotSent) {
+    EXPECT_TRUE(eventually([&] { return printer_.status_requests() >= 3; }, 10));
+    const std::string set = tarn_app_test::ipp_test("Set-Printer-Attributes", "",
+                                                    "GROUP printer-attributes-tag ATTR keyword status-queries-default off");
+    const auto r = tarn_app_test::ipptool(server_.printer_uri("network"), set);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // a query under way ends
+    const int asked = printer_.status_requests();
+    const std::string png = server_.dir().file("stripes.png");
+    ASSERT_NO_FATAL_FAILURE(make_png(png));
+    const std::string uri = server_.printer_uri("network");
+    const int id = tarn_app_test::print_file(uri, png, "image/png");
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 9);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(printer_.status_requests(), asked);
+    EXPECT_EQ(tarn_tools::decode_stream(printer_.stream()).bitmaps, 1);
+}
+
+// Deleting a printer whose status query waits for an answer that never comes: the server
+// goes on.
+TEST_F(PrinterStatus, APrinterThatDoesNotAnswerCanBeDeleted) {
+    printer_.set_silent(true);
+    for (int round = 0; round < 3; ++round) {
+        const std::string name = "silent-" + std::to_string(round);
+        SimPrinter silent;
+        silent.set_silent(true);
+        ASSERT_TRUE(server_.add_printer(name, "tr-80-ii", silent.uri()));
+        // Deleted while its first query waits.
+        ASSERT_TRUE(eventually([&] { return silent.status_requests() > 0; }, 10));
+        const auto r = server_.command({"delete", "-u", server_.printer_uri(name)}); // the last -u holds
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_TRUE(server_.alive()) << server_.output() << server_.log();
+    }
+    EXPECT_EQ(server_.stop(), 0) << server_.output() << server_.log();
+}
+
+// Printers that misbehave on the wire, each printing the same 3-page job: a job is
+// completed only when the printer has taken all of it, and one whose printer stopped
+// taking it fails; in every case the printer gets exactly the bytes it should, with no
+// status byte taken for another or left to reset the connection.
+class MisbehavingPrinter : public PrinterApp {
+protected:
+    MisbehavingPrinter() : PrinterApp({"device-timeout=3", "status-interval=1"}) {}
+};
+
+TEST_F(MisbehavingPrinter, EachPrinterGetsTheBytesItShouldAndTheJobEndsAsItDid) {
+    constexpr size_t all = std::string::npos;
+    const struct {
+        const char *name;
+        void (*misbehave)(SimPrinter &);
+        size_t received; // bytes of the job the printer must have (all: the whole job)
+        int job_state;   // 9 completed, 8 aborted
+    } cases[] = {
+        {"answers as it should", [](SimPrinter &) {}, all, 9},
+        {"two status bytes for one request", [](SimPrinter &p) { p.set_after_answer("\x12"); }, all, 9},
+        {"noise after every answer", [](SimPrinter &p) { p.set_after_answer(std::string("\xff\x00\x7e\x10\x04", 5)); }, all, 9},
+        {"noise for an answer", [](SimPrinter &p) { p.set_answer_byte(0xff); }, all, 9},
+        {"never answers", [](SimPrinter &p) { p.set_silent(true); }, all, 9},
+        {"stops reading", [](SimPrinter &p) { p.set_stall_after(22560); }, 22560, 8},
+        {"hangs up halfway", [](SimPrinter &p) { p.set_close_after(34463); }, 34463, 8},
+    };
+    const std::string pwg = server_.dir().file("three.pwg");
+    ASSERT_NO_FATAL_FAILURE(
+        write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(3, page_of(1598, [](unsigned y) { return y % 3 != 0; }))));
+    const std::string attrs = "ATTR integer whitespace-limit 0";
+    const std::string job = print(pwg, "image/pwg-raster", attrs); // the file printer's: the reference
+    ASSERT_GT(job.size(), 100000u);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPrinter printer;
+        c.misbehave(printer);
+        const std::string name = "sim-" + std::to_string(++n);
+        ASSERT_TRUE(server_.add_printer(name, "tr-80-ii", printer.uri()));
+        const std::string uri = server_.printer_uri(name);
+        const int id = tarn_app_test::print_file(uri, pwg, "image/pwg-raster", attrs);
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id, 60), c.job_state);
+        const std::string expected = job.substr(0, c.received);
+        EXPECT_TRUE(eventually([&] { return printer.stream().size() >= expected.size(); }, 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string got = printer.stream();
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << "the printer got other bytes than the job's";
+    }
+}
+
+// A printer that stops reading holds a job; a cancel ends it at once, not after the
+// device timeout (60 s here).
+TEST_F(PrinterApp, ACancelEndsTheWaitForAPrinterThatStoppedReading) {
+    SimPrinter printer;
+    printer.set_stall_after(20000);
+    ASSERT_TRUE(server_.add_printer("stalled", "tr-80-ii", printer.uri()));
+    const std::string pwg = server_.dir().file("black.pwg");
+    ASSERT_NO_FATAL_FAILURE(
+        write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(30, page_of(1598, [](unsigned) { return true; }))));
+    const std::string uri = server_.printer_uri("stalled");
+    auto printing = std::async(std::launch::async, [&] {
+        return tarn_app_test::print_file(uri, pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0");
+    });
+    ASSERT_TRUE(eventually([&] { return printer.stream().size() >= 20000; }, 30)) << server_.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int id = 1; // the first job of a new server
+    EXPECT_LT(tarn_app_test::job_state(uri, id), 7) << "the job waits for the printer";
+    const auto cancelled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(tarn_app_test::cancel_job(uri, id));
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id, 30), 7);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(10));
+    printing.wait();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -58,16 +59,30 @@ void SimPrinter::serve() {
     }
 }
 
+void SimPrinter::set_after_answer(const std::string &bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    after_answer_ = bytes;
+}
+
 // One connection: status requests while they lead, then the job's stream to its end.
 void SimPrinter::take(int fd) {
     bool leading = true;
     std::string pending; // bytes that may still be the start of a status request
     size_t since_pause = 0;
+    size_t taken = 0; // bytes of the job on this connection
     while (!stop_) {
+        // A printer that stopped reading holds the connection open and reads no more.
+        if (taken >= stall_after_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (taken >= close_after_) return;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
         char buffer[4096];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        // Up to the byte where it stops or hangs up, and not one more.
+        const size_t limit = std::min({sizeof buffer, stall_after_ - taken, close_after_ - taken});
+        const ssize_t n = read(fd, buffer, leading ? sizeof buffer : limit);
         if (n <= 0) break;
         pending.append(buffer, size_t(n));
         while (leading && pending.size() >= 3 && uint8_t(pending[0]) == DLE && uint8_t(pending[1]) == EOT) {
@@ -80,15 +95,24 @@ void SimPrinter::take(int fd) {
             if (kind == 2 && cover_open_) reply |= COVER_OPEN;
             if (kind == 4 && paper_out_) reply |= PAPER_END;
             if (kind == 4 && paper_low_) reply |= PAPER_LOW;
-            if (write(fd, &reply, 1) != 1) return;
+            if (answer_byte_ >= 0) reply = uint8_t(answer_byte_.load());
+            std::string answer(1, char(reply));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                answer += after_answer_;
+            }
+            if (write(fd, answer.data(), answer.size()) != ssize_t(answer.size())) return;
         }
         if (leading && (pending.empty() || (pending.size() < 3 && uint8_t(pending[0]) == DLE))) continue;
         leading = false;
+        // What a read in the leading part took beyond the stop is not taken.
+        const size_t keep = std::min({pending.size(), stall_after_ - taken, close_after_ - taken});
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stream_ += pending;
+            stream_.append(pending, 0, keep);
         }
-        since_pause += pending.size();
+        taken += keep;
+        since_pause += keep;
         pending.clear();
         if (pause_ms_ > 0 && since_pause >= 16384) {
             since_pause = 0;

@@ -1,6 +1,7 @@
 // A simulated network printer on 127.0.0.1: it takes the raw stream of socket:// jobs and
 // answers real-time status requests (10 04 n at the start of a connection) with scripted
-// status bytes, or not at all.
+// status bytes, or not at all; and it misbehaves as real ones do: more bytes than one
+// status byte, noise for an answer, a printer that stops reading or hangs up halfway.
 #pragma once
 
 #include <atomic>
@@ -31,6 +32,14 @@ public:
     void set_silent(bool silent) { silent_ = silent; }
     // Pause after every 16 KiB taken from a job, to make a job last.
     void set_read_pause_ms(int ms) { pause_ms_ = ms; }
+    // Bytes sent after every status answer (a second status byte, noise).
+    void set_after_answer(const std::string &bytes);
+    // The byte sent instead of every status answer (-1: the true answer).
+    void set_answer_byte(int byte) { answer_byte_ = byte; }
+    // Stops reading once this many bytes of a job are taken, and keeps the connection open.
+    void set_stall_after(size_t bytes) { stall_after_ = bytes; }
+    // Closes the connection once this many bytes of a job are taken.
+    void set_close_after(size_t bytes) { close_after_ = bytes; }
 
     // Every byte taken so far that was not a status request.
     std::string stream() const;
@@ -49,6 +58,10 @@ private:
     std::atomic<bool> cover_open_{false};
     std::atomic<bool> silent_{false};
     std::atomic<int> pause_ms_{0};
+    std::atomic<int> answer_byte_{-1};
+    std::atomic<size_t> stall_after_{SIZE_MAX};
+    std::atomic<size_t> close_after_{SIZE_MAX};
+    std::string after_answer_; // under mutex_
     std::atomic<int> status_requests_{0};
     mutable std::mutex mutex_;
     std::string stream_;

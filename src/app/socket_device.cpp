@@ -1,0 +1,252 @@
+#include "app/socket_device.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <cups/cups.h>
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+std::atomic<int> timeout_seconds{60};
+
+// A cancelled job stops waiting once the printer has taken nothing for this long: a
+// printer that is still reading finishes the page it is on, one that stopped does not
+// hold the cancel.
+constexpr auto CANCEL_GRACE = std::chrono::seconds(1);
+// Each wait is cut into slices this long, to look for a cancel.
+constexpr int SLICE_MS = 100;
+
+struct connection {
+    int fd = -1;
+    std::atomic<pappl_job_t *> job{nullptr};
+    bool carried_job = false; // a job was sent on it
+};
+
+// How long an open waits for the printer to take the connection.
+constexpr int CONNECT_MS = 5000;
+
+// How long a close waits for the printer to end its side after the job's last byte.
+constexpr auto CLOSE_WAIT = std::chrono::seconds(5);
+
+// The connections this device opened: papplDeviceGetData of a device of another scheme
+// points at something else.
+std::mutex live_mutex;
+std::set<const connection *> live;
+
+connection *connection_of(pappl_device_t *device) {
+    auto *c = static_cast<connection *>(papplDeviceGetData(device));
+    std::lock_guard<std::mutex> lock(live_mutex);
+    return live.count(c) ? c : nullptr;
+}
+
+bool cancelled(const connection &c) {
+    pappl_job_t *job = c.job.load();
+    return job && papplJobIsCanceled(job);
+}
+
+// Whether a wait that has seen no progress for `idle` ends: a failure message then.
+const char *give_up(const connection &c, clock::duration idle) {
+    if (idle >= CANCEL_GRACE && cancelled(c)) return "the job was cancelled while the printer took no data";
+    if (idle >= std::chrono::seconds(timeout_seconds.load())) return "the printer took no data";
+    return nullptr;
+}
+
+bool socket_open(pappl_device_t *device, const char *device_uri, const char *) {
+    char scheme[32], userpass[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, device_uri, scheme, sizeof scheme, userpass, sizeof userpass, host,
+                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+        !host[0]) {
+        papplDeviceError(device, "Bad printer URI \"%s\".", device_uri);
+        return false;
+    }
+    if (port <= 0) port = 9100;
+    const std::string service = std::to_string(port);
+    http_addrlist_t *addresses = httpAddrGetList(host, AF_UNSPEC, service.c_str());
+    if (!addresses) {
+        papplDeviceError(device, "Unable to look up %s:%d: %s", host, port, cupsLastErrorString());
+        return false;
+    }
+    auto *c = new connection;
+    // PAPPL tries again every 5 s when a job's printer cannot be reached; a status query
+    // opens the device under PAPPL's printers lock. Neither gains from a long wait.
+    const http_addrlist_t *connected = httpAddrConnect2(addresses, &c->fd, CONNECT_MS, nullptr);
+    httpAddrFreeList(addresses);
+    if (!connected || c->fd < 0) {
+        papplDeviceError(device, "Unable to connect to %s:%d: %s", host, port, cupsLastErrorString());
+        delete c;
+        return false;
+    }
+    // Every wait below is a poll with its own limit.
+    fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) | O_NONBLOCK);
+    fcntl(c->fd, F_SETFD, FD_CLOEXEC);
+    {
+        std::lock_guard<std::mutex> lock(live_mutex);
+        live.insert(c);
+    }
+    papplDeviceSetData(device, c);
+    return true;
+}
+
+// Reads and drops whatever is there now, without waiting; false at the end of the
+// stream or on an error.
+bool drop_input(int fd) {
+    char scrap[4096];
+    for (;;) {
+        const ssize_t n = recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
+        if (n > 0) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// The printer must have read everything before the connection ends. Closing a socket with
+// unread input (a status byte the printer repeated) resets the connection, and a reset
+// throws away what the printer's own side still holds unread: a job whose every byte was
+// acknowledged would still lose its end. So after a job the sending side is shut, and the
+// printer's bytes are read and dropped until it ends its side too (bounded). A connection
+// that carried only status queries, or whose printer stopped taking bytes, has nothing left
+// to lose and ends at once.
+void socket_close(pappl_device_t *device) {
+    connection *c = connection_of(device);
+    if (!c) return;
+    {
+        std::lock_guard<std::mutex> lock(live_mutex);
+        live.erase(c);
+    }
+    int queued = 0;
+    const bool linger = c->carried_job && ioctl(c->fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+    shutdown(c->fd, SHUT_WR);
+    const auto until = clock::now() + CLOSE_WAIT;
+    while (drop_input(c->fd) && linger && clock::now() < until) {
+        pollfd p{c->fd, POLLIN, 0};
+        poll(&p, 1, SLICE_MS);
+    }
+    close(c->fd);
+    delete c;
+    papplDeviceSetData(device, nullptr);
+}
+
+ssize_t socket_read(pappl_device_t *device, void *buffer, size_t bytes) {
+    connection *c = connection_of(device);
+    if (!c) return -1;
+    pollfd p{c->fd, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&p, 1, STATUS_ANSWER_MS)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return -1;
+    ssize_t n;
+    while ((n = recv(c->fd, buffer, bytes, 0)) < 0 && errno == EINTR) {
+    }
+    return n;
+}
+
+ssize_t socket_write(pappl_device_t *device, const void *buffer, size_t bytes) {
+    connection *c = connection_of(device);
+    if (!c) return -1;
+    const char *at = static_cast<const char *>(buffer);
+    size_t left = bytes;
+    auto progress = clock::now();
+    while (left > 0) {
+        pollfd p{c->fd, POLLOUT, 0};
+        const int ready = poll(&p, 1, SLICE_MS);
+        if (ready < 0 && errno != EINTR) {
+            papplDeviceError(device, "Unable to write to the printer: %s", std::strerror(errno));
+            return -1;
+        }
+        if (ready > 0 && (p.revents & POLLOUT)) {
+            const ssize_t n = send(c->fd, at, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                at += n;
+                left -= size_t(n);
+                progress = clock::now();
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                papplDeviceError(device, "Unable to write to the printer: %s", std::strerror(errno));
+                return -1;
+            }
+        } else if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            papplDeviceError(device, "The printer closed the connection.");
+            return -1;
+        }
+        if (const char *why = give_up(*c, clock::now() - progress)) {
+            papplDeviceError(device, "Unable to write to the printer: %s for %d s.", why,
+                             int(std::chrono::duration_cast<std::chrono::seconds>(clock::now() - progress).count()));
+            return -1;
+        }
+    }
+    return ssize_t(bytes);
+}
+
+} // namespace
+
+void add_socket_device() {
+    // A scheme added under the name of one of PAPPL's own takes its place.
+    papplDeviceAddScheme2("socket", PAPPL_DEVTYPE_SOCKET, nullptr, socket_open, socket_close, socket_read, socket_write,
+                          nullptr, nullptr, nullptr);
+}
+
+void set_device_timeout(int seconds) { timeout_seconds = seconds < 1 ? 1 : seconds; }
+int device_timeout() { return timeout_seconds; }
+
+void device_serves_job(pappl_device_t *device, pappl_job_t *job) {
+    if (connection *c = device ? connection_of(device) : nullptr) {
+        c->job = job;
+        if (job) c->carried_job = true;
+    }
+}
+
+bool device_delivered(pappl_device_t *device) {
+    connection *c = connection_of(device);
+    if (!c) return true;
+    // SIOCOUTQ: the bytes the printer's TCP has not acknowledged yet.
+    int queued = 0, last = -1;
+    auto progress = clock::now();
+    for (;;) {
+        // A printer that closed the connection reset it, and the reset empties the queue:
+        // the error is looked at first.
+        pollfd p{c->fd, 0, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if ((poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) ||
+            (getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)) {
+            papplDeviceError(device, "The printer closed the connection before it took the job: %s",
+                             std::strerror(error ? error : ECONNRESET));
+            return false;
+        }
+        if (ioctl(c->fd, SIOCOUTQ, &queued) != 0) {
+            papplDeviceError(device, "Unable to follow the bytes sent to the printer: %s", std::strerror(errno));
+            return false;
+        }
+        if (queued == 0) return true;
+        if (queued != last) {
+            last = queued;
+            progress = clock::now();
+        }
+        if (const char *why = give_up(*c, clock::now() - progress)) {
+            papplDeviceError(device, "The printer did not take the last %d bytes: %s for %d s.", queued, why,
+                             int(std::chrono::duration_cast<std::chrono::seconds>(clock::now() - progress).count()));
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void device_discard_input(pappl_device_t *device) {
+    if (connection *c = connection_of(device)) drop_input(c->fd);
+}
