@@ -174,8 +174,19 @@ const char *autoadd_callback(const char *, const char *, const char *device_id, 
     return driver ? driver->name.c_str() : nullptr;
 }
 
-// The state directory when none is given: the system's for root, the user's otherwise.
+// The first of the directories systemd names in `variable` (StateDirectory=,
+// RuntimeDirectory=), or empty when it names none.
+std::string systemd_directory(const char *variable) {
+    const char *value = std::getenv(variable);
+    if (!value || value[0] != '/') return "";
+    const std::string dirs = value;
+    return dirs.substr(0, dirs.find(':'));
+}
+
+// The state directory when none is given: the service's own (systemd's StateDirectory=),
+// the system's for root, the user's otherwise.
 std::string default_state_directory() {
+    if (const std::string dir = systemd_directory("STATE_DIRECTORY"); !dir.empty()) return dir;
     if (getuid() == 0) return std::string("/var/lib/") + APP_NAME;
     if (const char *state = std::getenv("XDG_STATE_HOME"); state && *state) return std::string(state) + "/" + APP_NAME;
     if (const char *home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/" + APP_NAME;
@@ -345,6 +356,18 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     if (!papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen)) {
         papplSystemDelete(system);
         return nullptr;
+    }
+    // The service runs as a user of its own, whose sub-command socket PAPPL would put in
+    // its private /tmp: it also listens in its runtime directory, which the package links
+    // as /run/tarn-printer-app.sock, where every user's sub-commands look for the system's
+    // server.
+    if (const std::string runtime = systemd_directory("RUNTIME_DIRECTORY"); !runtime.empty() && getuid() != 0) {
+        const std::string socket = runtime + "/" + APP_NAME + ".sock";
+        if (!papplSystemAddListeners(system, socket.c_str())) {
+            std::fprintf(stderr, "%s: cannot listen on %s\n", APP_NAME, socket.c_str());
+            papplSystemDelete(system);
+            return nullptr;
+        }
     }
     papplSystemSetSaveCallback(system, save_state, saved_state.data());
     papplSystemAddTimerCallback(system, 0, status_interval(), tarn_status_timer, nullptr);

@@ -11,8 +11,11 @@
 #   - the C consumer builds and runs against the installed libtarn with pkg-config and
 #     with find_package(tarn), shared and static,
 #   - the installed tarn-printer-app runs (--help, --version), its systemd unit is
-#     installed and enabled (not started: the test runs no systemd) and its manual page is
-#     there,
+#     installed and enabled and its manual page is there; the service's own system user
+#     is there, in group lp, the unit runs the server as that user with a
+#     systemd-analyze security exposure of at most 2.0, and the server runs as that user
+#     and prints a PNG to a file printer (started by systemd where it runs, by hand as
+#     that user where it does not),
 # and purges them: no file of theirs may stay behind. Runs as root (apt-get); cupsd is a
 # private one (tests/e2e/private_cupsd.sh), so the machine's own CUPS is not touched.
 #
@@ -154,6 +157,66 @@ app_version=$(bounded "$app" --version) || fail "tarn-printer-app --version fail
 grep -q -x "ExecStart=$app server .*" "$unit" || fail "$unit does not run $app server"
 [ -L "$wants" ] || fail "the tarn-printer-app service is not enabled ($wants)"
 [ -e /usr/share/man/man8/tarn-printer-app.8.gz ] || fail "tarn-printer-app installs no manual page"
+
+echo "== the service's user and sandbox"
+# A system user of its own, without a login, in group lp (the printers' devices) and in no
+# group that administers anything.
+user=tarn-printer-app
+entry=$(getent passwd "$user") || fail "the package made no user $user"
+IFS=: read -r _ _ uid _ _ home shell <<<"$entry"
+[ "$uid" -gt 0 ] && [ "$uid" -lt 1000 ] || fail "$user is not a system user (uid $uid)"
+case $shell in */nologin | */false) ;; *) fail "$user has the login shell $shell" ;; esac
+[ "$home" = "$state" ] || fail "$user has the home $home, not $state"
+groups=" $(id -nG "$user") "
+case $groups in *" lp "*) ;; *) fail "$user is not in group lp: $groups" ;; esac
+for g in root lpadmin sudo adm; do
+  case $groups in *" $g "*) fail "$user is in group $g" ;; esac
+done
+grep -q -x "User=$user" "$unit" || fail "$unit does not run the server as $user"
+exposure=$(bounded systemd-analyze security --offline=true "$unit" 2>&1 | sed -n 's/^.*Overall exposure level for tarn-printer-app.service: \([0-9.]*\).*$/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze security rates no exposure: $(systemd-analyze security --offline=true "$unit" 2>&1 | tail -n 3)"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "systemd-analyze security rates the unit $exposure, above 2.0"
+echo "$user (uid $uid, groups$groups) runs the server; systemd-analyze security: exposure $exposure"
+
+# The server as the service runs it, printing a PNG to a file printer in its folder: by
+# systemd where it runs, otherwise started here as that user with the directories systemd
+# would make.
+png=$work/tarn.png
+out_dir=$state/output
+if [ "$(systemctl is-system-running 2>/dev/null)" = running ] || [ "$(systemctl is-system-running 2>/dev/null)" = degraded ]; then
+  bounded systemctl start tarn-printer-app || fail "systemctl start tarn-printer-app failed"
+  server_pid=$(systemctl show -p MainPID --value tarn-printer-app)
+  how="systemd"
+else
+  bounded systemd-tmpfiles --create /usr/lib/tmpfiles.d/tarn-printer-app.conf || fail "systemd-tmpfiles failed"
+  install -d -m 0700 -o "$user" -g "$user" "$state"
+  install -d -m 0755 -o "$user" -g "$user" /run/tarn-printer-app
+  setpriv --reuid="$user" --regid="$user" --init-groups --no-new-privs \
+    env -i PATH=/usr/bin:/bin STATE_DIRECTORY="$state" RUNTIME_DIRECTORY=/run/tarn-printer-app \
+    "$app" server -o log-file="$work/app.log" -o log-level=debug >"$work/app.out" 2>&1 &
+  server_pid=$!
+  how="hand, no systemd running here"
+fi
+for _ in $(seq 100); do
+  [ -S /run/tarn-printer-app/tarn-printer-app.sock ] && break
+  sleep 0.1
+done
+[ -S /run/tarn-printer-app/tarn-printer-app.sock ] || fail "the server made no socket: $(cat "$work/app.out" "$work/app.log" 2>/dev/null | tail -n 20)"
+[ "$(ps -o user= -p "$server_pid" | tr -d ' ')" = "$user" ] || fail "the server runs as $(ps -o user= -p "$server_pid"), not $user"
+bounded "$app" add -d package -m tr-80 -v "file://$out_dir/" >"$work/add.txt" 2>&1 || fail "add failed: $(cat "$work/add.txt")"
+bounded "$app" submit -d package "$png" >"$work/submit.txt" 2>&1 || fail "submit failed: $(cat "$work/submit.txt")"
+for _ in $(seq 300); do
+  stream=$(ls "$out_dir"/*.prn 2>/dev/null | head -n 1)
+  [ -n "$stream" ] && [ "$(bounded "$app" jobs -d package 2>/dev/null | wc -l)" -eq 0 ] && break
+  sleep 0.1
+done
+[ -n "$stream" ] && [ -s "$stream" ] || fail "the server printed nothing into $out_dir"
+[ "$(stat -c %U "$stream")" = "$user" ] || fail "$stream belongs to $(stat -c %U "$stream"), not $user"
+bounded tarn-decode "$stream" >"$work/app-stream.txt" || fail "tarn-decode rejects the server's stream"
+echo "the server ($how) ran as $user and printed $(stat -c %s "$stream") bytes: $(grep '^summary:' "$work/app-stream.txt")"
+bounded "$app" shutdown >/dev/null 2>&1 || true
+if [ "$how" = systemd ]; then bounded systemctl stop tarn-printer-app || true; else wait "$server_pid" || true; fi
+rm -rf /run/tarn-printer-app
 # What the service keeps once it has run (a sub-command run as root keeps it there too); the
 # purge removes it.
 mkdir -p "$state/spool" && : >"$state/tarn-printer-app.state"
