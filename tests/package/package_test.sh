@@ -54,8 +54,10 @@ purge() {
   purged=yes
   apt_get purge "${packages[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; return 1; }
 }
+server_pid=
 cleanup() {
   cupsd_stop
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
   purge || true
   [ -n "${TARN_E2E_KEEP:-}" ] || rm -rf "$work"
 }
@@ -202,6 +204,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -S /run/tarn-printer-app/tarn-printer-app.sock ] || fail "the server made no socket: $(cat "$work/app.out" "$work/app.log" 2>/dev/null | tail -n 20)"
+# The sub-commands below reach it through the link; a server that root started by hand
+# would have put its own socket there instead.
+[ "$(readlink /run/tarn-printer-app.sock)" = tarn-printer-app/tarn-printer-app.sock ] ||
+  fail "/run/tarn-printer-app.sock is not the link to the service's socket: $(ls -l /run/tarn-printer-app.sock 2>&1)"
 [ "$(ps -o user= -p "$server_pid" | tr -d ' ')" = "$user" ] || fail "the server runs as $(ps -o user= -p "$server_pid"), not $user"
 bounded "$app" add -d package -m tr-80 -v "file://$out_dir/" >"$work/add.txt" 2>&1 || fail "add failed: $(cat "$work/add.txt")"
 bounded "$app" submit -d package "$png" >"$work/submit.txt" 2>&1 || fail "submit failed: $(cat "$work/submit.txt")"
@@ -216,6 +222,7 @@ bounded tarn-decode "$stream" >"$work/app-stream.txt" || fail "tarn-decode rejec
 echo "the server ($how) ran as $user and printed $(stat -c %s "$stream") bytes: $(grep '^summary:' "$work/app-stream.txt")"
 bounded "$app" shutdown >/dev/null 2>&1 || true
 if [ "$how" = systemd ]; then bounded systemctl stop tarn-printer-app || true; else wait "$server_pid" || true; fi
+server_pid=
 rm -rf /run/tarn-printer-app
 # What the service keeps once it has run (a sub-command run as root keeps it there too); the
 # purge removes it.
