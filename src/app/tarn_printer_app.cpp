@@ -6,9 +6,10 @@
 //                                                   submit, status, options, shutdown
 //
 // Server options beside PAPPL's own (server-name, server-port, log-file, log-level,
-// spool-directory): state-file=PATH, status-interval=SECONDS, device-timeout=SECONDS (how
-// long a network printer may take no data before its job fails; 60). A sub-command that
-// finds no server starts one, which ends after a minute without jobs.
+// spool-directory, auth-service): state-file=PATH, status-interval=SECONDS,
+// device-timeout=SECONDS (how long a network printer may take no data before its job
+// fails; 60), admin-group=GROUP (lpadmin). A sub-command that finds no server starts one,
+// which ends after a minute without jobs.
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -307,6 +308,14 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
         false);
     if (!system) return nullptr;
     add_socket_device();
+    // Administration (adding, changing, deleting and stopping printers, the web pages'
+    // settings, other users' jobs) is for root, the server's own user and the members of
+    // this group: on the sub-command socket by the client's peer credentials, over IPP and
+    // the web pages, when an auth-service (PAM) is set, by the user a client authenticates
+    // as. Printing stays open to everyone.
+    const char *admin_group = cupsGetOption("admin-group", num_options, options);
+    papplSystemSetAdminGroup(system, admin_group ? admin_group : "lpadmin");
+    const bool authenticated = cupsGetOption("auth-service", num_options, options) != nullptr;
 
     // file:// devices write below the "output" folder beside the state, or below
     // `file-directory`.
@@ -341,11 +350,12 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     if (server_name && std::strcmp(server_name, "*") != 0) papplSystemSetHostName(system, server_name);
     papplSystemLoadState(system, saved_state.c_str());
 
-    // Loopback unless a server name says otherwise ("*" for every interface). Until an
-    // access password is set, PAPPL's web pages let whoever reaches them add and delete
-    // printers and set the password: such a server stays on loopback.
+    // Loopback unless a server name says otherwise ("*" for every interface). Without an
+    // auth-service and until an access password is set, PAPPL's web pages let whoever
+    // reaches them add and delete printers and set the password: such a server stays on
+    // loopback.
     const char *listen = server_name ? server_name : "localhost";
-    if (!is_loopback_name(listen) && !has_access_password(system)) {
+    if (!is_loopback_name(listen) && !authenticated && !has_access_password(system)) {
         std::fprintf(stderr,
                      "%s: serving \"%s\" needs an access password first: start the server without "
                      "server-name and set one on http://localhost:%d/security\n",

@@ -41,6 +41,8 @@ public:
     // was not stopped); once it has ended, running() is false too.
     bool alive();
     int port() const { return port_; }
+    // The program the server runs, a link named after this server.
+    const std::string &program() const { return program_; }
     std::string system_uri() const;
     std::string printer_uri(const std::string &name) const;
     // What the server logged (the part PAPPL rotated away first).

@@ -1,6 +1,6 @@
 # Installs the app component into DESTDIR and checks that exactly the program, its systemd
-# unit (pointing at the installed program), its sysusers.d and tmpfiles.d files and its
-# manual page landed, the program
+# unit (pointing at the installed program), its sysusers.d, tmpfiles.d and PAM files and
+# its manual page landed, the program
 # runnable and the page readable by man.
 file(REMOVE_RECURSE ${DESTDIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${DESTDIR}
@@ -8,7 +8,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${DESTDIR}
                 COMMAND_ERROR_IS_FATAL ANY)
 file(GLOB_RECURSE installed ${DESTDIR}/*)
 list(SORT installed)
-set(expected "${DESTDIR}${PREFIX}/lib/systemd/system/tarn-printer-app.service;${DESTDIR}${PREFIX}/lib/sysusers.d/tarn-printer-app.conf;${DESTDIR}${PREFIX}/lib/tmpfiles.d/tarn-printer-app.conf;${DESTDIR}${PREFIX}/sbin/tarn-printer-app;${DESTDIR}${PREFIX}/share/man/man8/tarn-printer-app.8")
+set(expected "${DESTDIR}${PREFIX}/etc/pam.d/tarn-printer-app;${DESTDIR}${PREFIX}/lib/systemd/system/tarn-printer-app.service;${DESTDIR}${PREFIX}/lib/sysusers.d/tarn-printer-app.conf;${DESTDIR}${PREFIX}/lib/tmpfiles.d/tarn-printer-app.conf;${DESTDIR}${PREFIX}/sbin/tarn-printer-app;${DESTDIR}${PREFIX}/share/man/man8/tarn-printer-app.8")
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "expected ${expected}, got: ${installed}")
 endif()

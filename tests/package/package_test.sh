@@ -57,7 +57,10 @@ purge() {
 server_pid=
 cleanup() {
   cupsd_stop
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    rm -rf /run/tarn-printer-app
+  fi
   purge || true
   [ -n "${TARN_E2E_KEEP:-}" ] || rm -rf "$work"
 }
@@ -162,7 +165,7 @@ grep -q -x "ExecStart=$app server .*" "$unit" || fail "$unit does not run $app s
 
 echo "== the service's user and sandbox"
 # A system user of its own, without a login, in group lp (the printers' devices) and in no
-# group that administers anything.
+# group that administers anything; administrators are lpadmin's members, checked by PAM.
 user=tarn-printer-app
 entry=$(getent passwd "$user") || fail "the package made no user $user"
 IFS=: read -r _ _ uid _ _ home shell <<<"$entry"
@@ -170,7 +173,13 @@ IFS=: read -r _ _ uid _ _ home shell <<<"$entry"
 case $shell in */nologin | */false) ;; *) fail "$user has the login shell $shell" ;; esac
 [ "$home" = "$state" ] || fail "$user has the home $home, not $state"
 groups=" $(id -nG "$user") "
-case $groups in *" lp "*) ;; *) fail "$user is not in group lp: $groups" ;; esac
+# shadow: PAM's pam_unix reads the administrators' password hashes (-o auth-service).
+for g in lp shadow; do
+  case $groups in *" $g "*) ;; *) fail "$user is not in group $g: $groups" ;; esac
+done
+grep -q -x "ExecStart=$app server .*-o auth-service=tarn-printer-app.*" "$unit" || fail "$unit sets no auth-service"
+[ -f /etc/pam.d/tarn-printer-app ] || fail "tarn-printer-app installs no /etc/pam.d/tarn-printer-app"
+getent group lpadmin >/dev/null || fail "there is no group lpadmin to administer the printers"
 for g in root lpadmin sudo adm; do
   case $groups in *" $g "*) fail "$user is in group $g" ;; esac
 done
@@ -204,23 +213,27 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -S /run/tarn-printer-app/tarn-printer-app.sock ] || fail "the server made no socket: $(cat "$work/app.out" "$work/app.log" 2>/dev/null | tail -n 20)"
-# The sub-commands below reach it through the link; a server that root started by hand
-# would have put its own socket there instead.
-[ "$(readlink /run/tarn-printer-app.sock)" = tarn-printer-app/tarn-printer-app.sock ] ||
-  fail "/run/tarn-printer-app.sock is not the link to the service's socket: $(ls -l /run/tarn-printer-app.sock 2>&1)"
+# Sub-commands reach it through the link; a server that root started by hand (on a shared
+# machine) puts its own socket there instead. The ones below name the service's socket.
+if [ "$(readlink /run/tarn-printer-app.sock)" != tarn-printer-app/tarn-printer-app.sock ]; then
+  [ -S /run/tarn-printer-app.sock ] ||
+    fail "/run/tarn-printer-app.sock is not the link to the service's socket: $(ls -l /run/tarn-printer-app.sock 2>&1)"
+  echo "note: another server holds /run/tarn-printer-app.sock here; the sub-commands name the service's socket"
+fi
+service=(-u "ipp://%2Frun%2Ftarn-printer-app%2Ftarn-printer-app.sock/ipp/system")
 [ "$(ps -o user= -p "$server_pid" | tr -d ' ')" = "$user" ] || fail "the server runs as $(ps -o user= -p "$server_pid"), not $user"
-bounded "$app" add -d package -m tr-80 -v "file://$out_dir/" >"$work/add.txt" 2>&1 || fail "add failed: $(cat "$work/add.txt")"
-bounded "$app" submit -d package "$png" >"$work/submit.txt" 2>&1 || fail "submit failed: $(cat "$work/submit.txt")"
+bounded "$app" add "${service[@]}" -d package -m tr-80 -v "file://$out_dir/" >"$work/add.txt" 2>&1 || fail "add failed: $(cat "$work/add.txt")"
+bounded "$app" submit "${service[@]}" -d package "$png" >"$work/submit.txt" 2>&1 || fail "submit failed: $(cat "$work/submit.txt")"
 for _ in $(seq 300); do
   stream=$(ls "$out_dir"/*.prn 2>/dev/null | head -n 1)
-  [ -n "$stream" ] && [ "$(bounded "$app" jobs -d package 2>/dev/null | wc -l)" -eq 0 ] && break
+  [ -n "$stream" ] && [ "$(bounded "$app" jobs "${service[@]}" -d package 2>/dev/null | wc -l)" -eq 0 ] && break
   sleep 0.1
 done
 [ -n "$stream" ] && [ -s "$stream" ] || fail "the server printed nothing into $out_dir"
 [ "$(stat -c %U "$stream")" = "$user" ] || fail "$stream belongs to $(stat -c %U "$stream"), not $user"
 bounded tarn-decode "$stream" >"$work/app-stream.txt" || fail "tarn-decode rejects the server's stream"
 echo "the server ($how) ran as $user and printed $(stat -c %s "$stream") bytes: $(grep '^summary:' "$work/app-stream.txt")"
-bounded "$app" shutdown >/dev/null 2>&1 || true
+bounded "$app" shutdown "${service[@]}" >/dev/null 2>&1 || true
 if [ "$how" = systemd ]; then bounded systemctl stop tarn-printer-app || true; else wait "$server_pid" || true; fi
 server_pid=
 rm -rf /run/tarn-printer-app

@@ -1,0 +1,183 @@
+// Who may administer the printer application: a real server with the PAM service of the
+// package's unit ("-o auth-service=tarn-printer-app"; without its file, PAM's "other"),
+// two real users made for the test, one in lpadmin and one not, each with a password.
+// Over IPP on loopback, administration needs an lpadmin member's password and printing
+// needs none; on the sub-command socket the kernel names the user. Another user's job
+// shows neither its name nor who sent it. Needs root (useradd): skipped otherwise.
+#include "app_server.h"
+
+#include "capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using tarn_app_test::AppServer;
+using tarn_app_test::attribute;
+
+// A user of the test's own, removed again at the end.
+class TestUser {
+public:
+    TestUser(const std::string &name, bool admin) : name_(name + std::to_string(getpid())) {
+        std::vector<std::string> add{"/usr/sbin/useradd", "-M", "-s", "/usr/sbin/nologin"};
+        if (admin) add.insert(add.end(), {"-G", "lpadmin"});
+        add.push_back(name_);
+        made_ = tarn_test::run_process(add).status == 0;
+        tarn_test::ProcessOptions options;
+        options.stdin_data = name_ + ":" + password() + "\n";
+        made_ = made_ && tarn_test::run_process({"/usr/sbin/chpasswd"}, options).status == 0;
+    }
+    ~TestUser() { tarn_test::run_process({"/usr/sbin/userdel", name_}); }
+    TestUser(const TestUser &) = delete;
+    TestUser &operator=(const TestUser &) = delete;
+
+    bool made() const { return made_; }
+    const std::string &name() const { return name_; }
+    std::string password() const { return "Tarn-" + name_ + "-42"; }
+
+private:
+    std::string name_;
+    bool made_ = false;
+};
+
+class Administration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "makes users: needs root";
+        if (!getgrnam("lpadmin")) GTEST_SKIP() << "no group lpadmin here";
+        ASSERT_TRUE(admin_.made() && user_.made()) << "useradd or chpasswd failed";
+        ASSERT_TRUE(server_.running());
+        // The users run the program from a folder they can read; by the server's name,
+        // so that their sub-commands find its socket.
+        ASSERT_EQ(chmod(shared_.path().c_str(), 0755), 0);
+        const std::string name = server_.program().substr(server_.program().rfind('/') + 1);
+        program_ = shared_.file(name);
+        ASSERT_EQ(tarn_test::run_process({"/bin/cp", TARN_BINARY_DIR "/src/app/tarn-printer-app", program_}).status, 0);
+        png_ = shared_.file("block.png");
+        const auto made = tarn_test::run_process({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                                  "-sDEVICE=pnggray", "-r203", "-g576x40", "-sOutputFile=" + png_, "-c",
+                                                  "72 203 div dup scale 0 setgray 0 0 576 20 rectfill showpage"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        chmod(png_.c_str(), 0644);
+        // Root adds the printer on the socket (over IPP it would need a password).
+        tarn_test::ProcessOptions options;
+        options.env["LSAN_OPTIONS"] = "suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp";
+        const auto added = tarn_test::run_process({"/usr/bin/timeout", "30", program_, "add", "-d", "receipt", "-m",
+                                                   "tr-80-ii", "-v", "file://" + server_.dir().path() + "/"},
+                                                  options);
+        ASSERT_EQ(added.status, 0) << added.out << added.err;
+    }
+
+    // ipptool as `who` ("" for no credentials): the URI of the system or the printer with
+    // the user and password in it, as ipptool takes them.
+    tarn_test::ProcessResult ipp(const TestUser *who, const std::string &resource, const std::string &test) {
+        std::string uri = "ipp://";
+        if (who) uri += who->name() + ":" + who->password() + "@";
+        uri += "localhost:" + std::to_string(server_.port()) + resource;
+        return tarn_app_test::ipptool(uri, test);
+    }
+
+    // A sub-command of the program as `who`, on the server's socket.
+    tarn_test::ProcessResult as(const TestUser &who, const std::vector<std::string> &args) {
+        std::vector<std::string> argv{"/usr/bin/timeout", "30", "/usr/bin/setpriv", "--reuid=" + who.name(),
+                                      "--regid=" + std::to_string(getpwnam(who.name().c_str())->pw_gid),
+                                      "--init-groups", "--", program_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        tarn_test::ProcessOptions options;
+        options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+        options.env["HOME"] = "/nonexistent";
+        return tarn_test::run_process(argv, options);
+    }
+
+    TestUser admin_{"tarnadm", true}, user_{"tarnusr", false};
+    AppServer server_{{"auth-service=tarn-printer-app"}};
+    tarn_test::TempDir shared_;
+    std::string program_, png_;
+};
+
+const std::string set_drawer = tarn_app_test::ipp_test(
+    "Set-Printer-Attributes", "", "GROUP printer-attributes-tag ATTR keyword cash-drawer-1-default start");
+const std::string disable_printer = tarn_app_test::ipp_test("Disable-Printer", "");
+
+std::string create_printer(const std::string &name, const std::string &device) {
+    return "{\n  OPERATION Create-Printer\n  GROUP operation-attributes-tag\n"
+           "  ATTR charset attributes-charset utf-8\n  ATTR naturalLanguage attributes-natural-language en\n"
+           "  ATTR uri system-uri $uri\n  ATTR keyword printer-service-type print\n"
+           "  ATTR keyword smi55357-driver tr-80-ii\n  ATTR uri smi55357-device-uri " + device + "\n"
+           "  GROUP printer-attributes-tag\n  ATTR name printer-name " + name + "\n  STATUS successful-ok\n}\n";
+}
+
+TEST_F(Administration, OverIppOnlyAnLpadminMemberAdministers) {
+    const std::string device = "file://" + server_.dir().path() + "/";
+    const struct {
+        const char *what;
+        const TestUser *who;
+        std::string resource, test;
+        const char *refusal; // empty: it succeeds
+    } cases[] = {
+        {"anonymous Create-Printer", nullptr, "/ipp/system", create_printer("anon", device), "Unauthorized"},
+        {"non-admin Create-Printer", &user_, "/ipp/system", create_printer("user", device), "Forbidden"},
+        {"anonymous Set-Printer-Attributes", nullptr, "/ipp/print/receipt", set_drawer, "Unauthorized"},
+        {"non-admin Set-Printer-Attributes", &user_, "/ipp/print/receipt", set_drawer, "Forbidden"},
+        {"anonymous Disable-Printer", nullptr, "/ipp/print/receipt", disable_printer, "Unauthorized"},
+        {"non-admin Disable-Printer", &user_, "/ipp/print/receipt", disable_printer, "Forbidden"},
+        {"admin Create-Printer", &admin_, "/ipp/system", create_printer("admin", device), ""},
+        {"admin Set-Printer-Attributes", &admin_, "/ipp/print/receipt", set_drawer, ""},
+    };
+    for (const auto &c : cases) {
+        const auto r = ipp(c.who, c.resource, c.test);
+        if (!*c.refusal) {
+            EXPECT_EQ(r.status, 0) << c.what << ":\n" << r.out << r.err;
+        } else {
+            EXPECT_NE(r.status, 0) << c.what << " passed";
+            EXPECT_NE((r.out + r.err).find(c.refusal), std::string::npos) << c.what << ":\n" << r.out << r.err;
+        }
+    }
+    const auto printers = server_.command({"printers"});
+    EXPECT_NE(printers.out.find("admin"), std::string::npos) << printers.out;
+    EXPECT_EQ(printers.out.find("anon"), std::string::npos) << printers.out;
+    EXPECT_EQ(printers.out.find("user"), std::string::npos) << printers.out;
+}
+
+TEST_F(Administration, PrintingNeedsNoPassword) {
+    const int id = tarn_app_test::print_file(server_.printer_uri("receipt"), png_, "image/png");
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(server_.printer_uri("receipt"), id), 9);
+}
+
+TEST_F(Administration, OnTheSocketTheKernelNamesTheUser) {
+    const auto refused = as(user_, {"add", "-d", "by-user", "-m", "tr-80-ii", "-v", "file://" + server_.dir().path() + "/"});
+    EXPECT_NE(refused.status, 0) << refused.out << refused.err;
+    const auto added = as(admin_, {"add", "-d", "by-admin", "-m", "tr-80-ii", "-v", "file://" + server_.dir().path() + "/"});
+    EXPECT_EQ(added.status, 0) << added.out << added.err;
+    const auto deleted = as(user_, {"delete", "-d", "by-admin"});
+    EXPECT_NE(deleted.status, 0) << deleted.out << deleted.err;
+
+    // The user prints; the job is the user's (not who it says it is).
+    const auto submitted = as(user_, {"submit", "-d", "receipt", "-t", "private-receipt", png_});
+    ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+    const std::string get = tarn_app_test::ipp_test(
+        "Get-Jobs", "ATTR keyword which-jobs all ATTR keyword requested-attributes job-id,job-name,job-originating-user-name");
+    // Another client sees the job, not its name or owner; the owner (on the socket) and
+    // root do.
+    const auto anonymous = ipp(nullptr, "/ipp/print/receipt", get);
+    EXPECT_EQ(anonymous.status, 0) << anonymous.out;
+    EXPECT_NE(attribute(anonymous.out, "job-id"), "") << anonymous.out;
+    EXPECT_EQ(anonymous.out.find("private-receipt"), std::string::npos) << anonymous.out;
+    EXPECT_EQ(anonymous.out.find(user_.name()), std::string::npos) << anonymous.out;
+    const auto mine = as(user_, {"jobs", "-d", "receipt"});
+    EXPECT_NE(mine.out.find("private-receipt"), std::string::npos) << mine.out << mine.err;
+    const auto others = as(admin_, {"jobs", "-d", "receipt"});
+    EXPECT_NE(others.out.find("private-receipt"), std::string::npos) << others.out << others.err;
+}
+
+} // namespace
