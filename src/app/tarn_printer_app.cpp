@@ -150,6 +150,13 @@ bool driver_callback(pappl_system_t *, const char *driver_name, const char *, co
     data->media_default = data->media_ready[0];
 
     add_vendor_options(data, attrs);
+    // What IPP Everywhere asks a printer to say and PAPPL leaves to the application: it
+    // answers no Validate-Job with preferred attributes, renders its one-bit pages one way
+    // ("auto"), and prints one side, the back of a sheet as the front ("normal").
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-supported", nullptr, "auto");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "pwg-raster-document-sheet-back", nullptr, "normal");
     return true;
 }
 

@@ -633,6 +633,29 @@ TEST_F(PrinterApp, APrinterAddedWithoutItsModelGetsTheGeneric80mmPrinter) {
     EXPECT_EQ(attribute(r.out, "printer-kind"), "receipt,roll");
 }
 
+// What ipptool's suites check of the printer's description: every printer URI has its
+// security and authentication, the up-time is positive from the first second, and the
+// attributes IPP Everywhere asks for that say what the printer does not do.
+TEST_F(PrinterApp, ThePrinterDescribesItselfAsIppAsks) {
+    const std::string test = tarn_app_test::ipp_test(
+        "Get-Printer-Attributes",
+        "ATTR keyword requested-attributes printer-uri-supported,uri-security-supported,"
+        "uri-authentication-supported,printer-up-time,preferred-attributes-supported,"
+        "print-rendering-intent-default,print-rendering-intent-supported,pwg-raster-document-sheet-back");
+    const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto count = [](const std::string &values) { return std::count(values.begin(), values.end(), ',') + 1; };
+    EXPECT_EQ(count(attribute(r.out, "uri-security-supported")), count(attribute(r.out, "printer-uri-supported")))
+        << r.out;
+    EXPECT_EQ(count(attribute(r.out, "uri-authentication-supported")), count(attribute(r.out, "printer-uri-supported")))
+        << r.out;
+    EXPECT_GT(std::atoi(attribute(r.out, "printer-up-time").c_str()), 0) << r.out;
+    EXPECT_EQ(attribute(r.out, "preferred-attributes-supported"), "false");
+    EXPECT_EQ(attribute(r.out, "print-rendering-intent-default"), "auto");
+    EXPECT_EQ(attribute(r.out, "print-rendering-intent-supported"), "auto");
+    EXPECT_EQ(attribute(r.out, "pwg-raster-document-sheet-back"), "normal");
+}
+
 TEST_F(PrinterApp, AGenericPrinterGetsPlainEscPosRasterImagesAndACut) {
     ASSERT_TRUE(server_.add_printer("generic", "generic-esc-pos-80-mm", "file://" + out_ + "/"));
     const std::string pwg = server_.dir().file("block.pwg");

@@ -220,13 +220,15 @@ if [ "$(readlink /run/tarn-printer-app.sock)" != tarn-printer-app/tarn-printer-a
     fail "/run/tarn-printer-app.sock is not the link to the service's socket: $(ls -l /run/tarn-printer-app.sock 2>&1)"
   echo "note: another server holds /run/tarn-printer-app.sock here; the sub-commands name the service's socket"
 fi
-service=(-u "ipp://%2Frun%2Ftarn-printer-app%2Ftarn-printer-app.sock/ipp/system")
+service_uri=ipp://%2Frun%2Ftarn-printer-app%2Ftarn-printer-app.sock
+service=(-u "$service_uri/ipp/system")
+printer=(-u "$service_uri/ipp/print/package")
 [ "$(ps -o user= -p "$server_pid" | tr -d ' ')" = "$user" ] || fail "the server runs as $(ps -o user= -p "$server_pid"), not $user"
 bounded "$app" add "${service[@]}" -d package -m tr-80 -v "file://$out_dir/" >"$work/add.txt" 2>&1 || fail "add failed: $(cat "$work/add.txt")"
-bounded "$app" submit "${service[@]}" -d package "$png" >"$work/submit.txt" 2>&1 || fail "submit failed: $(cat "$work/submit.txt")"
+bounded "$app" submit "${printer[@]}" "$png" >"$work/submit.txt" 2>&1 || fail "submit failed: $(cat "$work/submit.txt")"
 for _ in $(seq 300); do
   stream=$(ls "$out_dir"/*.prn 2>/dev/null | head -n 1)
-  [ -n "$stream" ] && [ "$(bounded "$app" jobs "${service[@]}" -d package 2>/dev/null | wc -l)" -eq 0 ] && break
+  [ -n "$stream" ] && bounded "$app" jobs "${printer[@]}" 2>/dev/null | grep -q ' completed ' && break
   sleep 0.1
 done
 [ -n "$stream" ] && [ -s "$stream" ] || fail "the server printed nothing into $out_dir"
