@@ -143,8 +143,22 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
     device_serves_job(device, job);
     if (wait_for_paper(job, device, uint32_t(driver->row->class_bits) | (uint32_t(driver->row->model) << 16))) {
         const bool job_darkness = papplJobGetAttribute(job, "print-darkness") != nullptr;
+        pappl_pr_options_t checked = *options;
+        std::vector<cups_option_t> vendor(options->vendor, options->vendor + options->num_vendor);
+        if (!papplJobIsLocalOrAuthenticated(job)) {
+            const auto asked = [](const char *name, void *data) {
+                return papplJobGetAttribute(static_cast<pappl_job_t *>(data), name) != nullptr;
+            };
+            for (const std::string &d : drop_asked_drawers(vendor, asked, job))
+                papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                            "%s is ignored: an anonymous client on the network may not open the cash drawer (the "
+                            "printer's default applies).",
+                            d.c_str());
+            checked.num_vendor = int(vendor.size());
+            checked.vendor = vendor.data();
+        }
         ipp_t *defaults = papplPrinterGetDriverAttributes(printer);
-        const job_settings settings = settings_for_job(*driver, *options, defaults, job_darkness);
+        const job_settings settings = settings_for_job(*driver, checked, defaults, job_darkness);
         ippDelete(defaults);
         if (const std::string note = next_ticket_note(settings.options); !note.empty())
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", note.c_str());
@@ -226,6 +240,13 @@ bool tarn_rendjob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
 }
 
 bool tarn_printfile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
+    // A printer-ready stream does whatever its bytes say, the cash drawer too.
+    if (!papplJobIsLocalOrAuthenticated(job)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                    "A printer-ready stream from an anonymous client on the network is refused: it could open the "
+                    "cash drawer.");
+        return false;
+    }
     const int fd = open(papplJobGetFilename(job), O_RDONLY);
     if (fd < 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the job file: %s", std::strerror(errno));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <cups/cups.h>
 
@@ -189,6 +190,17 @@ bool status_queries_on(ipp_t *driver_attrs) {
     std::string text;
     const char *value = printer_default(driver_attrs, STATUS_QUERIES, text);
     return !value || std::strcmp(value, "off") != 0;
+}
+
+std::vector<std::string> drop_asked_drawers(std::vector<cups_option_t> &vendor, bool (*asked)(const char *, void *),
+                                            void *data) {
+    std::vector<std::string> dropped;
+    std::erase_if(vendor, [&](const cups_option_t &o) {
+        const bool drop = std::strncmp(o.name, "cash-drawer-", 12) == 0 && asked(o.name, data);
+        if (drop) dropped.push_back(std::string(o.name) + "=" + o.value);
+        return drop;
+    });
+    return dropped;
 }
 
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs) {

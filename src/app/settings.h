@@ -33,6 +33,14 @@ void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t **attrs);
 job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_options_t &options,
                               ipp_t *driver_attrs, bool job_darkness);
 
+// Who may open the cash drawers: a job from this machine (loopback, the sub-command
+// socket) or from a user who authenticated, and the printer's defaults, which only
+// administrators set. Of a job from an anonymous client on the network, the drawer
+// options it asked for itself (`asked(name)`) are taken out of `vendor`, so that the
+// printer's defaults apply; the ones taken out are returned ("cash-drawer-1=start").
+std::vector<std::string> drop_asked_drawers(std::vector<cups_option_t> &vendor, bool (*asked)(const char *, void *),
+                                            void *data);
+
 // The settings from the printer's defaults alone (for identify-printer).
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs);
 

@@ -6,6 +6,7 @@
 #include <cups/cups.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,30 @@ TEST(JobSettings, ThePrintersDefaultsStandWhereTheJobSaysNothing) {
     const job_settings printer = settings_for_printer(*find_driver("tr-80-ii"), defaults);
     EXPECT_EQ(printer.options.drawer1, 2);
     ippDelete(defaults);
+}
+
+// Of a job from an anonymous client on the network, the drawer options it asked for
+// itself give way to the printer's defaults; the other options, and the drawer
+// defaults that PAPPL fills in, stay.
+TEST(JobSettings, AnAnonymousNetworkJobDoesNotOpenTheDrawerItAskedFor) {
+    cups_option_t *parsed = nullptr;
+    const int n = cupsParseOptions("cash-drawer-1=start cash-drawer-2=end cut=none beeper=end", 0, &parsed);
+    std::vector<cups_option_t> vendor(parsed, parsed + n);
+    // The job asked for cash-drawer-1 and cut; cash-drawer-2 is the printer's default.
+    const auto asked = [](const char *name, void *) {
+        return std::string(name) == "cash-drawer-1" || std::string(name) == "cut";
+    };
+    EXPECT_EQ(drop_asked_drawers(vendor, asked, nullptr), std::vector<std::string>{"cash-drawer-1=start"});
+    std::string left;
+    for (const cups_option_t &o : vendor) left += std::string(o.name) + "=" + o.value + " ";
+    EXPECT_EQ(left, "beeper=end cash-drawer-2=end cut=none "); // libcups keeps options sorted
+    pappl_pr_options_t options{};
+    options.num_vendor = int(vendor.size());
+    options.vendor = vendor.data();
+    const job_settings s = settings_for_job(*find_driver("tr-80-ii"), options, nullptr, false);
+    EXPECT_EQ(s.options.drawer1, 0);
+    EXPECT_EQ(s.options.drawer2, 2);
+    cupsFreeOptions(n, parsed);
 }
 
 } // namespace

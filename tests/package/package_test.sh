@@ -235,8 +235,13 @@ done
 [ "$(stat -c %U "$stream")" = "$user" ] || fail "$stream belongs to $(stat -c %U "$stream"), not $user"
 bounded tarn-decode "$stream" >"$work/app-stream.txt" || fail "tarn-decode rejects the server's stream"
 echo "the server ($how) ran as $user and printed $(stat -c %s "$stream") bytes: $(grep '^summary:' "$work/app-stream.txt")"
-bounded "$app" shutdown "${service[@]}" >/dev/null 2>&1 || true
-if [ "$how" = systemd ]; then bounded systemctl stop tarn-printer-app || true; else wait "$server_pid" || true; fi
+# (The shutdown sub-command goes to /run/tarn-printer-app.sock whatever it is told.)
+if [ "$how" = systemd ]; then
+  bounded systemctl stop tarn-printer-app || true
+else
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" || true
+fi
 server_pid=
 rm -rf /run/tarn-printer-app
 # What the service keeps once it has run (a sub-command run as root keeps it there too); the
