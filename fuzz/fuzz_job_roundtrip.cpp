@@ -75,16 +75,51 @@ void fill_row(FuzzedDataProvider &in, uint8_t *row, uint32_t bytes) {
     }
 }
 
+// The checks below are not instrumented: they compare every pixel, and the coverage that
+// guides the fuzzer is that of the job path, not of the comparison.
+
 // True when row `y` of the picture has no black dot (marks, boxes and cuts are not ink).
-bool blank_picture_row(const tarn_tools::Picture &p, uint32_t y) {
+__attribute__((no_sanitize("coverage"))) bool blank_picture_row(const tarn_tools::Picture &p, uint32_t y) {
     return !std::memchr(&p.pixels[size_t(y) * p.width], tarn_tools::black, p.width);
 }
 
 // Whether row `row` of the page has a dot within its first `columns` columns.
-bool dots_within(const page &p, uint32_t row, uint32_t columns) {
+__attribute__((no_sanitize("coverage"))) bool dots_within(const page &p, uint32_t row, uint32_t columns) {
     for (uint32_t x = 0; x < p.bytes_per_line * 8 && x < columns; ++x)
         if (p.dot(x, row)) return true;
     return false;
+}
+
+// The picture's black dots are the pages' within `printable` columns, copy after copy,
+// with blank paper between them and after the last.
+__attribute__((no_sanitize("coverage"))) void check_dots(const std::vector<page> &pages,
+                                                         const tarn_tools::Picture &picture, uint32_t printable) {
+    uint32_t y = 0;
+    for (const page &p : pages) {
+        // The rows of the page from its first to its last one with a dot that can be
+        // printed; a page without one shows nothing.
+        uint32_t first = 0, last = p.height;
+        while (first < last && !dots_within(p, first, printable)) ++first;
+        while (last > first && !dots_within(p, last - 1, printable)) --last;
+        if (first == last) continue;
+        for (int32_t copy = 0; copy < p.copies; ++copy) {
+            // Blank paper up to the copy's first row, then its rows exactly.
+            while (y < picture.height && blank_picture_row(picture, y)) ++y;
+            if (y + (last - first) > picture.height) std::abort(); // a copy is missing or cut short
+            for (uint32_t row = first; row < last; ++row, ++y) {
+                const uint8_t *pixels = &picture.pixels[size_t(y) * picture.width];
+                const uint8_t *dots = &p.rows[size_t(row) * p.bytes_per_line];
+                const uint32_t limit = std::min(p.bytes_per_line * 8, printable);
+                for (uint32_t x = 0; x < picture.width; ++x) {
+                    const bool want = x < limit && (dots[x / 8] & (0x80u >> (x % 8)));
+                    if ((pixels[x] == tarn_tools::black) != want) std::abort();
+                }
+            }
+        }
+    }
+    // Nothing printed after the last copy.
+    for (; y < picture.height; ++y)
+        if (!blank_picture_row(picture, y)) std::abort();
 }
 
 } // namespace
@@ -153,31 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // The dots a page can show: on the raster path, those within the printer's width.
     const uint32_t printable = raster ? uint32_t(o.printer_width) * 8 : UINT32_MAX;
-    uint32_t y = 0;
-    for (const page &p : pages) {
-        // The rows of the page from its first to its last one with a dot that can be
-        // printed; a page without one shows nothing.
-        uint32_t first = 0, last = p.height;
-        while (first < last && !dots_within(p, first, printable)) ++first;
-        while (last > first && !dots_within(p, last - 1, printable)) --last;
-        if (first == last) continue;
-        for (int32_t copy = 0; copy < p.copies; ++copy) {
-            // Blank paper up to the copy's first row, then its rows exactly.
-            while (y < picture.height && blank_picture_row(picture, y)) ++y;
-            if (y + (last - first) > picture.height) std::abort(); // a copy is missing or cut short
-            for (uint32_t row = first; row < last; ++row, ++y) {
-                const uint8_t *pixels = &picture.pixels[size_t(y) * picture.width];
-                const uint8_t *dots = &p.rows[size_t(row) * p.bytes_per_line];
-                const uint32_t limit = std::min(p.bytes_per_line * 8, printable);
-                for (uint32_t x = 0; x < picture.width; ++x) {
-                    const bool want = x < limit && (dots[x / 8] & (0x80u >> (x % 8)));
-                    if ((pixels[x] == tarn_tools::black) != want) std::abort();
-                }
-            }
-        }
-    }
-    // Nothing printed after the last copy.
-    for (; y < picture.height; ++y)
-        if (!blank_picture_row(picture, y)) std::abort();
+    check_dots(pages, picture, printable);
     return 0;
 }
