@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/settings.h"
 #include "app/socket_device.h"
 #include "app/status.h"
+#include "app/tone.h"
 #include "job/hook.h"
 #include "job/job.h"
 #include "job/page.h"
@@ -98,6 +100,9 @@ struct app_job {
     media_columns columns{};     // which of the page's columns reach the head
     uint32_t rows = 0;           // rows kept on this page
     int32_t blank_run = 0;       // blank rows in a row so far
+    tone_method method = tone_method::threshold; // for grey pages
+    std::optional<tone_rows> tone; // a grey page's conversion; none for a bitmap page
+    std::vector<uint8_t> bits;   // a grey row made black and white
 };
 
 // Copies `count` bits of `from`, starting at bit `skip`, into `to` from bit `pad` on
@@ -163,6 +168,8 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
         if (const std::string note = next_ticket_note(settings.options); !note.empty())
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", note.c_str());
         auto *j = new app_job(settings, device, unsigned(driver->row->width));
+        j->method = tone_for(options->print_content_optimize, options->print_quality, options->print_color_mode,
+                             papplJobGetFormat(job));
         papplJobSetData(job, j);
         if (step(job, *j, [&] { return j->job.start(); })) return true;
         // PAPPL ends a job whose start failed without its end-of-job callback.
@@ -181,7 +188,9 @@ bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
     const auto &header = options->header;
     const uint32_t bytes_per_line = (j->head_width + 7) / 8;
     const uint64_t length = uint64_t(bytes_per_line) * header.cupsHeight;
-    if (header.cupsBitsPerPixel != 1 || header.cupsBytesPerLine < (uint64_t(header.cupsWidth) + 7) / 8) {
+    // Bitmaps as they come, 8-bit grey made black and white here (app/tone.h).
+    const unsigned bits = header.cupsBitsPerPixel;
+    if ((bits != 1 && bits != 8) || header.cupsBytesPerLine < (uint64_t(header.cupsWidth) * bits + 7) / 8) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page of %u bits per pixel, %u bytes for %u dots, cannot be printed.",
                     header.cupsBitsPerPixel, header.cupsBytesPerLine, header.cupsWidth);
         return false;
@@ -196,6 +205,11 @@ bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
     j->rows = 0;
     j->blank_run = 0;
     try {
+        j->tone.reset();
+        if (bits == 8) {
+            j->tone.emplace(j->method, header.cupsWidth);
+            j->bits.assign((size_t(header.cupsWidth) + 7) / 8, 0);
+        }
         j->row.assign(bytes_per_line, 0);
         j->packet.assign(BITMAP_PREFIX_SIZE + size_t(length), 0);
     } catch (const std::bad_alloc &) {
@@ -211,6 +225,10 @@ bool tarn_rwriteline(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, u
     if (!j) return false;
     const size_t offset = BITMAP_PREFIX_SIZE + size_t(j->rows) * j->bytes_per_line;
     if (offset + j->bytes_per_line > j->packet.size()) return true; // more lines than the header said
+    if (j->tone) {
+        j->tone->convert(line, j->bits.data());
+        line = j->bits.data();
+    }
     std::fill(j->row.begin(), j->row.end(), 0);
     copy_bits(line, j->columns.skip, j->row.data(), j->columns.pad, j->columns.count);
     const bool blank = std::all_of(j->row.begin(), j->row.end(), [](uint8_t b) { return b == 0; });

@@ -97,8 +97,9 @@ bool driver_callback(pappl_system_t *, const char *driver_name, const char *, co
     data->kind = pappl_kind_t(PAPPL_KIND_ROLL | (driver->label ? PAPPL_KIND_LABEL : PAPPL_KIND_RECEIPT));
     data->color_supported = PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL;
     data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
-    data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1;
-    data->force_raster_type = PAPPL_PWG_RASTER_TYPE_BLACK_1;
+    // Grey pages are made black and white by the driver, as print-content-optimize asks
+    // (app/tone.h); bitmap pages print as they are.
+    data->raster_types = pappl_raster_type_t(PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8);
     data->num_resolution = 1;
     data->x_resolution[0] = data->y_resolution[0] = 203;
     data->x_default = data->y_default = 203;

@@ -163,7 +163,7 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         {"receipt", "media-tracking-supported", "continuous"},
         {"receipt", "printer-make-and-model", "Tarnwick TR-80 II"},
         {"receipt", "printer-resolution-supported", "203dpi"},
-        {"receipt", "pwg-raster-document-type-supported", "black_1"},
+        {"receipt", "pwg-raster-document-type-supported", "black_1,sgray_8"},
         {"receipt", "cut-supported", "none,after-page,after-job,page-cut"},
         {"receipt", "cut-default", "after-job"},
         {"receipt", "cash-drawer-1-supported", "none,start,end"},
@@ -476,6 +476,35 @@ TEST_F(PrinterApp, TheRollsWidthAsCupsRoundsItAndAnyLengthAreAccepted) {
                                      "ATTR integer whitespace-limit 0 ATTR collection media-col { MEMBER collection "
                                      "media-size { MEMBER integer x-dimension 8008 MEMBER integer y-dimension 100000 } }");
     expect_sound(stream, {page_of(8000, [](unsigned y) { return y < 8 || y >= 7992; })});
+}
+
+// A grey picture: thresholded for text and graphics (and auto, for a PNG), every dot of a
+// dark grey black; diffused for photo, about as many dots black as the grey is dark.
+TEST_F(PrinterApp, PrintContentOptimizeChoosesThresholdOrDiffusion) {
+    const std::string png = server_.dir().file("grey.png");
+    // 576 x 64 of grey 96 (62 % black), at the printer's resolution.
+    const auto made = tarn_test::run_process({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray",
+                                              "-r203", "-g576x64", "-sOutputFile=" + png, "-c",
+                                              "72 203 div dup scale 0.3765 setgray 0 0 576 64 rectfill showpage"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const struct {
+        const char *content;
+        double low, high; // share of black dots
+    } cases[] = {{"text", 1.0, 1.0}, {"graphic", 1.0, 1.0}, {"auto", 1.0, 1.0}, {"photo", 0.58, 0.66}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::vector<std::string> rows =
+            bitmap_rows(print(png, "image/png", std::string("ATTR keyword print-content-optimize ") + c.content), 72);
+        size_t black = 0, dots = 0;
+        for (const std::string &row : rows) {
+            if (row.find_first_not_of('\0') == std::string::npos) continue; // the blank page around it
+            for (const char byte : row) black += size_t(__builtin_popcount(uint8_t(byte)));
+            dots += row.size() * 8;
+        }
+        ASSERT_EQ(dots, size_t(576 * 64));
+        EXPECT_GE(double(black) / double(dots), c.low);
+        EXPECT_LE(double(black) / double(dots), c.high);
+    }
 }
 
 TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
