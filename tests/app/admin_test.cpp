@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -146,6 +148,35 @@ TEST_F(Administration, OverIppOnlyAnLpadminMemberAdministers) {
     EXPECT_NE(printers.out.find("admin"), std::string::npos) << printers.out;
     EXPECT_EQ(printers.out.find("anon"), std::string::npos) << printers.out;
     EXPECT_EQ(printers.out.find("user"), std::string::npos) << printers.out;
+}
+
+// The HTTP status of a GET of `path` as `who` (Basic credentials; none for nullptr).
+http_status_t web_status(int port, const std::string &path, const TestUser *who) {
+    http_t *http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (!http) return HTTP_STATUS_ERROR;
+    httpClearFields(http);
+    if (who) {
+        const std::string credentials = who->name() + ":" + who->password();
+        char encoded[512];
+        httpEncode64_2(encoded, sizeof encoded, credentials.c_str(), int(credentials.size()));
+        httpSetField(http, HTTP_FIELD_AUTHORIZATION, ("Basic " + std::string(encoded)).c_str());
+    }
+    http_status_t status = HTTP_STATUS_ERROR;
+    if (httpGet(http, path.c_str()) == 0) {
+        while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+        }
+        httpFlush(http);
+    }
+    httpClose(http);
+    return status;
+}
+
+// The web pages that change printers ask for an lpadmin member too.
+TEST_F(Administration, TheWebPagesAskForAnAdministrator) {
+    EXPECT_EQ(web_status(server_.port(), "/receipt/delete", nullptr), HTTP_STATUS_UNAUTHORIZED);
+    EXPECT_EQ(web_status(server_.port(), "/receipt/delete", &user_), HTTP_STATUS_FORBIDDEN);
+    EXPECT_EQ(web_status(server_.port(), "/receipt/delete", &admin_), HTTP_STATUS_OK);
+    EXPECT_EQ(web_status(server_.port(), "/addprinter", nullptr), HTTP_STATUS_UNAUTHORIZED);
 }
 
 TEST_F(Administration, PrintingNeedsNoPassword) {
