@@ -4,7 +4,8 @@
 //            code is one of the builder codes;
 //   success  the offset moved by the command's length, only the bytes in between differ
 //            from the fill, and they are the same in both runs (a builder never reads the
-//            buffer), beginning with the command's own first byte.
+//            buffer), beginning with the command's own first byte, and the stream
+//            decoder reads them as whole commands, no byte of them left unknown.
 // Each family's fuzzer draws a builder and its parameters, then calls check_builder.
 #pragma once
 
@@ -14,9 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <tarn/tarn_printer_helper_cmd.h>
+
+#include "stream_decode.h"
 
 namespace tarn_fuzz {
 
@@ -156,6 +160,13 @@ void check_builder(const char *family, const builder_call &c, Run run, int64_t e
         fail(family, "command bytes depend on the buffer's old content", c, result);
     if (lead >= 0 && advance > 0 && first[begin] != uint8_t(lead))
         fail(family, "wrong first byte", c, result);
+    // The printer reads the command the builder reports: decoded alone, the bytes written
+    // are commands to the last byte, none left over as unknown bytes (a 00 among tab
+    // columns, say, ends ESC D early and turns the rest into other commands and a stray
+    // byte; caller data longer than its count does the same).
+    const std::string_view written(reinterpret_cast<const char *>(first.data() + begin), advance);
+    if (tarn_tools::decode_stream(written).unknown_bytes != 0)
+        fail(family, "the bytes written do not read as whole commands", c, result);
 }
 
 } // namespace tarn_fuzz
