@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
+#include <cups/raster.h>
 
 namespace tarn_app_test {
 
@@ -376,6 +377,33 @@ int wait_for_job_end(const std::string &printer_uri, int job_id, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;
+}
+
+// Writes `pages` as a PWG raster (black, 1 bit, 203 dpi) with libcups' own writer.
+void write_pwg(const std::string &path, const std::vector<tarn_e2e::RasterPage> &pages) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    ASSERT_NE(raster, nullptr);
+    for (const auto &page : pages) {
+        cups_page_header2_t h;
+        pwg_media_t *media = pwgMediaForPWG("oe_roll_72x200mm");
+        ASSERT_TRUE(cupsRasterInitPWGHeader(&h, media, "black_1", 203, 203, "one-sided", nullptr));
+        h.cupsWidth = page.bytes_per_line * 8;
+        h.cupsHeight = page.height;
+        h.cupsBytesPerLine = page.bytes_per_line;
+        h.PageSize[0] = h.cupsWidth * 72 / 203;
+        h.PageSize[1] = h.cupsHeight * 72 / 203;
+        h.cupsPageSize[0] = float(h.PageSize[0]);
+        h.cupsPageSize[1] = float(h.PageSize[1]);
+        h.NumCopies = 1;
+        ASSERT_TRUE(cupsRasterWriteHeader2(raster, &h));
+        ASSERT_EQ(cupsRasterWritePixels(raster, reinterpret_cast<unsigned char *>(const_cast<char *>(page.pixels.data())),
+                                        unsigned(page.pixels.size())),
+                  page.pixels.size());
+    }
+    cupsRasterClose(raster);
+    close(fd);
 }
 
 } // namespace tarn_app_test

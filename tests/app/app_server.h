@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "stream_check.h"
 
 namespace tarn_app_test {
 
@@ -43,6 +44,7 @@ public:
     int port() const { return port_; }
     // The program the server runs, a link named after this server.
     const std::string &program() const { return program_; }
+    pid_t pid() const { return pid_; }
     std::string system_uri() const;
     std::string printer_uri(const std::string &name) const;
     // What the server logged (the part PAPPL rotated away first).
@@ -106,5 +108,8 @@ int wait_for_job_end(const std::string &printer_uri, int job_id, int seconds = 3
 bool cancel_job(const std::string &printer_uri, int job_id);
 // The job's job-state now.
 int job_state(const std::string &printer_uri, int job_id);
+
+// Writes `pages` as a PWG raster (black, 1 bit, 203 dpi) with libcups' own writer.
+void write_pwg(const std::string &path, const std::vector<tarn_e2e::RasterPage> &pages);
 
 } // namespace tarn_app_test

@@ -63,33 +63,6 @@ void render_receipt(const std::string &mime, const std::string &path, std::vecto
     ASSERT_FALSE(pages.empty());
 }
 
-// Writes `pages` as a PWG raster (black, 1 bit, 203 dpi) with libcups' own writer.
-void write_pwg(const std::string &path, const std::vector<tarn_e2e::RasterPage> &pages) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
-    ASSERT_NE(raster, nullptr);
-    for (const auto &page : pages) {
-        cups_page_header2_t h;
-        pwg_media_t *media = pwgMediaForPWG("oe_roll_72x200mm");
-        ASSERT_TRUE(cupsRasterInitPWGHeader(&h, media, "black_1", 203, 203, "one-sided", nullptr));
-        h.cupsWidth = page.bytes_per_line * 8;
-        h.cupsHeight = page.height;
-        h.cupsBytesPerLine = page.bytes_per_line;
-        h.PageSize[0] = h.cupsWidth * 72 / 203;
-        h.PageSize[1] = h.cupsHeight * 72 / 203;
-        h.cupsPageSize[0] = float(h.PageSize[0]);
-        h.cupsPageSize[1] = float(h.PageSize[1]);
-        h.NumCopies = 1;
-        ASSERT_TRUE(cupsRasterWriteHeader2(raster, &h));
-        ASSERT_EQ(cupsRasterWritePixels(raster, reinterpret_cast<unsigned char *>(const_cast<char *>(page.pixels.data())),
-                                        unsigned(page.pixels.size())),
-                  page.pixels.size());
-    }
-    cupsRasterClose(raster);
-    close(fd);
-}
-
 // A page of `rows` rows of 72 bytes; `black` says which rows are all black.
 tarn_e2e::RasterPage page_of(unsigned rows, bool (*black)(unsigned)) {
     tarn_e2e::RasterPage page;
@@ -278,7 +251,7 @@ TEST_F(PrinterApp, TheFilterAndTheApplicationSendTheSameStreamForTheSamePages) {
     std::vector<tarn_e2e::RasterPage> pages;
     ASSERT_NO_FATAL_FAILURE(render_receipt("application/vnd.cups-raster", cups_raster, pages));
     const std::string pwg = server_.dir().file("receipt.pwg");
-    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, pages));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, pages));
     ASSERT_TRUE(server_.add_printer("raster", "tr-80-ii-esc-pos-raster", "file://" + out_ + "/"));
 
     const struct {
@@ -449,7 +422,7 @@ TEST_F(PrinterApp, AnImageAsWideAsTheHeadPrintsAtItsSizeAndWhole) {
 TEST_F(PrinterApp, TheRollsWidthAsCupsRoundsItAndAnyLengthAreAccepted) {
     const std::string pwg = server_.dir().file("long.pwg");
     // 1000 mm: 8000 rows, black at the top and at the bottom.
-    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(8000, [](unsigned y) { return y < 8 || y >= 7992; })}));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page_of(8000, [](unsigned y) { return y < 8 || y >= 7992; })}));
     const struct {
         int width, length;
         const char *status;
@@ -509,7 +482,7 @@ TEST_F(PrinterApp, PrintContentOptimizeChoosesThresholdOrDiffusion) {
 
 TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
     const std::string pwg = server_.dir().file("block.pwg");
-    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
     const std::string plain = print(pwg, "image/pwg-raster", "");
     ASSERT_FALSE(plain.empty());
     // The plain job: settings CE and class-2 packets (47 bytes), the page, nothing after.
@@ -560,7 +533,7 @@ TEST_F(PrinterApp, DefaultsSetOnThePrinterApplyToJobsThatDoNotSayOtherwise) {
               "start");
 
     const std::string pwg = server_.dir().file("block.pwg");
-    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
     // The drawer pulse follows the settings CE and class-2 packets (47 bytes).
     const std::string by_default = print(pwg, "image/pwg-raster", "");
     EXPECT_EQ(tarn_test::hex(by_default.substr(47, 5)), "1b 70 00 50 50");
@@ -571,7 +544,7 @@ TEST_F(PrinterApp, DefaultsSetOnThePrinterApplyToJobsThatDoNotSayOtherwise) {
 TEST_F(PrinterApp, LabelsWithGapsAdvanceToTheNextLabelAfterEveryPage) {
     ASSERT_TRUE(server_.add_printer("labels", "qx-80-lx", "file://" + out_ + "/"));
     const std::string pwg = server_.dir().file("block.pwg");
-    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
     const std::string stream = print(
         pwg, "image/pwg-raster",
         "ATTR collection media-col { MEMBER keyword media-tracking gap MEMBER keyword media-type labels }", "labels");
@@ -608,7 +581,7 @@ TEST_F(PrinterApp, EveryLabelModelReachesTheNextLabelOrSaysWhyNot) {
     ASSERT_EQ(drivers.status, 0) << drivers.err;
     const std::string pwg = server_.dir().file("labels.pwg");
     const auto page = page_of(40, [](unsigned y) { return y < 20; });
-    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page, page, page}));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page, page, page}));
     const std::string gap = "ATTR collection media-col { MEMBER keyword media-tracking gap }";
     std::set<std::string> names;
     int tried = 0, escpos_models = 0;
@@ -688,7 +661,7 @@ TEST_F(PrinterApp, ThePrinterDescribesItselfAsIppAsks) {
 TEST_F(PrinterApp, AGenericPrinterGetsPlainEscPosRasterImagesAndACut) {
     ASSERT_TRUE(server_.add_printer("generic", "generic-esc-pos-80-mm", "file://" + out_ + "/"));
     const std::string pwg = server_.dir().file("block.pwg");
-    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
     const std::string stream = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0", "generic");
     const auto decoded = tarn_tools::decode_stream(stream);
     EXPECT_TRUE(decoded.ok()) << tarn_tools::format_decoded(decoded);
@@ -705,7 +678,7 @@ TEST_F(PrinterApp, BlankRunsLongerThanTheLimitAreCutToTheLimit) {
     // 10 black rows, 400 blank, 10 black: a 1 mm limit keeps 8 of the blank rows between
     // (the page is as long as the document's).
     const std::string pwg = server_.dir().file("gap.pwg");
-    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(420, [](unsigned y) { return y < 10 || y >= 410; })}));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page_of(420, [](unsigned y) { return y < 10 || y >= 410; })}));
     const std::string stream = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 1");
     expect_sound(stream, {page_of(28, [](unsigned y) { return y < 10 || y >= 18; })});
 }
@@ -807,7 +780,7 @@ TEST_F(PrinterApp, TheTestPagePrintsItsCodesAcrossTheWholeHead) {
 // file name can be still prints.
 TEST_F(PrinterApp, EveryJobOnAFolderGetsAFileOfItsOwn) {
     const std::string pwg = server_.dir().file("block.pwg");
-    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
     const std::string reference = print(pwg, "image/pwg-raster", "");
     ASSERT_FALSE(reference.empty());
     const std::string names[] = {"receipt", "receipt", std::string(300, 'x'), "../../escape", ".hidden"};
@@ -891,7 +864,7 @@ TEST_F(PrinterApp, AJobInterruptedByAKillIsAbortedAtTheNextStart) {
     ASSERT_TRUE(server_.add_printer("network", "tr-80-ii", printer.uri()));
     const std::string pwg = server_.dir().file("black.pwg");
     ASSERT_NO_FATAL_FAILURE(
-        write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(10, page_of(1598, [](unsigned) { return true; }))));
+        tarn_app_test::write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(10, page_of(1598, [](unsigned) { return true; }))));
     const std::string uri = server_.printer_uri("network");
     // Print-Job ends with the server: its failure is expected.
     auto printing = std::async(std::launch::async, [&] {
@@ -1022,7 +995,7 @@ TEST_F(PrinterApp, CancelJobEndsTheJobBetweenPages) {
     ASSERT_TRUE(server_.add_printer("network", "tr-80-ii", printer.uri()));
     const std::string pwg = server_.dir().file("black.pwg");
     constexpr unsigned pages = 100;
-    ASSERT_NO_FATAL_FAILURE(write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(pages, page_of(1598, [](unsigned) { return true; }))));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(pages, page_of(1598, [](unsigned) { return true; }))));
     const std::string uri = server_.printer_uri("network");
     // A PWG raster is printed as it arrives: Print-Job returns at the job's end, so it
     // runs beside the test. The first job of a new server is job 1.
@@ -1300,7 +1273,7 @@ TEST_F(MisbehavingPrinter, EachPrinterGetsTheBytesItShouldAndTheJobEndsAsItDid) 
     };
     const std::string pwg = server_.dir().file("three.pwg");
     ASSERT_NO_FATAL_FAILURE(
-        write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(3, page_of(1598, [](unsigned y) { return y % 3 != 0; }))));
+        tarn_app_test::write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(3, page_of(1598, [](unsigned y) { return y % 3 != 0; }))));
     const std::string attrs = "ATTR integer whitespace-limit 0";
     const std::string job = print(pwg, "image/pwg-raster", attrs); // the file printer's: the reference
     ASSERT_GT(job.size(), 100000u);
@@ -1332,7 +1305,7 @@ TEST_F(PrinterApp, ACancelEndsTheWaitForAPrinterThatStoppedReading) {
     ASSERT_TRUE(server_.add_printer("stalled", "tr-80-ii", printer.uri()));
     const std::string pwg = server_.dir().file("black.pwg");
     ASSERT_NO_FATAL_FAILURE(
-        write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(30, page_of(1598, [](unsigned) { return true; }))));
+        tarn_app_test::write_pwg(pwg, std::vector<tarn_e2e::RasterPage>(30, page_of(1598, [](unsigned) { return true; }))));
     const std::string uri = server_.printer_uri("stalled");
     auto printing = std::async(std::launch::async, [&] {
         return tarn_app_test::print_file(uri, pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0");
