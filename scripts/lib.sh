@@ -15,6 +15,8 @@ TARN_PACKAGES=(
   # The test page's bar code and QR code; zbarimg reads them back in the tests and the
   # print quality benchmark.
   libzint-dev zbar-tools
+  # The peer of the application benchmark (bench/app_jobs.sh.in).
+  lprint
 )
 # Besides, for building the Debian packages (scripts/package) and testing them
 # (scripts/test --package; locales: a zh_CN locale is generated for that test).
