@@ -29,6 +29,7 @@
 #include "app/drivers.h"
 #include "model/model_traits.h"
 #include "app/file_device.h"
+#include "app/icons.h"
 #include "app/job.h"
 #include "app/media.h"
 #include "app/printer_pages.h"
@@ -94,6 +95,11 @@ bool driver_callback(pappl_system_t *, const char *driver_name, const char *, co
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description.c_str());
     data->ppm = 60;
     data->has_supplies = true; // the paper roll, from the live status
+    const printer_icon *icons = driver->label ? label_icons : receipt_icons;
+    for (int i = 0; i < 3; ++i) {
+        data->icons[i].data = icons[i].data;
+        data->icons[i].datalen = icons[i].length;
+    }
     data->kind = pappl_kind_t(PAPPL_KIND_ROLL | (driver->label ? PAPPL_KIND_LABEL : PAPPL_KIND_RECEIPT));
     data->color_supported = PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL;
     data->color_default = PAPPL_COLOR_MODE_MONOCHROME;

@@ -168,6 +168,31 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         EXPECT_NE(formats.find(f), std::string::npos) << f << " in " << formats;
 }
 
+// The printers' icons are the application's own: a receipt printer and a label printer,
+// PNGs of 48, 128 and 512 pixels.
+TEST_F(PrinterApp, ReceiptAndLabelPrintersHaveIconsOfTheirOwn) {
+    ASSERT_TRUE(server_.add_printer("label", "vl-300", "file://" + out_ + "/"));
+    const struct {
+        const char *file;
+        unsigned side;
+    } cases[] = {{"icon-sm.png", 48}, {"icon-md.png", 128}, {"icon-lg.png", 512}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string receipt = tarn_app_test::http_get(server_.port(), std::string("/receipt/") + c.file, "en");
+        const std::string label = tarn_app_test::http_get(server_.port(), std::string("/label/") + c.file, "en");
+        for (const std::string &png : {receipt, label}) {
+            ASSERT_GT(png.size(), 24u);
+            EXPECT_EQ(png.substr(1, 3), "PNG");
+            // IHDR: width and height, 4 bytes each, big-endian, from byte 16.
+            EXPECT_EQ(tarn_test::hex(png.substr(16, 8)), tarn_test::hex(std::string{0, 0, char(c.side >> 8), char(c.side & 0xFF),
+                                                                                     0, 0, char(c.side >> 8), char(c.side & 0xFF)}));
+            EXPECT_LT(png.size(), 16u * 1024) << "an icon this size stays small";
+        }
+        EXPECT_NE(receipt, label);
+    }
+    EXPECT_EQ(server_.log().find("Driver does not provide printer icons"), std::string::npos);
+}
+
 // `options` lists the vendor options with their values and defaults, beside PAPPL's own.
 TEST_F(PrinterApp, TheOptionsCommandListsTheVendorOptions) {
     const auto r = server_.command({"options", "-u", server_.printer_uri("receipt")});
