@@ -106,4 +106,33 @@ case $last in
   *"command ESC p"*"1b 70 00 50 50"*) ;;
   *) fail "the stream does not end with the drawer pulse 1b 70 00 50 50: $last" ;;
 esac
-echo "PASS: receipt-$job printed driverless through cupsd and tarn-printer-app: $(tail -n 1 "$work/listing.txt")"
+first=$(tail -n 1 "$work/listing.txt")
+
+# A receipt of its own length: a PDF page 1000 mm long with a black bar down its whole
+# length (no blank run the application would shorten), printed on a custom size of that
+# length; it must come out at its length, not shrunk onto the default 200 mm. CUPS sends
+# the roll's width rounded to whole points.
+command -v gs >/dev/null || fail "ghostscript (gs) is missing"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/long.pdf" -c \
+  "<< /PageSize [226.77 2834.65] >> setpagedevice 0 setgray 20 8 20 2818 rectfill showpage" \
+  || fail "ghostscript could not make the long PDF"
+rm -f "$work/app/out"/*.prn
+request=$(bounded lp -h "$server" -d receipt -o media=Custom.80x1000mm "$work/long.pdf") || fail "lp failed: $request"
+job=$(echo "$request" | sed -n 's/^request id is receipt-\([0-9]*\).*/\1/p')
+cupsd_wait_job "$job" "$timeout_s"
+for _ in $(seq 300); do
+  [ "$(grep -c 'Closing device for job' "$work/app/log")" -ge 2 ] && break
+  out=$(ls "$work/app/out"/*.prn 2>/dev/null | head -n 1)
+  [ -n "$out" ] && [ -s "$out" ] && grep -q "\[Job 2\] Completed" "$work/app/log" && break
+  sleep 0.1
+done
+out=$(ls "$work/app/out"/*.prn 2>/dev/null | head -n 1)
+[ -n "$out" ] && [ -s "$out" ] || { tail -n 40 "$work/app/log"; fail "the application wrote no stream for the long receipt"; }
+bounded "$decode" --png "$work/long.png" "$out" >"$work/long.txt" || { cat "$work/long.txt"; fail "tarn-decode rejects the long stream"; }
+# The page header's rows: 1000 mm is 8000 rows at 8 a millimetre (the bar starts and ends
+# 3 mm in from the page's ends).
+rows=$(sed -n 's/.*page header.* \([0-9]*\) rows.*/\1/p' "$work/long.txt" | head -n 1)
+[ -n "$rows" ] || rows=$(grep -o 'height [0-9]*' "$work/long.txt" | head -n 1 | cut -d' ' -f2)
+[ -n "$rows" ] && [ "$rows" -ge 7600 ] && [ "$rows" -le 8100 ] ||
+  { grep -m 3 "page header" "$work/long.txt"; fail "the 1000 mm receipt came out $rows rows long, not about 8000"; }
+echo "PASS: receipt-$job printed driverless through cupsd and tarn-printer-app: $first; a 1000 mm receipt at $rows rows"
