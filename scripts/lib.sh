@@ -9,6 +9,8 @@ TARN_PACKAGES=(
   libclang-rt-14-dev valgrind
   groff-base
   cups-ipp-utils
+  # A D-Bus of the tests' own, without avahi on it (tests/app/dnssd_test.cpp).
+  dbus-daemon
   # PAPPL 1.4.11, built from its release source for the printer application
   # (cmake/pappl.cmake), and what its configure looks for.
   patch libavahi-client-dev libgnutls28-dev libjpeg-dev libpam0g-dev libusb-1.0-0-dev

@@ -11,9 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include <avahi-client/client.h>
 #include <avahi-common/simple-watch.h>
@@ -108,6 +113,76 @@ TEST_F(Dnssd, APrinterOnADnssdDeviceWaitsForItAndTheServerKeepsRunning) {
     EXPECT_NE(tarn_app_test::job_state(printer, job), 9);
     EXPECT_TRUE(tarn_app_test::cancel_job(printer, job));
     EXPECT_EQ(server_.stop(), 0) << server_.output();
+}
+
+// A D-Bus of its own, made the system bus of the servers started while it runs: a bus
+// with no avahi daemon on it.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const std::string socket = dir_.file("bus");
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                   ("--address=unix:path=" + socket).c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        struct stat st;
+        if (pid_ > 0 && eventually([&] { return stat(socket.c_str(), &st) == 0; }, 10)) {
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+            ready_ = true;
+        }
+    }
+    ~PrivateBus() {
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+
+private:
+    tarn_test::TempDir dir_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// With a system D-Bus but no avahi daemon on it (avahi stopped on a desktop or a server),
+// PAPPL's avahi client waits for a daemon to come and every browse or resolve fails at
+// once. PAPPL 1.3 kept avahi's lock after such a failed browse, and the next DNS-SD step
+// waited for it for ever; on 1.4.11 each listing answers and a dnssd: printer gets its
+// error, again and again.
+TEST(DnssdWithoutDaemon, ABusWithoutAvahiHoldsNothingUp) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ready()) << "dbus-daemon did not start";
+    AppServer server;
+    ASSERT_TRUE(server.running());
+    for (int round = 1; round <= 2; ++round) {
+        // Each bounded by the commands' time limit (exit status 124 when it ran out).
+        const auto r = server.command({"devices"});
+        EXPECT_EQ(r.status, 0) << "round " << round << ": " << r.out << r.err;
+        EXPECT_NE(tarn_app_test::http_get(server.port(), "/addprinter", "en").find("<select name=\"device_uri\""),
+                  std::string::npos)
+            << "round " << round;
+    }
+    EXPECT_NE(server.log().find("Unable to create service browser."), std::string::npos) << server.log();
+
+    ASSERT_TRUE(server.add_printer("kitchen", "tr-80", DNSSD_URI));
+    const std::string png = server.dir().file("black.png");
+    tarn_test::write_file(png, tarn_test::unhex("89504e470d0a1a0a0000000d4948445200000008000000080800000000e164e157"
+                                                "0000000c4944415478da6360a00e0000004800011045efd20000000049454e44"
+                                                "ae426082"));
+    const std::string printer = server.printer_uri("kitchen");
+    const int job = tarn_app_test::print_file(printer, png, "image/png");
+    ASSERT_GT(job, 0);
+    EXPECT_TRUE(eventually([&] { return server.log().find("Unable to resolve") != std::string::npos; }, 20))
+        << server.log();
+    ASSERT_TRUE(server.alive()) << server.output();
+    EXPECT_EQ(server.command({"devices"}).status, 0);
+    EXPECT_NE(tarn_app_test::job_state(printer, job), 9);
+    EXPECT_TRUE(tarn_app_test::cancel_job(printer, job));
+    EXPECT_EQ(server.stop(), 0) << server.output();
 }
 
 } // namespace
