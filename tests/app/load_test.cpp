@@ -408,6 +408,11 @@ TEST(Load, MemoryStaysFlat) {
     if (!jobs_env) GTEST_SKIP() << "the long run: TARN_LOAD_JOBS=1000 (scripts/load-test)";
     const unsigned total = unsigned(std::atoi(jobs_env));
     ASSERT_GT(total, 0u);
+    // glibc gives threads arenas of their own, up to eight a core, and PAPPL runs every
+    // job and every client on a new thread: the resident size climbs for a few thousand
+    // jobs as arenas are made, whatever the server holds. With one arena it shows what
+    // the server holds.
+    setenv("MALLOC_ARENA_MAX", "1", 1);
     LoadRun load;
     ASSERT_TRUE(load.ready());
     const pid_t pid = load.server().pid();
