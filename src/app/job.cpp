@@ -1,6 +1,7 @@
 #include "app/job.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -87,10 +88,12 @@ struct device_stream {
 
 struct app_job {
     app_job(const job_settings &s, pappl_device_t *device, unsigned head_width)
-        : whitespace_limit_rows(s.whitespace_limit_rows), head_width(head_width), job(s.options, stream.sink) {
+        : job_whitespace_limit_rows(s.whitespace_limit_rows), whitespace_limit_rows(s.whitespace_limit_rows),
+          head_width(head_width), job(s.options, stream.sink) {
         stream.open(device);
     }
-    int32_t whitespace_limit_rows;
+    int32_t job_whitespace_limit_rows;
+    int32_t whitespace_limit_rows; // this page's: the job's, or its override's
     unsigned head_width;         // the model's dots per row
     device_stream stream;
     print_job job;
@@ -180,9 +183,17 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
     return false;
 }
 
-bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
+bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned page) {
     app_job *j = job_data(job);
     if (!j) return false;
+    // Pages are counted from 1 in the document; a client that sends its copies as one
+    // stream says how many pages each copy has (job-pages-per-set), and every copy gets
+    // the same overrides.
+    const int per_set = ippGetInteger(papplJobGetAttribute(job, "job-pages-per-set"), 0);
+    const unsigned index = per_set > 0 ? page % unsigned(per_set) : page;
+    const int number = index >= unsigned(INT_MAX) ? INT_MAX : int(index) + 1;
+    j->whitespace_limit_rows =
+        page_whitespace_limit_rows(papplJobGetAttribute(job, "overrides"), number, j->job_whitespace_limit_rows);
     // The page goes out as wide as the head: its middle, or all of it in the middle of
     // the head (media.h).
     const auto &header = options->header;

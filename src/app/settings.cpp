@@ -48,6 +48,7 @@ constexpr keyword_value paper_saving_values[] = {
 constexpr keyword_value status_query_values[] = {{"on", 1, "On"}, {"off", 0, "Off"}};
 
 constexpr const char WHITESPACE_LIMIT[] = "whitespace-limit";
+constexpr int32_t ROWS_PER_MM = 8; // of the 203 dpi heads
 
 // Durations count in 100 ms steps; the external beeper's pulses hold at most 500 ms.
 constexpr vendor_option vendor_options[] = {
@@ -114,7 +115,7 @@ void apply_vendor_options(job_settings &s, Lookup lookup) {
         if (option.field) {
             s.options.*option.field = value;
         } else if (std::strcmp(option.name, WHITESPACE_LIMIT) == 0) {
-            s.whitespace_limit_rows = value * 8; // 8 dot rows per millimetre
+            s.whitespace_limit_rows = value * ROWS_PER_MM;
         }
     }
     s.options.is_page_cut = s.options.postprintaction == 3;
@@ -201,6 +202,41 @@ std::vector<std::string> drop_asked_drawers(std::vector<cups_option_t> &vendor, 
         return drop;
     });
     return dropped;
+}
+
+void add_overrides_supported(ipp_t *attrs) {
+    // "document-number" is the name the IPP Everywhere tests look for; both are taken.
+    static const char *const names[] = {"pages", "document-numbers", "document-number", WHITESPACE_LIMIT};
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "overrides-supported",
+                  int(std::size(names)), nullptr, names);
+}
+
+namespace {
+
+// Whether `ranges` (absent: every number) holds `number`.
+bool ranges_hold(ipp_attribute_t *ranges, int number) {
+    if (!ranges) return true;
+    for (int i = 0; i < ippGetCount(ranges); ++i) {
+        int upper = 0;
+        const int lower = ippGetRange(ranges, i, &upper);
+        if (number >= lower && number <= upper) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int32_t page_whitespace_limit_rows(ipp_attribute_t *overrides, int page, int32_t job_rows) {
+    int32_t rows = job_rows;
+    for (int i = 0; overrides && i < ippGetCount(overrides); ++i) {
+        ipp_t *change = ippGetCollection(overrides, i);
+        ipp_attribute_t *limit = ippFindAttribute(change, WHITESPACE_LIMIT, IPP_TAG_INTEGER);
+        ipp_attribute_t *documents = ippFindAttribute(change, "document-numbers", IPP_TAG_RANGE);
+        if (!documents) documents = ippFindAttribute(change, "document-number", IPP_TAG_RANGE);
+        if (limit && ranges_hold(ippFindAttribute(change, "pages", IPP_TAG_RANGE), page) && ranges_hold(documents, 1))
+            rows = ippGetInteger(limit, 0) * ROWS_PER_MM;
+    }
+    return rows;
 }
 
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs) {

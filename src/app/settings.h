@@ -41,6 +41,16 @@ job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_opt
 std::vector<std::string> drop_asked_drawers(std::vector<cups_option_t> &vendor, bool (*asked)(const char *, void *),
                                             void *data);
 
+// Page overrides (the job attribute "overrides", a collection per change: "pages" and/or
+// "document-numbers" as ranges from 1, and the attributes it changes on them). Only the
+// whitespace limit is applied page by page: it is the application's own treatment of each
+// page's rows. Everything else reaches the printer once at the start of the job (density,
+// cut, beeper, drawers, logo) or is rendered by PAPPL for the whole document, and stays the
+// job's. Adds "overrides-supported" to `attrs`; PAPPL refuses a job with any other override.
+void add_overrides_supported(ipp_t *attrs);
+// The whitespace limit in rows for page `page` (from 1) of the job's only document:
+// `job_rows`, or the limit of the last override that chooses the page.
+int32_t page_whitespace_limit_rows(ipp_attribute_t *overrides, int page, int32_t job_rows);
 // The settings from the printer's defaults alone (for identify-printer).
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs);
 

@@ -157,6 +157,7 @@ bool driver_callback(pappl_system_t *, const char *driver_name, const char *, co
     data->media_default = data->media_ready[0];
 
     add_vendor_options(data, attrs);
+    add_overrides_supported(*attrs);
     // What IPP Everywhere asks a printer to say and PAPPL leaves to the application: it
     // answers no Validate-Job with preferred attributes, renders its one-bit pages one way
     // ("auto"), and prints one side, the back of a sheet as the front ("normal").

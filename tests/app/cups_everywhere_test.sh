@@ -5,8 +5,8 @@
 # decode with every CRC right, carry the receipt's pages, and end with the pulse of the
 # cash drawer that the printer's defaults ask for (CUPS passes the standard job
 # attributes only; the printer's own defaults stand for the rest). Then CUPS's ipptool
-# suites ipp-1.1.test and ipp-2.0.test, with a PNG and a JPEG document, against the same
-# printer: no group may fail.
+# suites ipp-1.1.test, ipp-2.0.test and ipp-everywhere.test, with a PNG and a JPEG
+# document, against the same printer: no group may fail.
 #
 #   cups_everywhere_test.sh TARN_PRINTER_APP PDF TARN_DECODE
 #
@@ -140,13 +140,14 @@ rows=$(sed -n 's/.*page header.* \([0-9]*\) rows.*/\1/p' "$work/long.txt" | head
 printed="receipt-$job printed driverless through cupsd and tarn-printer-app: $first; a 1000 mm receipt at $rows rows"
 
 # CUPS's IPP conformance suites against the same printer, each with a PNG and a JPEG
-# document: no group may fail. (The printer says it speaks IPP 1.1 and 2.0.)
+# document: no group may fail. (The printer says it speaks IPP 1.1 and 2.0; ipp-2.2.test
+# asks for the operations of 2.2 and is not run.)
 bounded gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r203 -g576x400 -sOutputFile="$work/suite.png" \
   -c "0 setgray 0 0 300 100 rectfill showpage" || fail "ghostscript made no PNG"
 bounded gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeggray -r203 -g576x400 -sOutputFile="$work/suite.jpg" \
   -c "0 setgray 0 0 300 100 rectfill showpage" || fail "ghostscript made no JPEG"
 results=
-for suite in ipp-1.1 ipp-2.0; do
+for suite in ipp-1.1 ipp-2.0 ipp-everywhere; do
   for document in "$work/suite.png" "$work/suite.jpg"; do
     out=$work/$suite-${document##*.}.txt
     timeout 200 ipptool -t -f "$document" "ipp://localhost:$port/ipp/print/receipt" "$suite.test" >"$out" 2>&1 || true

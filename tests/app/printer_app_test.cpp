@@ -708,6 +708,77 @@ TEST_F(PrinterApp, BlankRunsLongerThanTheLimitAreCutToTheLimit) {
     expect_sound(stream, {page_of(28, [](unsigned y) { return y < 10 || y >= 18; })});
 }
 
+TEST_F(PrinterApp, AnOverrideChangesTheWhitespaceLimitOfItsPagesAlone) {
+    // Three pages of 10 black rows, 400 blank, 10 black, with a 1 mm limit for the job and
+    // none for page 2: pages 1 and 3 keep 8 blank rows, page 2 all of them; then the same
+    // for page 3 through "document-numbers" and a second range.
+    const auto gap = [] { return page_of(420, [](unsigned y) { return y < 10 || y >= 410; }); };
+    const auto cut = [] { return page_of(28, [](unsigned y) { return y < 10 || y >= 18; }); };
+    const std::string pwg = server_.dir().file("gaps.pwg");
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {gap(), gap(), gap()}));
+    const std::string limit = "ATTR integer whitespace-limit 1 ";
+    expect_sound(print(pwg, "image/pwg-raster",
+                       limit + "ATTR collection overrides { MEMBER rangeOfInteger pages 2-2 "
+                               "MEMBER integer whitespace-limit 0 }"),
+                 {cut(), gap(), cut()});
+    expect_sound(print(pwg, "image/pwg-raster",
+                       limit + "ATTR collection overrides { MEMBER rangeOfInteger pages 5-9,3-3 "
+                               "MEMBER rangeOfInteger document-numbers 1-1 MEMBER integer whitespace-limit 0 }"),
+                 {cut(), cut(), gap()});
+    // An override of another document leaves the pages alone.
+    expect_sound(print(pwg, "image/pwg-raster",
+                       limit + "ATTR collection overrides { MEMBER rangeOfInteger document-numbers 2-2 "
+                               "MEMBER integer whitespace-limit 0 }"),
+                 {cut(), cut(), cut()});
+}
+
+TEST_F(PrinterApp, AnOverrideThePrinterCannotApplyIsRefused) {
+    const std::string png = server_.dir().file("stripes.png");
+    ASSERT_NO_FATAL_FAILURE(make_png(png));
+    const std::string pages = "MEMBER rangeOfInteger pages 2-2 ";
+    const std::string cases[] = {
+        pages + "MEMBER integer whitespace-limit 1001",   // beyond whitespace-limit-supported
+        pages + "MEMBER keyword whitespace-limit none",   // of the wrong type
+        pages + "MEMBER integer print-darkness 50",       // not applied page by page
+        pages + "MEMBER keyword cut none",                // not applied page by page
+        "MEMBER integer whitespace-limit 0",              // no pages chosen
+        pages,                                            // nothing changed
+        "MEMBER rangeOfInteger pages 3-2 MEMBER integer whitespace-limit 0", // backwards
+        "MEMBER rangeOfInteger pages 0-1 MEMBER integer whitespace-limit 0", // page 0
+        "MEMBER rangeOfInteger document-numbers 0-1 " + pages + "MEMBER integer whitespace-limit 0",
+        "MEMBER integer pages 2 MEMBER integer whitespace-limit 0",          // not a range
+    };
+    for (const std::string &c : cases) {
+        SCOPED_TRACE(c);
+        for (const char *operation : {"Validate-Job", "Print-Job"}) {
+            SCOPED_TRACE(operation);
+            std::string test = tarn_app_test::ipp_test(
+                operation, "ATTR name requesting-user-name tester ATTR mimeMediaType document-format image/png",
+                "GROUP job-attributes-tag ATTR collection overrides { " + c + " }" +
+                    (std::string(operation) == "Print-Job" ? " FILE $filename" : ""));
+            test.replace(test.find("STATUS successful-ok"), 20,
+                         "STATUS client-error-attributes-or-values-not-supported "
+                         "EXPECT overrides IN-GROUP unsupported-attributes-tag");
+            const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test, png);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+        }
+    }
+    // A bare keyword in place of the collection is refused as well; nothing was printed.
+    std::string test = tarn_app_test::ipp_test(
+        "Validate-Job", "ATTR name requesting-user-name tester ATTR mimeMediaType document-format image/png",
+        "GROUP job-attributes-tag ATTR keyword overrides pages");
+    test.replace(test.find("STATUS successful-ok"), 20, "STATUS client-error-attributes-or-values-not-supported");
+    const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(take_output(), "");
+    // The printer says which attributes it overrides, with the members that choose the pages.
+    const auto attrs = tarn_app_test::ipptool(
+        server_.printer_uri("receipt"),
+        tarn_app_test::ipp_test("Get-Printer-Attributes", "ATTR keyword requested-attributes overrides-supported"));
+    EXPECT_EQ(attribute(attrs.out, "overrides-supported"), "pages,document-numbers,document-number,whitespace-limit")
+        << attrs.out;
+}
+
 TEST_F(PrinterApp, IdentifyPrinterSoundsTheBeeper) {
     const std::string test = tarn_app_test::ipp_test("Identify-Printer", "ATTR keyword identify-actions sound");
     const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test);
