@@ -190,7 +190,8 @@ struct Job {
     std::string format, document, name;
     Picture picture;
     int id = 0;
-    int busy = 0; // busy answers before the server took it
+    int busy = 0;  // busy answers before the server took it
+    int state = 0; // the job-state it ended in, as the watcher saw it
 };
 
 const char *const FORMATS[] = {"image/png", "image/jpeg", "image/pwg-raster"};
@@ -296,34 +297,53 @@ public:
                 for (unsigned i; (i = next++) < total;) {
                     Job &j = jobs[i];
                     std::string failure;
-                    j.id = submit(http, uri(j), j, failure);
+                    const int id = submit(http, uri(j), j, failure);
                     std::lock_guard<std::mutex> lock(mutex);
+                    j.id = id;
                     if (!failure.empty()) failures.push_back(failure);
                     const unsigned done = ++submitted;
                     if (rss && done % std::max(total / 10, 1u) == 0) rss->push_back(rss_kib(server_.pid()));
                 }
                 httpClose(http);
             });
+        // Every job ends, completed. A watcher follows the jobs from their submission on:
+        // PAPPL forgets an ended job beyond the history's 100 a printer (and every busy
+        // answer leaves an aborted job there) seconds after it ended.
+        std::atomic<bool> clients_done{false};
+        std::thread watcher([&] {
+            http_t *http = connect();
+            if (!http) return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120 + total / 2);
+            for (bool open = true; open && std::chrono::steady_clock::now() < until;) {
+                const bool last_round = clients_done;
+                std::vector<std::pair<unsigned, int>> waiting; // job, id
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    for (unsigned i = 0; i < total; ++i)
+                        if (jobs[i].id > 0 && jobs[i].state < IPP_JSTATE_CANCELED) waiting.emplace_back(i, jobs[i].id);
+                }
+                for (const auto &[i, id] : waiting) {
+                    const int state = job_state(http, uri(jobs[i]), id);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    jobs[i].state = state == 0 ? -1 : state; // -1: gone before it was seen to end
+                }
+                open = !(last_round && waiting.empty());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            httpClose(http);
+        });
         for (auto &t : clients) t.join();
+        clients_done = true;
+        watcher.join();
         for (const std::string &f : failures) ADD_FAILURE() << f;
         ASSERT_TRUE(server_.alive()) << "the server ended:\n" << server_.output() << tail(server_.log());
-
-        // Every job ends, completed.
-        http_t *http = connect();
-        ASSERT_NE(http, nullptr);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60 + total / 5);
         int busy = 0;
         for (const Job &j : jobs) {
             busy += j.busy;
             if (j.id == 0) continue;
-            int state = 0;
-            while ((state = job_state(http, uri(j), j.id)) < IPP_JSTATE_CANCELED &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << j.name << " (job " << j.id << " on p" << j.printer << ", "
-                                                   << j.format << ")" << tail(server_.log(), 20);
+            EXPECT_EQ(j.state, IPP_JSTATE_COMPLETED) << j.name << " (job " << j.id << " on p" << j.printer << ", "
+                                                     << j.format << "; -1: gone before it was seen to end)";
         }
-        httpClose(http);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_TRUE(server_.alive()) << "the server ended:\n" << server_.output();
 
