@@ -109,12 +109,11 @@ int main(int argc, char **argv) {
             }
             source += std::string("static const unsigned char ") + (label ? "label_" : "receipt_") +
                       std::to_string(sizes[i]) + "[] = {";
-            for (size_t b = 0; b < data.size(); ++b) source += (b % 24 ? "," : ",\n    ") + std::to_string(data[b]);
+            for (size_t b = 0; b < data.size(); ++b)
+                source += (b == 0 ? "\n    " : b % 24 ? "," : ",\n    ") + std::to_string(data[b]);
             source += "};\n";
         }
     }
-    source.replace(source.find("{,"), 2, "{");
-    for (size_t at; (at = source.find("{,\n")) != std::string::npos;) source.replace(at, 2, "{");
     source += "\nconst printer_icon receipt_icons[3] = {{receipt_48, sizeof receipt_48}, {receipt_128, sizeof receipt_128}, "
               "{receipt_512, sizeof receipt_512}};\n"
               "const printer_icon label_icons[3] = {{label_48, sizeof label_48}, {label_128, sizeof label_128}, "
