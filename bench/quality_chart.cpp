@@ -5,7 +5,8 @@
 //
 // Top to bottom: a registration bar across the whole width (where the reader finds the
 // chart on the printout); Code 128 bar codes of modules 1 to 4 dots with their text
-// (zint's small font) under them; QR codes of modules 1 to 4 dots; eleven grey patches
+// (zint's small font) under them; QR codes of modules 1 to 4 dots; the same codes scaled
+// to modules of 1.5 and 2.5 dots, with the grey edges of a scaled picture; eleven grey patches
 // from 0 to 100 % black in steps of 10 %; a continuous ramp. The manifest has one line
 // per item: "code DATA" for every bar code and QR code, "patch X Y W H DARKNESS" for
 // every patch (DARKNESS in %, X and Y from the registration bar's top left corner).
@@ -56,6 +57,40 @@ unsigned draw(chart &c, int symbology, const std::string &data, unsigned x, unsi
     return height;
 }
 
+// Draws a zint symbol with modules `module` dots wide, a fraction of a dot as well: each
+// dot gets the grey of the share of it that black modules cover, as a scaled picture has
+// (grey edges). Bar codes are `height` dots high. The height it took, 0 on failure.
+unsigned draw_scaled(chart &c, int symbology, const std::string &data, unsigned x, double module, unsigned height) {
+    zint_symbol *s = ZBarcode_Create();
+    s->symbology = symbology;
+    s->scale = 0.5f; // one bitmap pixel a module
+    s->show_hrt = 0;
+    s->height = 1;
+    if (ZBarcode_Encode_and_Buffer(s, reinterpret_cast<const unsigned char *>(data.data()), int(data.size()), 0) >=
+        ZINT_ERROR) {
+        std::fprintf(stderr, "quality_chart: zint: %s\n", s->errtxt);
+        ZBarcode_Delete(s);
+        return 0;
+    }
+    const bool linear = s->rows == 1;
+    const unsigned w = unsigned(s->bitmap_width), h = linear ? 1 : unsigned(s->bitmap_height);
+    const auto black = [&](unsigned mx, unsigned my) { return s->bitmap[3 * (size_t(my) * w + mx)] < 128; };
+    const unsigned dots_w = unsigned(w * module + 1), dots_h = linear ? height : unsigned(h * module + 1);
+    constexpr int samples = 8;
+    for (unsigned dy = 0; dy < dots_h; ++dy)
+        for (unsigned dx = 0; dx < dots_w; ++dx) {
+            int covered = 0;
+            for (int sy = 0; sy < samples; ++sy)
+                for (int sx = 0; sx < samples; ++sx) {
+                    const double mx = (dx + (sx + 0.5) / samples) / module, my = (dy + (sy + 0.5) / samples) / module;
+                    if (mx < w && (linear || my < h)) covered += black(unsigned(mx), linear ? 0 : unsigned(my));
+                }
+            c.set(x + dx, c.y + dy, uint8_t(255 - 255 * covered / (samples * samples)));
+        }
+    ZBarcode_Delete(s);
+    return dots_h;
+}
+
 bool write_png(const chart &c, const char *path) {
     FILE *file = std::fopen(path, "wb");
     if (!file) return false;
@@ -99,6 +134,26 @@ int main(int argc, char **argv) {
     for (unsigned module = 1; module <= 4; ++module) {
         const std::string data = "QR M" + std::to_string(module);
         const unsigned h = draw(c, BARCODE_QRCODE, data, x, module, false);
+        if (h == 0) return 1;
+        manifest += "code " + data + "\n";
+        x += h + 24;
+        tallest = h > tallest ? h : tallest;
+    }
+    c.y += tallest + 24;
+    // Scaled codes: modules of 1.5 and 2.5 dots, their edges grey.
+    for (const double module : {1.5, 2.5}) {
+        const std::string number = module == 1.5 ? "1.5" : "2.5";
+        const std::string data = "C128 M" + number;
+        const unsigned h = draw_scaled(c, BARCODE_CODE128, data, 16, module, 48);
+        if (h == 0) return 1;
+        manifest += "code " + data + "\n";
+        c.y += h + 24;
+    }
+    x = 16;
+    tallest = 0;
+    for (const double module : {1.5, 2.5}) {
+        const std::string data = std::string("QR M") + (module == 1.5 ? "1.5" : "2.5");
+        const unsigned h = draw_scaled(c, BARCODE_QRCODE, data, x, module, 0);
         if (h == 0) return 1;
         manifest += "code " + data + "\n";
         x += h + 24;
