@@ -39,21 +39,6 @@ constexpr int LIBRARY_VERSION_MAJOR = 0;
 constexpr int LIBRARY_VERSION_MINOR = 1;
 constexpr int LIBRARY_VERSION_PATCH = 0;
 
-// Appends the decimal digits of `value` to `out`; no library call, as it runs in the
-// signal handler.
-char *append_int(char *out, int value) {
-    char digits[12];
-    int count = 0;
-    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
-    do {
-        digits[count++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) *out++ = '-';
-    while (count > 0) *out++ = digits[--count];
-    return out;
-}
-
 char *append_text(char *out, const char *text) {
     while (*text) *out++ = *text++;
     return out;
@@ -62,7 +47,7 @@ char *append_text(char *out, const char *text) {
 void cancel_handler(int signum) {
     char line[64];
     char *end = append_text(line, "+cancel_handler(signum:");
-    end = append_int(end, signum);
+    end = append_decimal(end, signum);
     end = append_text(end, ") start.\n");
     *end = '\0';
     trace_signal_safe(line);

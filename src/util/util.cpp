@@ -269,20 +269,12 @@ public:
     }
     // "<head><value>\n", the value in decimal as "%d" writes it: most lines are one number.
     void number(const char *head, int value) {
-        char digits[12];
-        int count = 0;
-        unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
-        do {
-            digits[count++] = char('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
         const size_t head_length = std::strlen(head);
-        if (sizeof text_ - used_ < head_length + size_t(count) + 3) return;
+        if (sizeof text_ - used_ < head_length + 13) return;
         std::memcpy(text_ + used_, head, head_length);
-        used_ += head_length;
-        if (value < 0) text_[used_++] = '-';
-        while (count > 0) text_[used_++] = digits[--count];
-        text_[used_++] = '\n';
+        char *end = append_decimal(text_ + used_ + head_length, value);
+        *end++ = '\n';
+        used_ = size_t(end - text_);
     }
     // "<head><text>\n" with at most `most` characters of `text`, as "%.<most>s" writes it.
     void text(const char *head, const char *text, size_t most) {
@@ -302,6 +294,19 @@ private:
 };
 
 } // namespace
+
+char *append_decimal(char *out, int value) {
+    char digits[10];
+    int count = 0;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *out++ = '-';
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
 
 void dump_header(cups_page_header_t header) {
     const cups_page_header_t &h = header;

@@ -104,4 +104,8 @@ int msgerrno2(int level, int code, const char *text);
 
 // The 40 "INFO:" lines of a page's raster header, straight to standard error.
 void dump_header(cups_page_header_t header);
+
+// Writes `value` in decimal, as "%d" does, at `out` (room for 11 characters) and returns
+// the end. No library call: the signal handler uses it.
+char *append_decimal(char *out, int value);
 void dump_args(int argc, char *argv[]);
