@@ -9,6 +9,8 @@ TARN_PACKAGES=(
   libclang-rt-14-dev valgrind
   groff-base
   cups-ipp-utils
+  # ss: the tests' private cupsd must be the one listening on its port.
+  iproute2
   # A D-Bus of the tests' own, without avahi on it (tests/app/dnssd_test.cpp).
   dbus-daemon
   # PAPPL 1.4.11, built from its release source for the printer application

@@ -29,16 +29,29 @@ cupsd_start 60 || fail "cupsd did not start"
 bounded "$check" --device-ids "$index" >"$work/device-ids.tsv" || fail "e2e-check --device-ids failed"
 [ -s "$work/device-ids.tsv" ] || fail "no models in $index"
 
-# ppd-name of the first PPD that lpinfo lists for a device ID ("" when none: lpinfo then
-# fails with client-error-not-found).
+# Once, before the device IDs are asked: every PPD read into cups-driverd's cache.
+cupsd_list_ppds "$work/lpinfo.txt"
+
+# first_ppd DEVICE_ID: sets first to the ppd-name of the first PPD that lpinfo lists for
+# the device ID, "" when it lists none (client-error-not-found). lpinfo failing otherwise
+# or not answering fails the test: that is not an answer about the device ID.
 first_ppd() {
-  { bounded lpinfo -h "$cupsd_server" --device-id "$1" -m 2>/dev/null || true; } | head -n 1 | cut -d ' ' -f 1
+  local rc=0
+  bounded lpinfo -h "$cupsd_server" --device-id "$1" -m </dev/null >"$work/lpinfo.out" 2>"$work/lpinfo.err" || rc=$?
+  first=
+  case $rc in
+    0) first=$(head -n 1 "$work/lpinfo.out" | cut -d ' ' -f 1) ;;
+    1) grep -q "client-error-not-found" "$work/lpinfo.err" ||
+         fail "lpinfo --device-id \"$1\" failed: $(cat "$work/lpinfo.err")" ;;
+    124 | 137) fail "lpinfo --device-id \"$1\" did not answer within $cupsd_client_timeout_s s" ;;
+    *) fail "lpinfo --device-id \"$1\" failed ($rc): $(cat "$work/lpinfo.err")" ;;
+  esac
 }
 
 models=0 faults=0
 while IFS=$'\t' read -r device_id ppd; do
   models=$((models + 1))
-  first=$(first_ppd "$device_id")
+  first_ppd "$device_id"
   # The same PPD may also be installed on the machine (lsb/usr/tarn/...): the English
   # PPD's file name counts, in any folder but a Chinese one.
   if [ "$(basename "$first")" != "$ppd" ] || [[ $first == *zh_CN/* ]]; then

@@ -10,6 +10,9 @@
 #                           set, cupsd stopped first) prepared with FILTER as rastertotarn;
 #                           defines fail as cupsd_fail
 #   cupsd_start MAX_JOB_S   starts cupsd; sets cupsd_pid and cupsd_server (host:port)
+#   cupsd_list_ppds FILE    lpinfo -m into FILE; the first listing makes cups-driverd read
+#                           every PPD into its cache, so it has a time limit of its own,
+#                           and the listings after it read the cache
 #   cupsd_wait_job N TIMEOUT_S   waits until job N completed; fails the test otherwise
 #   cupsd_stop              stops cupsd (also from an EXIT trap)
 #   cupsd_fail MESSAGE      prints FAIL and the end of the error log, exits 1
@@ -19,6 +22,9 @@ cupsd_work=
 cupsd_pid=
 cupsd_server=
 cupsd_client_timeout_s=30
+# Reading ~600 PPDs takes cups-driverd a second on an idle machine and tens of seconds on
+# a busy one: more than a client command may take.
+cupsd_scan_timeout_s=240
 
 bounded() { timeout -k 5 "$cupsd_client_timeout_s" "$@"; }
 
@@ -111,9 +117,11 @@ cupsd_setup() {
   install -m 755 "$filter" "$work/bin/filter/rastertotarn"
 }
 
-# cupsd_try_port PORT MAX_JOB_S: starts cupsd on PORT and waits until it answers.
+# cupsd_try_port PORT MAX_JOB_S: starts cupsd on PORT and waits until it listens there.
 cupsd_try_port() {
   local port=$1 max_job_s=$2
+  # A log of an earlier try must not speak for this one.
+  : >"$cupsd_work/log/error_log"
   cat > "$cupsd_work/etc/cupsd.conf" <<CONF
 LogLevel debug
 # Never rotated: the tests look for every job's lines in the one log.
@@ -138,10 +146,15 @@ CONF
   cupsd -f -c "$cupsd_work/etc/cupsd.conf" -s "$cupsd_work/etc/cups-files.conf" \
     >"$cupsd_work/log/cupsd.out" 2>&1 &
   cupsd_pid=$!
-  local ready_by=$(( SECONDS + 15 ))
+  # Ready when the socket listening on the port is this cupsd's: anything else that took
+  # the port since it was picked (another test's server, a client's ephemeral port) would
+  # answer lpstat -r just the same. A port cupsd could not listen on is given up at once.
+  local ready_by=$(( SECONDS + 60 ))
   while [ $SECONDS -lt $ready_by ]; do
     kill -0 "$cupsd_pid" 2>/dev/null || { cupsd_pid=; return 1; }
-    if timeout -k 1 2 lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q "is running"; then
+    grep -q "Unable to open listen socket" "$cupsd_work/log/error_log" 2>/dev/null && break
+    if ss -Htlnp "sport = :$port" 2>/dev/null | grep -q "pid=$cupsd_pid," &&
+       timeout -k 1 2 lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q "is running"; then
       return 0
     fi
     sleep 0.1
@@ -154,8 +167,11 @@ CONF
 
 cupsd_start() {
   local max_job_s=$1 candidate
+  command -v ss >/dev/null || { echo "FAIL: ss (iproute2) is missing: cupsd's port cannot be checked"; return 1; }
   for _ in 1 2 3 4 5; do
-    candidate=$(( 20000 + RANDOM % 40000 ))
+    # Below the kernel's ephemeral ports (32768 and up), which every client connection
+    # on the machine takes from.
+    candidate=$(( 20000 + RANDOM % 12768 ))
     if ss -Htln 2>/dev/null | awk '{print $4}' | grep -q ":$candidate\$"; then
       continue
     fi
@@ -166,6 +182,16 @@ cupsd_start() {
   done
   cat "$cupsd_work/log/cupsd.out" 2>/dev/null || true
   return 1
+}
+
+cupsd_list_ppds() {
+  local list=$1 rc=0
+  timeout -k 5 "$cupsd_scan_timeout_s" lpinfo -h "$cupsd_server" -m >"$list" 2>"$list.err" || rc=$?
+  case $rc in
+    0) ;;
+    124 | 137) cupsd_fail "lpinfo -m listed no PPD within $cupsd_scan_timeout_s s" ;;
+    *) cupsd_fail "lpinfo -m failed: $(cat "$list.err")" ;;
+  esac
 }
 
 cupsd_wait_job() {

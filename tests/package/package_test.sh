@@ -84,7 +84,7 @@ server=$cupsd_server
 echo "cupsd $cupsd_pid listening on $server, working in $work"
 
 echo "== lpinfo -m"
-bounded lpinfo -h "$server" -m >"$work/lpinfo.txt" 2>"$work/lpinfo.err" || fail "lpinfo -m failed: $(cat "$work/lpinfo.err")"
+cupsd_list_ppds "$work/lpinfo.txt"
 ppds=$(grep '^file /usr/share/ppd/tarn/.*\.ppd$' "$work/owned.txt" | sed 's/^file //')
 [ -n "$ppds" ] || fail "printer-driver-tarn installs no PPD in /usr/share/ppd/tarn"
 missing=
