@@ -59,11 +59,18 @@ execute_process(
     -DREPOSITORY=${TARN_PAPPL_REPOSITORY} -DPATCH_DIR=${_tarn_pappl_patch_dir}
     -DWORK_DIR=${_tarn_pappl_dir} -DINSTALL_DIR=${_tarn_pappl_dir}/install
     -DCC=${CMAKE_C_COMPILER} -DCFLAGS=${_tarn_pappl_cflags} -DLDFLAGS=${_tarn_pappl_ldflags}
-    -DJOBS=${_tarn_cores}
+    -DJOBS=${_tarn_cores} -DUNAVAILABLE=${_tarn_pappl_dir}/unavailable.txt
     -P ${CMAKE_CURRENT_LIST_DIR}/pappl/build.cmake
   RESULT_VARIABLE _tarn_pappl_rc)
 if(NOT _tarn_pappl_rc EQUAL 0)
   message(FATAL_ERROR "PAPPL ${TARN_PAPPL_VERSION} could not be built (see above)")
+endif()
+# No source at hand and the tag out of reach: no tarn_pappl, and TARN_APP_UNAVAILABLE says
+# why (src/app builds no application then, or stops when TARN_REQUIRE_APP asks for it).
+if(EXISTS ${_tarn_pappl_dir}/unavailable.txt)
+  file(READ ${_tarn_pappl_dir}/unavailable.txt _tarn_pappl_why)
+  set(TARN_APP_UNAVAILABLE "PAPPL ${TARN_PAPPL_VERSION}'s release source is not at ${TARN_PAPPL_SOURCE} and ${_tarn_pappl_why}; give it with -DTARN_PAPPL_SOURCE=<pappl-${TARN_PAPPL_VERSION}.tar.gz>")
+  return()
 endif()
 # A new, changed or removed patch, a new source or a change of this script configures
 # (and so builds PAPPL) again.

@@ -5,14 +5,14 @@
 #   cmake -DSOURCE=<tarball or unpacked tree, or empty to fetch the tag> -DVERSION=1.4.11
 #         -DCOMMIT=<the tag's commit> -DREPOSITORY=<git URL> -DPATCH_DIR=<dir>
 #         -DWORK_DIR=<dir> -DINSTALL_DIR=<dir> -DCC=<compiler> -DCFLAGS=<flags>
-#         -DLDFLAGS=<flags> -DJOBS=<n> -P build.cmake
+#         -DLDFLAGS=<flags> -DJOBS=<n> -DUNAVAILABLE=<file> -P build.cmake
 #
 # It runs while our build is configured (cmake/pappl.cmake) and does nothing when the
 # source, the patches, the compiler and the flags are those of the last run: a changed
 # patch rebuilds PAPPL, an unchanged tree costs a hash of the inputs.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(v VERSION COMMIT PATCH_DIR WORK_DIR INSTALL_DIR CC)
+foreach(v VERSION COMMIT PATCH_DIR WORK_DIR INSTALL_DIR CC UNAVAILABLE)
   if(NOT DEFINED ${v} OR "${${v}}" STREQUAL "")
     message(FATAL_ERROR "pappl build: ${v} is not given")
   endif()
@@ -21,6 +21,7 @@ if(NOT JOBS)
   set(JOBS 4)
 endif()
 
+file(REMOVE ${UNAVAILABLE})
 file(GLOB patches LIST_DIRECTORIES false ${PATCH_DIR}/*.patch)
 list(SORT patches COMPARE NATURAL)
 
@@ -83,12 +84,19 @@ elseif(SOURCE)
 else()
   # No copy at hand: the release tag from PAPPL's repository, accepted only when the tag
   # names the commit it was released from.
-  find_package(Git REQUIRED)
+  # A tag that cannot be fetched (no git, no network) leaves the file UNAVAILABLE saying
+  # why, and no PAPPL: the caller builds everything else.
+  find_package(Git)
+  if(NOT GIT_FOUND)
+    file(WRITE ${UNAVAILABLE} "git is not installed to fetch its release tag v${VERSION}")
+    return()
+  endif()
   message(STATUS "Fetching PAPPL v${VERSION} from ${REPOSITORY}")
   execute_process(COMMAND ${GIT_EXECUTABLE} clone --quiet --depth 1 --branch v${VERSION} ${REPOSITORY} ${src}
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "pappl build: fetching v${VERSION} from ${REPOSITORY} failed; give the release source with -DTARN_PAPPL_SOURCE=<pappl-${VERSION}.tar.gz>")
+    file(WRITE ${UNAVAILABLE} "its release tag v${VERSION} could not be fetched from ${REPOSITORY}")
+    return()
   endif()
   execute_process(COMMAND ${GIT_EXECUTABLE} -C ${src} rev-parse HEAD OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT head STREQUAL COMMIT)
