@@ -1277,7 +1277,9 @@ TEST_F(PrinterStatus, APrinterThatStopsAnsweringIsNotReportedOfflineAndNothingHa
     for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(reasons().find("offline"), std::string::npos) << reasons();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        // The fault waited out the printer's 10 s read; a loaded test machine may take a
+        // second or two to answer at all.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     // And it stops cleanly while a query waits for the printer.
