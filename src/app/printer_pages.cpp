@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/drivers.h"
-#include "app/job.h"
+#include "app/print_callbacks.h"
 #include "app/settings.h"
 #include "app/status.h"
 #include "model/model_traits.h"

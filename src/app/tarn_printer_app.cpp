@@ -30,7 +30,7 @@
 #include "model/model_traits.h"
 #include "app/file_device.h"
 #include "app/icons.h"
-#include "app/job.h"
+#include "app/print_callbacks.h"
 #include "app/media.h"
 #include "app/printer_pages.h"
 #include "app/test_page.h"

@@ -1,4 +1,4 @@
-#include "app/job.h"
+#include "app/print_callbacks.h"
 
 #include <algorithm>
 #include <climits>
