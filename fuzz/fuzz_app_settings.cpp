@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         expect(job.start() && job.page(1, 2, 1, packet.data()) && job.finish());
     }
 
-    const tarn_tools::Decoded decoded = tarn_tools::decode_stream(out.bytes);
+    const tarn_tools::decoded decoded = tarn_tools::decode_stream(out.bytes);
     expect(decoded.ok());
     const range repeat = supported(attrs, "beeper-repeat"), duration = supported(attrs, "beeper-duration"),
                 interval = supported(attrs, "beeper-interval");
@@ -174,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 external_interval = supported(attrs, "external-beeper-interval");
     const range logo = supported(attrs, "logo-index");
     int external_pulses = 0;
-    for (const tarn_tools::Record &r : decoded.records) {
-        if (r.type == tarn_tools::Record::Type::packet) {
+    for (const tarn_tools::record &r : decoded.records) {
+        if (r.type == tarn_tools::record::kind::packet) {
             // The density packet: payload 02 00 01 CB 00 01 value.
             if (r.packet_class == 0 && r.payload_length == 7 && uint8_t(out.bytes[r.offset + 17]) == 0xCB)
                 expect(uint8_t(out.bytes[r.offset + 20]) < DARKNESS_LEVELS);

@@ -79,7 +79,7 @@ void fill_row(FuzzedDataProvider &in, uint8_t *row, uint32_t bytes) {
 // guides the fuzzer is that of the job path, not of the comparison.
 
 // True when row `y` of the picture has no black dot (marks, boxes and cuts are not ink).
-__attribute__((no_sanitize("coverage"))) bool blank_picture_row(const tarn_tools::Picture &p, uint32_t y) {
+__attribute__((no_sanitize("coverage"))) bool blank_picture_row(const tarn_tools::picture &p, uint32_t y) {
     return !std::memchr(&p.pixels[size_t(y) * p.width], tarn_tools::black, p.width);
 }
 
@@ -93,7 +93,7 @@ __attribute__((no_sanitize("coverage"))) bool dots_within(const page &p, uint32_
 // The picture's black dots are the pages' within `printable` columns, copy after copy,
 // with blank paper between them and after the last.
 __attribute__((no_sanitize("coverage"))) void check_dots(const std::vector<page> &pages,
-                                                         const tarn_tools::Picture &picture, uint32_t printable) {
+                                                         const tarn_tools::picture &picture, uint32_t printable) {
     uint32_t y = 0;
     for (const page &p : pages) {
         // The rows of the page from its first to its last one with a dot that can be
@@ -180,9 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!job.finish()) std::abort();
     }
 
-    const tarn_tools::Decoded decoded = tarn_tools::decode_stream(out.bytes);
+    const tarn_tools::decoded decoded = tarn_tools::decode_stream(out.bytes);
     if (!decoded.ok() || decoded.unknown_bytes != 0) std::abort();
-    tarn_tools::Picture picture;
+    tarn_tools::picture picture;
     std::string error;
     if (!tarn_tools::render_stream(out.bytes, decoded, picture, error)) std::abort();
 

@@ -49,11 +49,11 @@ __attribute__((no_sanitize("coverage"))) void check_json(const std::string &json
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view stream(reinterpret_cast<const char *>(data), size);
-    const tarn_tools::Decoded d = tarn_tools::decode_stream(stream);
+    const tarn_tools::decoded d = tarn_tools::decode_stream(stream);
     if (d.bytes != size) fail("byte count differs from the stream size", 0);
     size_t at = 0;
     size_t with_error = 0;
-    for (const tarn_tools::Record &r : d.records) {
+    for (const tarn_tools::record &r : d.records) {
         if (r.offset != at) fail("records do not follow each other", r.offset);
         if (r.size == 0) fail("empty record", r.offset);
         if (r.size > size - at) fail("record runs past the stream", r.offset);
@@ -62,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ++with_error;
             continue;
         }
-        if (r.type == tarn_tools::Record::Type::command && r.data_length &&
+        if (r.type == tarn_tools::record::kind::command && r.data_length &&
             (r.data_offset < r.offset || r.data_offset - r.offset > r.size ||
              r.data_length > r.size - (r.data_offset - r.offset)))
             fail("command data outside its record", r.offset);
-        if (r.type == tarn_tools::Record::Type::packet) {
+        if (r.type == tarn_tools::record::kind::packet) {
             if (r.crc_stored != r.crc_computed) fail("sound packet with a bad CRC", r.offset);
             if (r.size != 18 + size_t(r.payload_length)) fail("packet size is not 18 + N", r.offset);
             if (r.packet_class == 4 && r.seq >= 0 &&
@@ -80,23 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (d.faults.size() > tarn_tools::max_listed_faults || d.faults.size() > d.fault_count)
         fail("more faults listed than counted", 0);
     size_t last = 0;
-    for (const tarn_tools::Fault &f : d.faults) {
+    for (const tarn_tools::fault &f : d.faults) {
         if (f.offset < last) fail("faults out of stream order", f.offset);
         if (f.offset >= size) fail("fault beyond the stream", f.offset);
         last = f.offset;
     }
-    for (const tarn_tools::Record &r : d.records) {
+    for (const tarn_tools::record &r : d.records) {
         if (r.error.empty()) continue;
         bool found = false;
-        for (const tarn_tools::Fault &f : d.faults)
+        for (const tarn_tools::fault &f : d.faults)
             found |= f.offset >= r.offset && f.offset < r.offset + r.size;
         if (!found) fail("record error without a fault inside the record", r.offset);
     }
     // Decoded record by record, without keeping them (as tarn-decode lists them): the same
     // records, the same faults and summary.
     size_t streamed_records = 0;
-    const tarn_tools::Decoded streamed =
-        tarn_tools::decode_stream(stream, [&](const tarn_tools::Record &r, size_t i) {
+    const tarn_tools::decoded streamed =
+        tarn_tools::decode_stream(stream, [&](const tarn_tools::record &r, size_t i) {
             if (i != streamed_records++ || i >= d.records.size() ||
                 tarn_tools::format_record(r) != tarn_tools::format_record(d.records[i]))
                 fail("a record decoded on its own differs", r.offset);
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)tarn_tools::format_decoded(d);
     check_json(tarn_tools::format_json(d));
 
-    tarn_tools::Picture picture;
+    tarn_tools::picture picture;
     std::string error;
     // Small pictures only: a few feed commands can ask for a tall one.
     if (tarn_tools::render_stream(stream, d, picture, error, uint64_t(1) << 22)) {

@@ -49,9 +49,9 @@ std::string format(const char *fmt, auto... args) {
 
 // Faults of one record, each at the offset of the byte where it shows. The record's own
 // error text is its first fault.
-struct Faults {
-    Record &r;
-    std::vector<Fault> list;
+struct fault_list {
+    record &r;
+    std::vector<fault> list;
     void add(size_t offset, const std::string &what) {
         if (r.error.empty()) r.error = what;
         list.push_back({offset, r.name + ": " + what});
@@ -87,8 +87,8 @@ const char *class_name(const unsigned char *p, size_t left) {
 }
 
 // Decodes the packet at p (its magic already seen, or damaged where `bad_magic`).
-void decode_packet(const unsigned char *p, size_t left, Record &r, Faults &f) {
-    r.type = Record::Type::packet;
+void decode_packet(const unsigned char *p, size_t left, record &r, fault_list &f) {
+    r.type = record::kind::packet;
     if (left < packet_header_size) {
         r.name = "packet";
         r.size = left;
@@ -223,9 +223,9 @@ size_t packbits_size(const unsigned char *p, size_t n, uint32_t width, uint32_t 
 }
 
 // How a template lies at p.
-struct Match {
-    enum class State { none, ok, cut_short, faulty, unfollowed };
-    State state = State::none;
+struct match {
+    enum class outcome { none, ok, cut_short, faulty, unfollowed };
+    outcome state = outcome::none;
     size_t size = 0;              // bytes of the record
     std::vector<uint32_t> params; // by field number
     std::vector<bool> seen;
@@ -240,11 +240,11 @@ struct Match {
 // A decoder of its own for the caller data of one template: how many bytes it takes at
 // `data` (at most `left`), or an error. Templates without a data slot get their hook's
 // bytes after their own cells.
-using data_reader = uint64_t (*)(const unsigned char *data, size_t left, Match &m);
+using data_reader = uint64_t (*)(const unsigned char *data, size_t left, match &m);
 
 // GS v 0 as the raster header builder starts it: y rows of x bytes follow, or of
 // PackBits when the mode byte is 20 (as the dot-line printer writes them).
-uint64_t raster_rows(const unsigned char *data, size_t left, Match &m) {
+uint64_t raster_rows(const unsigned char *data, size_t left, match &m) {
     const uint32_t mode = m.params[0], width = m.params[1], rows = m.params[2];
     if ((mode & 0xfc) != 0x20) return uint64_t(width) * rows;
     m.compressed = true;
@@ -253,7 +253,7 @@ uint64_t raster_rows(const unsigned char *data, size_t left, Match &m) {
 
 // ESC & 03 c1 c2 x: the pattern of c1, 3 x bytes, then for every further code up to c2 a
 // width byte w and 3 w bytes.
-uint64_t character_patterns(const unsigned char *data, size_t left, Match &m) {
+uint64_t character_patterns(const unsigned char *data, size_t left, match &m) {
     const uint32_t first = m.params[0], last = m.params[1], width = m.params[2];
     if (first > last) {
         m.error = format("first character %02x after the last %02x", first, last);
@@ -272,7 +272,7 @@ uint64_t character_patterns(const unsigned char *data, size_t left, Match &m) {
 }
 
 // FS q n: n images, each xL xH yL yH and then x * y * 8 bytes.
-uint64_t nv_bit_images(const unsigned char *data, size_t left, Match &m) {
+uint64_t nv_bit_images(const unsigned char *data, size_t left, match &m) {
     uint64_t at = 0;
     for (uint32_t image = 0; image < m.params[0]; ++image) {
         if (left < 4 || at > left - 4) {
@@ -318,7 +318,7 @@ size_t literal_count(const command_template &t) {
 // Caller data length of `t` by its rule, with the fields read so far. The data starts at
 // p + at; `left` bytes are in the stream from p.
 bool data_by_rule(const command_template &t, uint8_t data_cell, const unsigned char *p,
-                  size_t left, size_t at, Match &m) {
+                  size_t left, size_t at, match &m) {
     const tarn_cmd::data_length &len = t.length;
     auto field = [&](uint8_t f, uint64_t &v) {
         if (f >= m.seen.size() || !m.seen[f]) {
@@ -370,12 +370,12 @@ bool data_by_rule(const command_template &t, uint8_t data_cell, const unsigned c
     case rule::none:
     case rule::special: break;
     }
-    m.state = Match::State::unfollowed;
+    m.state = match::outcome::unfollowed;
     return false;
 }
 
-Match match_template(const command_template &t, const unsigned char *p, size_t left) {
-    Match m;
+match match_template(const command_template &t, const unsigned char *p, size_t left) {
+    match m;
     size_t at = 0;
     bool data_done = false;
     const data_reader hook = hook_of(&t);
@@ -403,7 +403,7 @@ Match match_template(const command_template &t, const unsigned char *p, size_t l
             if (!read_data(i)) {
                 // Data that cannot be read ends the record at its fixed bytes, so that
                 // decoding goes on after them; data cut short takes the rest.
-                if (m.state != Match::State::unfollowed) m.state = Match::State::faulty;
+                if (m.state != match::outcome::unfollowed) m.state = match::outcome::faulty;
                 m.size = m.to_end ? left : at;
                 return m;
             }
@@ -411,18 +411,18 @@ Match match_template(const command_template &t, const unsigned char *p, size_t l
         }
         const size_t width = c.width();
         if (left - at < width) {
-            m.state = at > 0 || left > 0 ? Match::State::cut_short : Match::State::none;
+            m.state = at > 0 || left > 0 ? match::outcome::cut_short : match::outcome::none;
             m.cut_at = at;
             if (c.kind == slot::literal) {
                 // The bytes that are there must still be the template's.
                 for (size_t k = 0; k < left - at; ++k)
-                    if (p[at + k] != c.value) return Match{};
+                    if (p[at + k] != c.value) return match{};
             }
             m.size = left;
             return m;
         }
         if (c.kind == slot::literal) {
-            if (p[at] != c.value) return Match{};
+            if (p[at] != c.value) return match{};
         } else {
             const uint32_t v = c.kind == slot::u8      ? p[at]
                                : c.kind == slot::u16le ? le16(p + at)
@@ -432,28 +432,28 @@ Match match_template(const command_template &t, const unsigned char *p, size_t l
                 m.seen.resize(c.value + 1u);
             }
             // A field written twice carries one value both times.
-            if (m.seen[c.value] && m.params[c.value] != v) return Match{};
+            if (m.seen[c.value] && m.params[c.value] != v) return match{};
             m.params[c.value] = v;
             m.seen[c.value] = true;
         }
         at += width;
     }
     if (hook && !data_done && !read_data(t.count)) {
-        m.state = Match::State::faulty;
+        m.state = match::outcome::faulty;
         m.size = m.to_end ? left : at;
         return m;
     }
-    m.state = Match::State::ok;
+    m.state = match::outcome::ok;
     m.size = at;
     return m;
 }
 
 // Templates by their first byte, for the search at every offset.
-struct TemplateIndex {
+struct template_index {
     std::array<std::vector<const command_template *>, 256> by_first;
     std::vector<const command_template *> any_first; // templates that open with a field
 
-    explicit TemplateIndex(std::span<const table::command_family> families) {
+    explicit template_index(std::span<const table::command_family> families) {
         for (const table::command_family &family : families)
             for (const command_template *t : family.commands) {
                 if (t->count > 0 && t->cells[0].kind == slot::literal)
@@ -464,38 +464,38 @@ struct TemplateIndex {
     }
 };
 
-const TemplateIndex &library_index() {
-    static const TemplateIndex index(table::command_families);
+const template_index &library_index() {
+    static const template_index index(table::command_families);
     return index;
 }
 
 // Ranks two matches of the same bytes: a whole command over a faulty one, then the longer
 // literal prefix (commands that share their first bytes differ later), then a template
 // with a reader of its own for its data, then more literal bytes.
-struct Rank {
+struct rank {
     int whole;
     size_t prefix;
     int hooked;
     size_t literals;
     size_t matched;
-    auto operator<=>(const Rank &) const = default;
+    auto operator<=>(const rank &) const = default;
 };
 
-Rank rank_of(const command_template &t, const Match &m) {
+rank rank_of(const command_template &t, const match &m) {
     const bool hooked = hook_of(&t) != nullptr;
     // A template with a reader of its own is believed about its data: data that reader
     // finds malformed is a fault of that command, not a cue to read the bytes otherwise.
-    const int whole = m.state == Match::State::ok || (hooked && m.state == Match::State::faulty)
+    const int whole = m.state == match::outcome::ok || (hooked && m.state == match::outcome::faulty)
                           ? 3
-                      : m.state == Match::State::unfollowed ? 2
-                      : m.state == Match::State::faulty     ? 1
+                      : m.state == match::outcome::unfollowed ? 2
+                      : m.state == match::outcome::faulty     ? 1
                                                             : 0;
     return {whole, literal_prefix(t), hooked, literal_count(t), m.cut_at};
 }
 
-struct Best {
+struct best_match {
     const command_template *t = nullptr;
-    Match m;
+    match m;
 };
 
 bool packet_at(const unsigned char *p, size_t left) {
@@ -506,15 +506,15 @@ bool packet_at(const unsigned char *p, size_t left) {
 // only the printer model tells apart, say): the one after which the stream goes on most
 // soundly is taken (its end, a packet, or the command with the longest literal prefix),
 // of equals the longer.
-Best find_command(const TemplateIndex &index, const unsigned char *p, size_t left,
+best_match find_command(const template_index &index, const unsigned char *p, size_t left,
                   bool look_ahead = true) {
-    std::vector<Best> tied;
-    Rank best_rank{};
+    std::vector<best_match> tied;
+    rank best_rank{};
     if (left == 0) return {};
     auto consider = [&](const command_template *t) {
-        Match m = match_template(*t, p, left);
-        if (m.state == Match::State::none) return;
-        const Rank r = rank_of(*t, m);
+        match m = match_template(*t, p, left);
+        if (m.state == match::outcome::none) return;
+        const rank r = rank_of(*t, m);
         if (tied.empty() || best_rank < r) {
             tied.clear();
             best_rank = r;
@@ -528,14 +528,14 @@ Best find_command(const TemplateIndex &index, const unsigned char *p, size_t lef
     if (tied.empty()) return {};
     if (tied.size() == 1 || !look_ahead || best_rank.whole != 3) return std::move(tied.front());
     std::stable_sort(tied.begin(), tied.end(),
-                     [](const Best &a, const Best &b) { return a.m.size > b.m.size; });
+                     [](const best_match &a, const best_match &b) { return a.m.size > b.m.size; });
     // How soundly the stream goes on after a reading: its end or a packet best, then a
     // whole command, the more literal bytes it opens with the better.
-    auto goes_on = [&](const Best &b) -> size_t {
+    auto goes_on = [&](const best_match &b) -> size_t {
         const size_t end = b.m.size;
         if (end == left || packet_at(p + end, left - end)) return SIZE_MAX;
-        const Best next = find_command(index, p + end, left - end, false);
-        return next.t && next.m.state == Match::State::ok ? 1 + literal_prefix(*next.t) : 0;
+        const best_match next = find_command(index, p + end, left - end, false);
+        return next.t && next.m.state == match::outcome::ok ? 1 + literal_prefix(*next.t) : 0;
     };
     size_t best = 0, best_score = goes_on(tied[0]);
     for (size_t i = 1; i < tied.size(); ++i)
@@ -544,11 +544,11 @@ Best find_command(const TemplateIndex &index, const unsigned char *p, size_t lef
 }
 
 // Fills a command record from its match.
-void fill_command(const Best &b, const unsigned char *p, size_t left, Record &r, Faults &f,
-                  std::vector<std::string> &warnings) {
+void fill_command(const best_match &b, const unsigned char *p, size_t left, record &r,
+                  fault_list &f, std::vector<std::string> &warnings) {
     const command_template &t = *b.t;
-    const Match &m = b.m;
-    r.type = Record::Type::command;
+    const match &m = b.m;
+    r.type = record::kind::command;
     r.name = t.mnemonic;
     r.command = &t;
     r.params = m.params;
@@ -557,12 +557,12 @@ void fill_command(const Best &b, const unsigned char *p, size_t left, Record &r,
     std::string fields;
     for (size_t i = 0; i < m.params.size(); ++i)
         fields += format(i ? " %u" : "%u", m.params[i]);
-    if (m.state == Match::State::cut_short) {
+    if (m.state == match::outcome::cut_short) {
         f.add(r.offset, format("command cut short: %zu bytes left", left));
         r.detail = hex_bytes(p, left < 16 ? left : 16) + "  (" + t.builder + ")";
         return;
     }
-    const bool has_data = m.state == Match::State::ok && (m.data_length > 0 || m.data_at > 0);
+    const bool has_data = m.state == match::outcome::ok && (m.data_length > 0 || m.data_at > 0);
     if (has_data) {
         r.data_offset = r.offset + m.data_at;
         r.data_length = uint32_t(m.data_length);
@@ -571,7 +571,7 @@ void fill_command(const Best &b, const unsigned char *p, size_t left, Record &r,
         r.bytes_per_line = m.params[1];
         r.rows = m.params[2];
         fields = format("m=%02x %u bytes x %u rows", m.params[0], r.bytes_per_line, r.rows);
-        if (m.compressed && m.state == Match::State::ok)
+        if (m.compressed && m.state == match::outcome::ok)
             fields += format(", %llu PackBits bytes",
                              static_cast<unsigned long long>(m.data_length));
     } else if (has_data) {
@@ -581,17 +581,17 @@ void fill_command(const Best &b, const unsigned char *p, size_t left, Record &r,
     const size_t shown = r.size < 16 ? r.size : 8;
     r.detail = hex_bytes(p, shown) + (shown < r.size ? " ..." : "") +
                (fields.empty() ? "" : "  " + fields) + "  (" + t.builder + ")";
-    if (m.state == Match::State::faulty) f.add(r.offset, m.error);
-    if (m.state == Match::State::unfollowed)
+    if (m.state == match::outcome::faulty) f.add(r.offset, m.error);
+    if (m.state == match::outcome::unfollowed)
         warnings.push_back(format("offset %zu: ", r.offset) + r.name + ": the decoder cannot " +
                            "follow the data of " + t.builder +
                            "; the rest of the stream is shown as unknown bytes");
 }
 
-void add_unknown(const unsigned char *p, size_t n, size_t offset, Decoded &d) {
-    Record r;
+void add_unknown(const unsigned char *p, size_t n, size_t offset, decoded &d) {
+    record r;
     r.offset = offset;
-    r.type = Record::Type::unknown;
+    r.type = record::kind::unknown;
     r.name = "unknown";
     r.size = n;
     r.detail = hex_bytes(p, n < 16 ? n : 16) + (n > 16 ? " ..." : "");
@@ -603,11 +603,11 @@ void add_unknown(const unsigned char *p, size_t n, size_t offset, Decoded &d) {
 // its bitmap packet and every bitmap packet follows its page header, and the bitmap
 // carries bytes per line x height bytes. They keep what they need of the last page
 // header, not the record, so that records can go as soon as they are decoded.
-class PageChecks {
+class page_checks {
 public:
-    explicit PageChecks(std::vector<Fault> &faults) : faults_(faults) {}
+    explicit page_checks(std::vector<fault> &faults) : faults_(faults) {}
 
-    void packet(const Record &r) {
+    void packet(const record &r) {
         if (r.packet_class == 3) {
             missing_bitmap();
             if (r.seq >= 0) run_on(r, r.offset + 24, last_header_, "page header");
@@ -628,14 +628,14 @@ public:
     void end() { missing_bitmap(); }
 
 private:
-    struct Header {
+    struct header {
         bool sound = false;
         size_t offset = 0;
         uint32_t bytes_per_line = 0;
         uint32_t rows = 0;
     };
 
-    void run_on(const Record &r, size_t at, int &last, const char *what) {
+    void run_on(const record &r, size_t at, int &last, const char *what) {
         if (last >= 0 && r.seq != ((last + 1) & 0xff))
             faults_.push_back({at, format("%s: seq %02x after %02x: the sequence counter skips",
                                           what, r.seq, last)});
@@ -649,7 +649,7 @@ private:
     // Exactly bytes per line x height: the filter sends no page of more than 65535 rows or
     // bytes, so a bitmap longer than its header says is a fault too, even one that is
     // longer by a multiple of 65536 rows.
-    void check_size(const Record &b) {
+    void check_size(const record &b) {
         const uint64_t want = uint64_t(header_.bytes_per_line) * header_.rows;
         const uint64_t have = b.data_length;
         if (have != want)
@@ -661,10 +661,10 @@ private:
                                        static_cast<unsigned long long>(want))});
     }
 
-    std::vector<Fault> &faults_;
+    std::vector<fault> &faults_;
     int last_header_ = -1;
     int last_bitmap_ = -1;
-    Header header_;
+    header header_;
     bool waiting_ = false;
 };
 
@@ -686,27 +686,27 @@ uint32_t stream_crc(const unsigned char *data, size_t length) {
 namespace {
 
 // Keeps the first max_listed_faults faults, counts them all.
-void keep_fault(std::vector<Fault> &kept, size_t &count, Fault &&fault) {
+void keep_fault(std::vector<fault> &kept, size_t &count, fault &&fault) {
     ++count;
     if (kept.size() < max_listed_faults) kept.push_back(std::move(fault));
 }
 
 // Decodes the stream, handing each record to `emit` as soon as it is whole: nothing of a
 // record is kept after it (the page checks keep their own copy of what they need).
-Decoded decode(std::string_view stream, const TemplateIndex &index,
-               const std::function<void(Record &&)> &emit) {
-    Decoded d;
+decoded decode(std::string_view stream, const template_index &index,
+               const std::function<void(record &&)> &emit) {
+    decoded d;
     d.bytes = stream.size();
     const auto *base = reinterpret_cast<const unsigned char *>(stream.data());
-    std::vector<Fault> page_faults;
+    std::vector<fault> page_faults;
     size_t record_faults = 0;
-    PageChecks pages(page_faults);
+    page_checks pages(page_faults);
     size_t at = 0;
     size_t unknown_from = 0;
     bool in_unknown = false;
     auto flush_unknown = [&] {
         if (!in_unknown) return;
-        Decoded tmp;
+        decoded tmp;
         add_unknown(base + unknown_from, at - unknown_from, unknown_from, tmp);
         d.unknown_bytes += tmp.unknown_bytes;
         emit(std::move(tmp.records.front()));
@@ -715,9 +715,9 @@ Decoded decode(std::string_view stream, const TemplateIndex &index,
     while (at < stream.size()) {
         const unsigned char *p = base + at;
         const size_t left = stream.size() - at;
-        Record r;
+        record r;
         r.offset = at;
-        Faults f{r, {}};
+        fault_list f{r, {}};
         bool known = false;
         bool unfollowed = false;
         if (packet_at(p, left)) {
@@ -727,9 +727,9 @@ Decoded decode(std::string_view stream, const TemplateIndex &index,
             decode_packet(p, left, r, f);
             f.add(at, format("bad magic %02x %02x, not 1b 1a", p[0], p[1]));
             known = true;
-        } else if (Best b = find_command(index, p, left); b.t) {
+        } else if (best_match b = find_command(index, p, left); b.t) {
             fill_command(b, p, left, r, f, d.warnings);
-            unfollowed = b.m.state == Match::State::unfollowed;
+            unfollowed = b.m.state == match::outcome::unfollowed;
             known = true;
         }
         if (!known) {
@@ -739,7 +739,7 @@ Decoded decode(std::string_view stream, const TemplateIndex &index,
             continue;
         }
         flush_unknown();
-        if (r.type == Record::Type::packet) {
+        if (r.type == record::kind::packet) {
             ++d.packets;
             if (r.packet_class == 3 && r.seq >= 0) ++d.page_headers;
             if (r.packet_class == 4 && r.seq >= 0) ++d.bitmaps;
@@ -752,7 +752,7 @@ Decoded decode(std::string_view stream, const TemplateIndex &index,
         } else {
             ++d.commands;
         }
-        for (Fault &fault : f.list) keep_fault(d.faults, record_faults, std::move(fault));
+        for (fault &fault : f.list) keep_fault(d.faults, record_faults, std::move(fault));
         at += r.size;
         emit(std::move(r));
         if (unfollowed && at < stream.size()) {
@@ -767,9 +767,9 @@ Decoded decode(std::string_view stream, const TemplateIndex &index,
     // Stream order of the faults: the page checks' come in among the records' own. Each
     // list is in stream order, so the first max_listed_faults of both are among these.
     d.fault_count += record_faults + page_faults.size();
-    for (Fault &fault : page_faults) d.faults.push_back(std::move(fault));
+    for (fault &fault : page_faults) d.faults.push_back(std::move(fault));
     std::stable_sort(d.faults.begin(), d.faults.end(),
-                     [](const Fault &a, const Fault &b) { return a.offset < b.offset; });
+                     [](const fault &a, const fault &b) { return a.offset < b.offset; });
     if (d.faults.size() > max_listed_faults) d.faults.resize(max_listed_faults);
     if (d.fault_count > d.faults.size())
         d.warnings.push_back(format("only the first %zu of %zu faults are listed",
@@ -777,28 +777,28 @@ Decoded decode(std::string_view stream, const TemplateIndex &index,
     return d;
 }
 
-Decoded decode_kept(std::string_view stream, const TemplateIndex &index) {
-    std::vector<Record> records;
-    Decoded d = decode(stream, index, [&](Record &&r) { records.push_back(std::move(r)); });
+decoded decode_kept(std::string_view stream, const template_index &index) {
+    std::vector<record> records;
+    decoded d = decode(stream, index, [&](record &&r) { records.push_back(std::move(r)); });
     d.records = std::move(records);
     return d;
 }
 
 } // namespace
 
-Decoded decode_stream(std::string_view stream) { return decode_kept(stream, library_index()); }
+decoded decode_stream(std::string_view stream) { return decode_kept(stream, library_index()); }
 
-Decoded decode_stream(std::string_view stream,
+decoded decode_stream(std::string_view stream,
                       std::span<const tarn_cmd::table::command_family> families) {
-    return decode_kept(stream, TemplateIndex(families));
+    return decode_kept(stream, template_index(families));
 }
 
-Decoded decode_stream(std::string_view stream, const RecordSink &sink) {
+decoded decode_stream(std::string_view stream, const record_sink &sink) {
     size_t index = 0;
-    return decode(stream, library_index(), [&](Record &&r) { sink(r, index++); });
+    return decode(stream, library_index(), [&](record &&r) { sink(r, index++); });
 }
 
-std::string format_fault(const Fault &fault) {
+std::string format_fault(const fault &fault) {
     return format("offset %zu: ", fault.offset) + fault.what;
 }
 
@@ -814,7 +814,7 @@ std::string duration(double seconds) {
 
 } // namespace
 
-std::string format_summary(const Decoded &d) {
+std::string format_summary(const decoded &d) {
     return format("summary: %lld pages, %lld bitmap packets, %lld packets, %lld commands, %zu "
                   "unknown bytes, %zu bytes, %zu faults; ",
                   static_cast<long long>(d.page_headers), static_cast<long long>(d.bitmaps),
@@ -824,9 +824,9 @@ std::string format_summary(const Decoded &d) {
            duration(double(d.bytes) / usb_full_speed_bytes_per_second) + " on USB full speed\n";
 }
 
-std::string format_record(const Record &r) {
-    const char *type = r.type == Record::Type::packet    ? "packet"
-                       : r.type == Record::Type::command ? "command"
+std::string format_record(const record &r) {
+    const char *type = r.type == record::kind::packet    ? "packet"
+                       : r.type == record::kind::command ? "command"
                                                          : "unknown";
     // "%08zx %-7s %-15s " without snprintf, which is most of a listing's time.
     std::string out;
@@ -849,16 +849,16 @@ std::string format_record(const Record &r) {
     return out;
 }
 
-std::string format_tail(const Decoded &d) {
+std::string format_tail(const decoded &d) {
     std::string out;
-    for (const Fault &f : d.faults) out += std::string("fault: ") + format_fault(f) + '\n';
+    for (const fault &f : d.faults) out += std::string("fault: ") + format_fault(f) + '\n';
     for (const std::string &w : d.warnings) out += "warning: " + w + '\n';
     return out + format_summary(d);
 }
 
-std::string format_decoded(const Decoded &d) {
+std::string format_decoded(const decoded &d) {
     std::string out;
-    for (const Record &r : d.records) out += format_record(r);
+    for (const record &r : d.records) out += format_record(r);
     return out + format_tail(d);
 }
 
@@ -908,15 +908,15 @@ void json_close(std::string &out, char bracket) {
 
 std::string json_start() { return "{\"records\":["; }
 
-std::string json_record(const Record &r, size_t index) {
+std::string json_record(const record &r, size_t index) {
     std::string out = index == 0 ? "{" : ",{";
     json_number(out, "offset", r.offset);
     json_number(out, "size", r.size);
-    json_text(out, "type", r.type == Record::Type::packet    ? "packet"
-                           : r.type == Record::Type::command ? "command"
+    json_text(out, "type", r.type == record::kind::packet    ? "packet"
+                           : r.type == record::kind::command ? "command"
                                                              : "unknown");
     json_text(out, "name", r.name);
-    if (r.type == Record::Type::packet && r.size >= 18) {
+    if (r.type == record::kind::packet && r.size >= 18) {
         json_number(out, "class", r.packet_class);
         json_number(out, "payload_length", r.payload_length);
         json_text(out, "crc", format("%08x", r.crc_stored));
@@ -946,9 +946,9 @@ std::string json_record(const Record &r, size_t index) {
     return out;
 }
 
-std::string json_end(const Decoded &d) {
+std::string json_end(const decoded &d) {
     std::string out = "],\"faults\":[";
-    for (const Fault &f : d.faults) {
+    for (const fault &f : d.faults) {
         out += '{';
         json_number(out, "offset", f.offset);
         json_text(out, "what", f.what);
@@ -980,7 +980,7 @@ std::string json_end(const Decoded &d) {
     return out;
 }
 
-std::string format_json(const Decoded &d) {
+std::string format_json(const decoded &d) {
     std::string out = json_start();
     for (size_t i = 0; i < d.records.size(); ++i) out += json_record(d.records[i], i);
     return out + json_end(d);

@@ -40,9 +40,9 @@ namespace tarn_tools {
 // The stream's CRC of `data`: zlib crc32 with a start value of 0xFFFFFFFF.
 uint32_t stream_crc(const unsigned char *data, size_t length);
 
-struct Record {
-    enum class Type { packet, command, unknown };
-    Type type = Type::unknown;
+struct record {
+    enum class kind { packet, command, unknown };
+    kind type = kind::unknown;
     size_t offset = 0;          // first byte in the stream
     size_t size = 0;            // bytes the record takes in the stream
     std::string name;           // "page header", "bitmap", or the ESC/POS mnemonic ("ESC p")
@@ -71,7 +71,7 @@ struct Record {
 };
 
 // A fault of the stream, at the offset of the byte where it shows.
-struct Fault {
+struct fault {
     size_t offset = 0;
     std::string what;
 };
@@ -80,15 +80,15 @@ struct Fault {
 // hostile stream of faults costs no more memory than a sound one.
 inline constexpr size_t max_listed_faults = 10000;
 
-struct Decoded {
-    std::vector<Record> records;   // empty when the records went to a sink instead
+struct decoded {
+    std::vector<record> records;   // empty when the records went to a sink instead
     size_t bytes = 0;
     int64_t packets = 0;
     int64_t page_headers = 0;      // = pages sent, one per copy
     int64_t bitmaps = 0;
     int64_t commands = 0;
     size_t unknown_bytes = 0;
-    std::vector<Fault> faults;          // in stream order, the first max_listed_faults
+    std::vector<fault> faults;          // in stream order, the first max_listed_faults
     size_t fault_count = 0;             // all of them: the stream is malformed
     std::vector<std::string> warnings;  // what the decoder could not follow
 
@@ -96,31 +96,31 @@ struct Decoded {
 };
 
 // Takes each record as soon as it is decoded, in stream order, with its index.
-using RecordSink = std::function<void(const Record &record, size_t index)>;
+using record_sink = std::function<void(const record &record, size_t index)>;
 
 // True when the decoder reads the caller data of `t` with a decoder of its own (GS v 0
 // raster rows, say) rather than by the template's data-length rule.
 bool has_data_hook(const tarn_cmd::command_template &t);
 
 // Decodes a whole stream. Records tile the stream, in order.
-Decoded decode_stream(std::string_view stream);
+decoded decode_stream(std::string_view stream);
 // The same, handing every record to `sink` instead of keeping it: whatever the stream's
-// length, the decoder then holds one record at a time (Decoded::records stays empty).
-Decoded decode_stream(std::string_view stream, const RecordSink &sink);
+// length, the decoder then holds one record at a time (decoded::records stays empty).
+decoded decode_stream(std::string_view stream, const record_sink &sink);
 // The same with other command tables than the library's families.
-Decoded decode_stream(std::string_view stream,
+decoded decode_stream(std::string_view stream,
                       std::span<const tarn_cmd::table::command_family> families);
 
 // "offset N: what", as the listing and the tool's standard error show a fault.
-std::string format_fault(const Fault &fault);
+std::string format_fault(const fault &fault);
 
 // One line per record, the faults and warnings, and a closing summary line.
-std::string format_decoded(const Decoded &decoded);
+std::string format_decoded(const decoded &decoded);
 
 // The listing in pieces, for a listing written while the stream is decoded: the line of
 // one record, then (after the last record) the faults, warnings and summary line.
-std::string format_record(const Record &record);
-std::string format_tail(const Decoded &decoded);
+std::string format_record(const record &record);
+std::string format_tail(const decoded &decoded);
 
 // Bytes a second of the two links that the summary times a stream on: a serial line (or
 // Bluetooth's serial port) at 115,200 baud with 8 data bits, no parity and a stop bit, so
@@ -132,16 +132,16 @@ inline constexpr double usb_full_speed_bytes_per_second = 19.0 * 64 * 1000;
 
 // The summary line alone ("summary: ...\n"), ending with the stream's time on the wire
 // at 115,200 baud and on USB full speed.
-std::string format_summary(const Decoded &decoded);
+std::string format_summary(const decoded &decoded);
 
 // The same listing as one JSON document: {"records": [...], "faults": [...],
 // "warnings": [...], "summary": {...}}.
-std::string format_json(const Decoded &decoded);
+std::string format_json(const decoded &decoded);
 
 // The JSON document in pieces: its start, the object of each record (index 0 first), and
 // its end after the last record.
 std::string json_start();
-std::string json_record(const Record &record, size_t index);
-std::string json_end(const Decoded &decoded);
+std::string json_record(const record &record, size_t index);
+std::string json_end(const decoded &decoded);
 
 } // namespace tarn_tools

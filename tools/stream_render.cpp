@@ -29,7 +29,7 @@ constexpr uint32_t default_bar_code_height = 162;
 
 // What a command does to the picture, by the builder that writes it. Field numbers are
 // the builder's parameters in order.
-enum class Effect {
+enum class effect_kind {
     raster,          // fields m, x (bytes), y (rows); rows follow as data
     feed_dots,       // field 0 dots
     feed_lines,      // field 0 lines
@@ -47,60 +47,61 @@ enum class Effect {
     bar_code_height, // field 0 dots
 };
 
-struct EffectRow {
+struct effect_row {
     const char *builder;
-    Effect effect;
+    effect_kind effect;
     const char *label; // stored images
 };
 
-const EffectRow effects[] = {
-    {"tarn_cmd_print_raster_img_cmd_header", Effect::raster, nullptr},
-    {"tarn_cmd_print_raster_bit_image", Effect::raster, nullptr},
-    {"tarn_cmd_print_and_feed_paper", Effect::feed_dots, nullptr},
-    {"tarn_cmd_print_and_feed_n_line", Effect::feed_lines, nullptr},
-    {"tarn_cmd_print_and_line_feed", Effect::line_feed, nullptr},
-    {"tarn_cmd_set_line_spacing", Effect::line_spacing, nullptr},
-    {"tarn_cmd_select_default_line_spacing", Effect::default_spacing, nullptr},
-    {"tarn_cmd_set_left_margin", Effect::left_margin, nullptr},
-    {"tarn_cmd_select_cut_mode_and_feed_paper", Effect::feed_and_cut, nullptr},
-    {"tarn_cmd_select_cut_mode_and_cut_paper", Effect::cut, nullptr},
-    {"tarn_cmd_partial_cut_one_point_left_uncut", Effect::cut, nullptr},
-    {"tarn_cmd_partial_cut_three_point_left_uncut", Effect::cut, nullptr},
-    {"tarn_cmd_generate_pulse", Effect::pulse, nullptr},
-    {"tarn_cmd_generate_pulse_in_real_time", Effect::pulse, nullptr},
-    {"tarn_cmd_beep_integrated_beeper", Effect::beep, nullptr},
-    {"tarn_cmd_set_buzzer", Effect::beep, nullptr},
-    {"tarn_cmd_select_bit_image_mode", Effect::bit_image, nullptr},
-    {"tarn_cmd_print_the_specified_NV_graphics_data_gmode", Effect::stored_image, "NV GRAPHICS"},
-    {"tarn_cmd_print_the_specified_downloaded_graphics_data_gmode", Effect::stored_image,
+const effect_row effects[] = {
+    {"tarn_cmd_print_raster_img_cmd_header", effect_kind::raster, nullptr},
+    {"tarn_cmd_print_raster_bit_image", effect_kind::raster, nullptr},
+    {"tarn_cmd_print_and_feed_paper", effect_kind::feed_dots, nullptr},
+    {"tarn_cmd_print_and_feed_n_line", effect_kind::feed_lines, nullptr},
+    {"tarn_cmd_print_and_line_feed", effect_kind::line_feed, nullptr},
+    {"tarn_cmd_set_line_spacing", effect_kind::line_spacing, nullptr},
+    {"tarn_cmd_select_default_line_spacing", effect_kind::default_spacing, nullptr},
+    {"tarn_cmd_set_left_margin", effect_kind::left_margin, nullptr},
+    {"tarn_cmd_select_cut_mode_and_feed_paper", effect_kind::feed_and_cut, nullptr},
+    {"tarn_cmd_select_cut_mode_and_cut_paper", effect_kind::cut, nullptr},
+    {"tarn_cmd_partial_cut_one_point_left_uncut", effect_kind::cut, nullptr},
+    {"tarn_cmd_partial_cut_three_point_left_uncut", effect_kind::cut, nullptr},
+    {"tarn_cmd_generate_pulse", effect_kind::pulse, nullptr},
+    {"tarn_cmd_generate_pulse_in_real_time", effect_kind::pulse, nullptr},
+    {"tarn_cmd_beep_integrated_beeper", effect_kind::beep, nullptr},
+    {"tarn_cmd_set_buzzer", effect_kind::beep, nullptr},
+    {"tarn_cmd_select_bit_image_mode", effect_kind::bit_image, nullptr},
+    {"tarn_cmd_print_the_specified_NV_graphics_data_gmode", effect_kind::stored_image,
+     "NV GRAPHICS"},
+    {"tarn_cmd_print_the_specified_downloaded_graphics_data_gmode", effect_kind::stored_image,
      "DOWNLOADED GRAPHICS"},
-    {"tarn_cmd_print_NV_bit_image", Effect::stored_image, "NV BIT IMAGE"},
-    {"tarn_cmd_print_downloaded_bit_image", Effect::stored_image, "DOWNLOADED BIT IMAGE"},
-    {"tarn_cmd_print_the_graphics_data_in_the_print_buffer_gmode", Effect::stored_image,
+    {"tarn_cmd_print_NV_bit_image", effect_kind::stored_image, "NV BIT IMAGE"},
+    {"tarn_cmd_print_downloaded_bit_image", effect_kind::stored_image, "DOWNLOADED BIT IMAGE"},
+    {"tarn_cmd_print_the_graphics_data_in_the_print_buffer_gmode", effect_kind::stored_image,
      "PRINT BUFFER GRAPHICS"},
-    {"tarn_cmd_qr_print_the_symbol_data_in_the_symbol_storage_area", Effect::stored_image,
+    {"tarn_cmd_qr_print_the_symbol_data_in_the_symbol_storage_area", effect_kind::stored_image,
      "QR CODE"},
-    {"tarn_cmd_pdf417_print_the_symbol_data_in_the_symbol_storage_area", Effect::stored_image,
+    {"tarn_cmd_pdf417_print_the_symbol_data_in_the_symbol_storage_area", effect_kind::stored_image,
      "PDF417"},
-    {"tarn_cmd_print_bar_code", Effect::bar_code, "BAR CODE"},
-    {"tarn_cmd_set_bar_code_height", Effect::bar_code_height, nullptr},
+    {"tarn_cmd_print_bar_code", effect_kind::bar_code, "BAR CODE"},
+    {"tarn_cmd_set_bar_code_height", effect_kind::bar_code_height, nullptr},
 };
 
-const EffectRow *effect_of(const Record &r) {
+const effect_row *effect_of(const record &r) {
     if (r.command == nullptr || !r.error.empty()) return nullptr;
-    for (const EffectRow &e : effects)
+    for (const effect_row &e : effects)
         if (std::strcmp(e.builder, r.command->builder) == 0) return &e;
     return nullptr;
 }
 
-uint32_t field(const Record &r, size_t i) { return i < r.params.size() ? r.params[i] : 0; }
+uint32_t field(const record &r, size_t i) { return i < r.params.size() ? r.params[i] : 0; }
 
 // A 3 x 5 dot font for the labels: five rows of three bits per glyph, top row first.
-struct Glyph {
+struct glyph {
     char c;
     uint16_t rows[5];
 };
-const Glyph font[] = {
+const glyph font[] = {
     {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}},
     {'3', {7, 1, 7, 1, 7}}, {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}},
     {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 2, 2}}, {'8', {7, 5, 7, 5, 7}},
@@ -122,7 +123,7 @@ constexpr uint32_t glyph_advance = 4 * glyph_scale;
 
 // Where the dots of a bitmap or raster image lie in the stream, taken from its record so
 // that the record need not be kept until the picture is drawn.
-struct Dots {
+struct stream_dots {
     size_t offset = 0;
     uint32_t length = 0;
     uint32_t bytes = 0;  // raster: bytes a row
@@ -131,28 +132,28 @@ struct Dots {
 };
 
 // One thing on the paper, at its row.
-struct Item {
-    enum class Kind { bitmap, raster, box, cut, mark };
-    Kind kind = Kind::bitmap;
+struct item {
+    enum class shape { bitmap, raster, box, cut, mark };
+    shape kind = shape::bitmap;
     size_t record = 0;
     uint32_t x = 0, y = 0, width = 0, height = 0; // width 0: across the paper
     uint32_t scale_x = 1, scale_y = 1;
-    Ink ink = black;
+    tarn_tools::ink ink = black;
     std::string label;
-    Dots dots = {};
+    stream_dots dots = {};
 };
 
-Dots dots_of(const Record &r) {
+stream_dots dots_of(const record &r) {
     return {r.data_offset, r.data_length, field(r, 1), field(r, 2), r.compressed};
 }
 
-class Canvas {
+class canvas {
 public:
-    explicit Canvas(Picture &p) : p_(p) {}
-    void put(uint32_t x, uint32_t y, Ink ink) {
+    explicit canvas(picture &p) : p_(p) {}
+    void put(uint32_t x, uint32_t y, ink ink) {
         if (x < p_.width && y < p_.height) p_.pixels[size_t(y) * p_.width + x] = ink;
     }
-    void fill(uint32_t x, uint32_t y, uint32_t w, uint32_t h, Ink ink) {
+    void fill(uint32_t x, uint32_t y, uint32_t w, uint32_t h, ink ink) {
         for (uint32_t j = 0; j < h; ++j)
             for (uint32_t i = 0; i < w; ++i) put(x + i, y + j, ink);
     }
@@ -160,7 +161,7 @@ public:
         for (char ch : s) {
             if (x + glyph_advance > right) return;
             if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-            for (const Glyph &g : font) {
+            for (const glyph &g : font) {
                 if (g.c != ch) continue;
                 for (uint32_t row = 0; row < 5; ++row)
                     for (uint32_t col = 0; col < 3; ++col)
@@ -182,7 +183,7 @@ public:
     }
 
 private:
-    Picture &p_;
+    picture &p_;
 };
 
 // Expands one PackBits row of `width` bytes from `in`; the decoder has checked that the
@@ -218,9 +219,9 @@ std::string hex2(uint32_t v) {
 // paper width. Once the picture has grown past the largest it can be, items are no longer
 // kept (only its size is counted, for the message), so a stream of a million cuts costs
 // no memory for a picture that is refused anyway.
-struct Layout {
+struct paper_layout {
     const unsigned char *stream = nullptr;
-    std::vector<Item> items;
+    std::vector<item> items;
     uint64_t height = 0;
     uint64_t paper = 0;
     uint32_t line_spacing = default_line_spacing;
@@ -235,7 +236,7 @@ struct Layout {
                   paper + margin_width > max_picture_side;
         return too_big;
     }
-    void add(Item it, uint64_t advance) {
+    void add(item it, uint64_t advance) {
         it.y = uint32_t(std::min<uint64_t>(height, UINT32_MAX));
         if (it.width) paper = std::max(paper, uint64_t(it.x) + it.width);
         // Every item kept is at least one row high and moves the paper on by its height
@@ -243,16 +244,16 @@ struct Layout {
         if (!full() && it.height > 0) items.push_back(std::move(it));
         height += advance;
     }
-    void mark(size_t record, Ink ink) {
+    void mark(size_t record, ink ink) {
         const uint64_t y = std::max(height, mark_bottom);
-        Item it{Item::Kind::mark, record, 0, uint32_t(std::min<uint64_t>(y, UINT32_MAX)),
+        item it{item::shape::mark, record, 0, uint32_t(std::min<uint64_t>(y, UINT32_MAX)),
                 mark_size, mark_size, 1, 1, ink, {}, {}};
         if (!full()) items.push_back(it);
         mark_bottom = y + mark_size + 2;
     }
 
-    void record(const Record &r, size_t i) {
-        if (r.type == Record::Type::packet) {
+    void record(const tarn_tools::record &r, size_t i) {
+        if (r.type == record::kind::packet) {
             // The page header before a bitmap gives its width: the last one seen.
             if (r.packet_class == 3) page_bytes_per_line = r.bytes_per_line;
             if (r.packet_class != 4 || r.seq < 0 || !r.error.empty()) return;
@@ -260,60 +261,60 @@ struct Layout {
             if (bpl == 0) return;
             const uint32_t rows = r.data_length / bpl;
             if (rows == 0) return;
-            add({Item::Kind::bitmap, i, 0, 0, bpl * 8, rows, 1, 1, black, {}, dots_of(r)}, rows);
+            add({item::shape::bitmap, i, 0, 0, bpl * 8, rows, 1, 1, black, {}, dots_of(r)}, rows);
             return;
         }
-        const EffectRow *e = effect_of(r);
+        const effect_row *e = effect_of(r);
         if (e == nullptr) return;
         switch (e->effect) {
-        case Effect::raster: {
+        case effect_kind::raster: {
             const uint32_t m = field(r, 0), x = field(r, 1), y = field(r, 2);
             const uint32_t sx = m & 1 ? 2 : 1, sy = m & 2 ? 2 : 1;
             if (x == 0 || y == 0) {
                 height += uint64_t(y) * sy; // rows without a dot
                 break;
             }
-            add({Item::Kind::raster, i, left_margin * 8, 0, x * 8 * sx, y * sy, sx, sy, black, {},
+            add({item::shape::raster, i, left_margin * 8, 0, x * 8 * sx, y * sy, sx, sy, black, {},
                  dots_of(r)},
                 uint64_t(y) * sy);
             break;
         }
-        case Effect::feed_dots: height += field(r, 0); break;
-        case Effect::feed_lines: height += uint64_t(field(r, 0)) * line_spacing; break;
-        case Effect::line_feed: height += line_spacing; break;
-        case Effect::line_spacing: line_spacing = field(r, 0); break;
-        case Effect::default_spacing: line_spacing = default_line_spacing; break;
-        case Effect::left_margin: left_margin = field(r, 0); break;
-        case Effect::feed_and_cut:
+        case effect_kind::feed_dots: height += field(r, 0); break;
+        case effect_kind::feed_lines: height += uint64_t(field(r, 0)) * line_spacing; break;
+        case effect_kind::line_feed: height += line_spacing; break;
+        case effect_kind::line_spacing: line_spacing = field(r, 0); break;
+        case effect_kind::default_spacing: line_spacing = default_line_spacing; break;
+        case effect_kind::left_margin: left_margin = field(r, 0); break;
+        case effect_kind::feed_and_cut:
             height += field(r, 1);
-            add({Item::Kind::cut, i, 0, 0, 0, cut_height, 1, 1, cut_line, {}, {}}, cut_height);
+            add({item::shape::cut, i, 0, 0, 0, cut_height, 1, 1, cut_line, {}, {}}, cut_height);
             break;
-        case Effect::cut:
-            add({Item::Kind::cut, i, 0, 0, 0, cut_height, 1, 1, cut_line, {}, {}}, cut_height);
+        case effect_kind::cut:
+            add({item::shape::cut, i, 0, 0, 0, cut_height, 1, 1, cut_line, {}, {}}, cut_height);
             break;
-        case Effect::pulse: mark(i, pulse_mark); break;
-        case Effect::beep: mark(i, beep_mark); break;
-        case Effect::bit_image: {
+        case effect_kind::pulse: mark(i, pulse_mark); break;
+        case effect_kind::beep: mark(i, beep_mark); break;
+        case effect_kind::bit_image: {
             // m 00/01: 8 dots a column, 20/21: 24, one line high either way; single
             // density (even m) prints every column twice.
             const uint32_t m = r.size > 2 ? stream[r.offset + 2] : 0, n = field(r, 0);
             const uint32_t h = 24, w = m & 1 ? n : 2 * n;
-            add({Item::Kind::box, i, left_margin * 8, 0, w, h, 1, 1, box_fill,
+            add({item::shape::box, i, left_margin * 8, 0, w, h, 1, 1, box_fill,
                  std::string("ESC * ") + hex2(m), {}},
                 h);
             break;
         }
-        case Effect::bar_code_height: bar_code_height = field(r, 0); break;
-        case Effect::bar_code:
-            add({Item::Kind::box, i, left_margin * 8, 0, 0, bar_code_height, 1, 1, box_fill,
+        case effect_kind::bar_code_height: bar_code_height = field(r, 0); break;
+        case effect_kind::bar_code:
+            add({item::shape::box, i, left_margin * 8, 0, 0, bar_code_height, 1, 1, box_fill,
                  e->label, {}},
                 bar_code_height);
             break;
-        case Effect::stored_image: {
+        case effect_kind::stored_image: {
             std::string label = e->label;
             if (r.params.size() >= 2)
                 label += std::string(" ") + hex2(field(r, 0)) + " " + hex2(field(r, 1));
-            add({Item::Kind::box, i, left_margin * 8, 0, 0, box_height, 1, 1, box_fill, label, {}},
+            add({item::shape::box, i, left_margin * 8, 0, 0, box_height, 1, 1, box_fill, label, {}},
                 box_height);
             break;
         }
@@ -321,19 +322,19 @@ struct Layout {
     }
 };
 
-void draw(std::string_view stream, const Item &it, Picture &p, Canvas &c) {
+void draw(std::string_view stream, const item &it, picture &p, canvas &c) {
     const auto *base = reinterpret_cast<const unsigned char *>(stream.data());
-    const Dots &r = it.dots;
+    const stream_dots &r = it.dots;
     const uint32_t across = it.width ? it.width : p.paper_width - std::min(it.x, p.paper_width);
     switch (it.kind) {
-    case Item::Kind::bitmap: {
+    case item::shape::bitmap: {
         const uint32_t bpl = it.width / 8;
         for (uint32_t row = 0; row < it.height; ++row)
             c.bits(it.x, it.y + row, base + r.offset + size_t(row) * bpl, bpl, 1, 1);
         p.placed.push_back({it.record, it.x, it.y, it.width, it.height});
         break;
     }
-    case Item::Kind::raster: {
+    case item::shape::raster: {
         const uint32_t bytes = r.bytes;
         uint32_t rows = r.rows;
         // Plain rows never read past the data the decoder found.
@@ -355,7 +356,7 @@ void draw(std::string_view stream, const Item &it, Picture &p, Canvas &c) {
         p.placed.push_back({it.record, it.x, it.y, it.width, it.height});
         break;
     }
-    case Item::Kind::box:
+    case item::shape::box:
         if (across == 0 || it.height == 0) break;
         c.fill(it.x, it.y, across, it.height, box_fill);
         for (uint32_t i = 0; i < across; ++i) {
@@ -369,32 +370,34 @@ void draw(std::string_view stream, const Item &it, Picture &p, Canvas &c) {
         if (it.height >= 5 * glyph_scale + 4)
             c.text(it.x + 4, it.y + (it.height - 5 * glyph_scale) / 2, it.label, it.x + across);
         break;
-    case Item::Kind::cut:
+    case item::shape::cut:
         for (uint32_t x = 0; x < p.paper_width; ++x)
             if (x % 12 < 8) c.fill(x, it.y + it.height / 2 - 1, 1, 2, cut_line);
         break;
-    case Item::Kind::mark: c.fill(p.paper_width + 3, it.y, it.width, it.height, it.ink); break;
+    case item::shape::mark: c.fill(p.paper_width + 3, it.y, it.width, it.height, it.ink); break;
     }
 }
 
 } // namespace
 
-struct PictureMaker::State {
+struct picture_maker::state {
     std::string_view stream;
-    Layout layout;
+    paper_layout layout;
 };
 
-PictureMaker::PictureMaker(std::string_view stream) : state_(std::make_unique<State>()) {
+picture_maker::picture_maker(std::string_view stream) : state_(std::make_unique<state>()) {
     state_->stream = stream;
     state_->layout.stream = reinterpret_cast<const unsigned char *>(stream.data());
 }
 
-PictureMaker::~PictureMaker() = default;
+picture_maker::~picture_maker() = default;
 
-void PictureMaker::record(const Record &r, size_t index) { state_->layout.record(r, index); }
+void picture_maker::record(const tarn_tools::record &r, size_t index) {
+    state_->layout.record(r, index);
+}
 
-bool PictureMaker::finish(Picture &picture, std::string &error, uint64_t max_pixels) {
-    Layout &layout = state_->layout;
+bool picture_maker::finish(picture &picture, std::string &error, uint64_t max_pixels) {
+    paper_layout &layout = state_->layout;
     if (layout.paper == 0) layout.paper = default_paper;
     const uint64_t height = std::max<uint64_t>({layout.height, layout.mark_bottom, 1});
     const uint64_t width = layout.paper + margin_width;
@@ -410,20 +413,20 @@ bool PictureMaker::finish(Picture &picture, std::string &error, uint64_t max_pix
                 std::to_string(max_pixels) + " pixels allowed";
         return false;
     }
-    picture = Picture{};
+    picture = tarn_tools::picture{};
     picture.width = uint32_t(width);
     picture.paper_width = uint32_t(layout.paper);
     picture.height = uint32_t(height);
     picture.pixels.assign(size_t(width * height), white);
-    Canvas canvas(picture);
+    canvas canvas(picture);
     canvas.fill(picture.paper_width, 0, margin_width, picture.height, margin);
-    for (const Item &it : layout.items) draw(state_->stream, it, picture, canvas);
+    for (const item &it : layout.items) draw(state_->stream, it, picture, canvas);
     return true;
 }
 
-bool render_stream(std::string_view stream, const Decoded &decoded, Picture &picture,
+bool render_stream(std::string_view stream, const decoded &decoded, picture &picture,
                    std::string &error, uint64_t max_pixels) {
-    PictureMaker maker(stream);
+    picture_maker maker(stream);
     for (size_t i = 0; i < decoded.records.size(); ++i) maker.record(decoded.records[i], i);
     return maker.finish(picture, error, max_pixels);
 }
@@ -431,7 +434,7 @@ bool render_stream(std::string_view stream, const Decoded &decoded, Picture &pic
 namespace {
 
 // The PNG into an open file, which the caller closes.
-bool write_png_to(const Picture &picture, FILE *file, const std::string &path,
+bool write_png_to(const picture &picture, FILE *file, const std::string &path,
                   std::string &error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -500,7 +503,7 @@ int temporary_beside(const std::string &path, std::string &final_path, std::stri
 
 } // namespace
 
-bool write_png(const Picture &picture, const std::string &path, std::string &error) {
+bool write_png(const picture &picture, const std::string &path, std::string &error) {
     // A device or a pipe is written as it is; anything else appears whole or not at all.
     struct stat st;
     const bool direct = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);

@@ -31,22 +31,22 @@
 namespace tarn_tools {
 
 // Palette of the picture.
-enum Ink : uint8_t { white, black, cut_line, pulse_mark, beep_mark, box_fill, margin, box_ink };
+enum ink : uint8_t { white, black, cut_line, pulse_mark, beep_mark, box_fill, margin, box_ink };
 
-struct Picture {
+struct picture {
     // Where one page bitmap or raster image lies in the picture.
-    struct Placement {
-        size_t record = 0;     // index into Decoded::records
+    struct placement {
+        size_t record = 0;     // index into decoded::records
         uint32_t x = 0, y = 0, width = 0, height = 0;
     };
 
     uint32_t width = 0;        // paper and margin
     uint32_t paper_width = 0;  // dots across the paper
     uint32_t height = 0;
-    std::vector<uint8_t> pixels; // one Ink per pixel, rows top first
-    std::vector<Placement> placed;
+    std::vector<uint8_t> pixels; // one ink per pixel, rows top first
+    std::vector<placement> placed;
 
-    Ink at(uint32_t x, uint32_t y) const { return Ink(pixels[size_t(y) * width + x]); }
+    ink at(uint32_t x, uint32_t y) const { return ink(pixels[size_t(y) * width + x]); }
 };
 
 // Pictures above this many pixels are refused, and so are pictures wider or taller than
@@ -58,31 +58,31 @@ inline constexpr uint64_t max_picture_side = 1000000;
 // Renders a stream from its records as they are decoded (each once, in stream order, with
 // its index), keeping only what the picture needs, then draws it. `stream` must outlive
 // the maker.
-class PictureMaker {
+class picture_maker {
 public:
-    explicit PictureMaker(std::string_view stream);
-    ~PictureMaker();
-    PictureMaker(const PictureMaker &) = delete;
-    PictureMaker &operator=(const PictureMaker &) = delete;
+    explicit picture_maker(std::string_view stream);
+    ~picture_maker();
+    picture_maker(const picture_maker &) = delete;
+    picture_maker &operator=(const picture_maker &) = delete;
 
-    void record(const Record &record, size_t index);
+    void record(const tarn_tools::record &record, size_t index);
     // False with `error` set when the picture would be larger than the limits above.
-    bool finish(Picture &picture, std::string &error, uint64_t max_pixels = max_picture_pixels);
+    bool finish(picture &picture, std::string &error, uint64_t max_pixels = max_picture_pixels);
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    struct state;
+    std::unique_ptr<state> state_;
 };
 
 // Renders `decoded` (the decoding of `stream`, its records kept). False with `error` set
 // when the picture would be larger than the limits above.
-bool render_stream(std::string_view stream, const Decoded &decoded, Picture &picture,
+bool render_stream(std::string_view stream, const decoded &decoded, picture &picture,
                    std::string &error, uint64_t max_pixels = max_picture_pixels);
 
 // Writes the picture as an 8-bit palette PNG. The file appears whole or not at all: the
 // PNG is written beside it under another name and renamed over it once complete (a path
 // that names something other than a regular file, a device say, is written directly).
 // False with `error` set on failure, and then no file is left behind.
-bool write_png(const Picture &picture, const std::string &path, std::string &error);
+bool write_png(const picture &picture, const std::string &path, std::string &error);
 
 } // namespace tarn_tools

@@ -61,7 +61,7 @@ bool read_stream(const std::string &path, std::string &stream) {
 }
 
 // Writes the data of one bitmap packet as DIR/bitmap-NNN.bin; false with `error` set.
-bool extract_bitmap(const std::string &stream, const tarn_tools::Record &r, int n,
+bool extract_bitmap(const std::string &stream, const tarn_tools::record &r, int n,
                     const std::string &dir, std::string &error) {
     char name[32];
     std::snprintf(name, sizeof name, "/bitmap-%03d.bin", n);
@@ -112,34 +112,34 @@ int main(int argc, char **argv) {
     // layout and the extracted files) and is not kept: memory stays that of the stream.
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    std::unique_ptr<tarn_tools::PictureMaker> picture_maker;
-    if (!png_path.empty()) picture_maker = std::make_unique<tarn_tools::PictureMaker>(stream);
+    std::unique_ptr<tarn_tools::picture_maker> picture_maker;
+    if (!png_path.empty()) picture_maker = std::make_unique<tarn_tools::picture_maker>(stream);
     std::string extract_error;
     int extracted = 0;
     if (json) std::fputs(tarn_tools::json_start().c_str(), stdout);
-    const tarn_tools::Decoded decoded =
-        tarn_tools::decode_stream(stream, [&](const tarn_tools::Record &r, size_t index) {
+    const tarn_tools::decoded decoded =
+        tarn_tools::decode_stream(stream, [&](const tarn_tools::record &r, size_t index) {
             if (json)
                 std::fputs(tarn_tools::json_record(r, index).c_str(), stdout);
             else if (!quiet)
                 std::fputs(tarn_tools::format_record(r).c_str(), stdout);
             if (picture_maker) picture_maker->record(r, index);
             if (!extract_dir.empty() && extract_error.empty() && r.packet_class == 4 &&
-                r.type == tarn_tools::Record::Type::packet && r.seq >= 0 && r.error.empty())
+                r.type == tarn_tools::record::kind::packet && r.seq >= 0 && r.error.empty())
                 extract_bitmap(stream, r, ++extracted, extract_dir, extract_error);
         });
     const std::string tail = json    ? tarn_tools::json_end(decoded)
                              : quiet ? tarn_tools::format_summary(decoded)
                                      : tarn_tools::format_tail(decoded);
     std::fputs(tail.c_str(), stdout);
-    for (const tarn_tools::Fault &f : decoded.faults)
+    for (const tarn_tools::fault &f : decoded.faults)
         std::fprintf(stderr, "tarn-decode: %s\n", tarn_tools::format_fault(f).c_str());
     if (decoded.fault_count > decoded.faults.size())
         std::fprintf(stderr, "tarn-decode: %zu more faults not listed\n",
                      decoded.fault_count - decoded.faults.size());
 
     if (picture_maker) {
-        tarn_tools::Picture picture;
+        tarn_tools::picture picture;
         std::string error;
         if (!picture_maker->finish(picture, error) ||
             !tarn_tools::write_png(picture, png_path, error))

@@ -137,7 +137,7 @@ std::vector<std::vector<bool>> printed_rows(const std::string &stream, std::stri
         error = "the stream does not decode: " + tarn_tools::format_summary(decoded);
         return {};
     }
-    tarn_tools::Picture picture;
+    tarn_tools::picture picture;
     if (!tarn_tools::render_stream(stream, decoded, picture, error)) return {};
     std::vector<std::vector<bool>> rows;
     size_t last_ink = 0;

@@ -587,7 +587,7 @@ std::string records_in_short(const std::string &stream) {
     std::string text;
     for (const auto &r : decoded.records) {
         if (!text.empty()) text += ' ';
-        if (r.type != tarn_tools::Record::Type::packet) text += r.name;
+        if (r.type != tarn_tools::record::kind::packet) text += r.name;
         else text += r.name == "page header" ? "H" : r.name == "bitmap" ? "B" : "P";
     }
     return text;

@@ -201,7 +201,7 @@ TEST_F(CupsChain, PictureOfTheJobIsTheRasterCupsMade) {
 
     // Where the pages lie in the picture.
     const auto decoded = tarn_tools::decode_stream(r.out);
-    tarn_tools::Picture picture;
+    tarn_tools::picture picture;
     ASSERT_TRUE(tarn_tools::render_stream(r.out, decoded, picture, error)) << error;
     ASSERT_EQ(png.width, picture.width);
     ASSERT_EQ(png.height, picture.height);
@@ -258,7 +258,7 @@ TEST_F(CupsChain, PictureOfARasterPathJobIsTheRasterCupsMade) {
         std::string error;
         ASSERT_TRUE(tarn_test::read_png(dir_.file("raster-job.png"), png, error)) << error;
         // The paper is as wide as the widest band: the filter trims blank right edges.
-        tarn_tools::Picture picture;
+        tarn_tools::picture picture;
         ASSERT_TRUE(tarn_tools::render_stream(r.out, tarn_tools::decode_stream(r.out), picture,
                                               error))
             << error;

@@ -54,8 +54,8 @@ std::vector<RasterPage> read_raster_pages(const std::string &path, std::string &
 
 StreamCheck check_stream(const std::vector<RasterPage> &pages, const std::string &stream) {
     StreamCheck check;
-    const tarn_tools::Decoded d = tarn_tools::decode_stream(stream);
-    for (const tarn_tools::Fault &f : d.faults)
+    const tarn_tools::decoded d = tarn_tools::decode_stream(stream);
+    for (const tarn_tools::fault &f : d.faults)
         check.problems.push_back(tarn_tools::format_fault(f));
     for (const std::string &w : d.warnings)
         check.problems.push_back(w);
@@ -72,9 +72,9 @@ StreamCheck check_stream(const std::vector<RasterPage> &pages, const std::string
 
     // Walk the page header packets; each must be followed by its bitmap packet.
     size_t next = 0;
-    auto next_page_header = [&]() -> const tarn_tools::Record * {
+    auto next_page_header = [&]() -> const tarn_tools::record * {
         for (; next < d.records.size(); ++next)
-            if (d.records[next].type == tarn_tools::Record::Type::packet &&
+            if (d.records[next].type == tarn_tools::record::kind::packet &&
                 d.records[next].packet_class == 3)
                 return &d.records[next++];
         return nullptr;
@@ -85,7 +85,7 @@ StreamCheck check_stream(const std::vector<RasterPage> &pages, const std::string
         for (unsigned copy = 0; copy < page.copies; ++copy, ++sent) {
             const std::string which =
                 "page " + std::to_string(p + 1) + " copy " + std::to_string(copy + 1);
-            const tarn_tools::Record *header = next_page_header();
+            const tarn_tools::record *header = next_page_header();
             if (header == nullptr) {
                 check.problems.push_back(which + ": no page header packet");
                 return check;
@@ -100,11 +100,11 @@ StreamCheck check_stream(const std::vector<RasterPage> &pages, const std::string
                                             std::to_string(page.bytes_per_line) + " x " +
                                             std::to_string(page.height));
             if (next >= d.records.size() || d.records[next].packet_class != 4 ||
-                d.records[next].type != tarn_tools::Record::Type::packet) {
+                d.records[next].type != tarn_tools::record::kind::packet) {
                 problem(header->offset, which + ": page header not followed by a bitmap packet");
                 continue;
             }
-            const tarn_tools::Record &bitmap = d.records[next++];
+            const tarn_tools::record &bitmap = d.records[next++];
             if (bitmap.seq != (sent & 0xff))
                 problem(bitmap.offset, which + ": bitmap seq " + std::to_string(bitmap.seq));
             if (bitmap.error.empty() &&
@@ -168,11 +168,11 @@ bool unpack_row(const std::string &stream, size_t &at, size_t end, unsigned widt
 
 RasterPrint print_raster_images(const std::string &stream, unsigned bytes_per_line) {
     RasterPrint print;
-    const tarn_tools::Decoded d = tarn_tools::decode_stream(stream);
-    for (const tarn_tools::Fault &f : d.faults)
+    const tarn_tools::decoded d = tarn_tools::decode_stream(stream);
+    for (const tarn_tools::fault &f : d.faults)
         print.problems.push_back(tarn_tools::format_fault(f));
-    for (const tarn_tools::Record &r : d.records) {
-        if (r.type != tarn_tools::Record::Type::command) {
+    for (const tarn_tools::record &r : d.records) {
+        if (r.type != tarn_tools::record::kind::command) {
             print.problems.push_back("not an ESC/POS command at offset " + std::to_string(r.offset));
             continue;
         }

@@ -147,9 +147,9 @@ Instance make_instance(const command_template &t) {
 // Checks that `r` reads `in` as an instance of `t`. Two templates can write the very same
 // bytes (GS v 0 as the raster header builder starts it and as the raster image builder
 // writes it, say); another template's reading is right when it gives back those bytes.
-void expect_reads_as(const tarn_tools::Record &r, const command_template &t, const Instance &in,
+void expect_reads_as(const tarn_tools::record &r, const command_template &t, const Instance &in,
                      size_t base) {
-    ASSERT_EQ(r.type, tarn_tools::Record::Type::command) << r.name << " " << r.detail;
+    ASSERT_EQ(r.type, tarn_tools::record::kind::command) << r.name << " " << r.detail;
     ASSERT_NE(r.command, nullptr);
     EXPECT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.offset, base);

@@ -311,7 +311,7 @@ TEST(TarnDecode, ListingWrittenWhileDecodingIsTheWholeListing) {
     EXPECT_EQ(r.out, tarn_tools::format_json(d));
 
     size_t seen = 0;
-    const auto streamed = tarn_tools::decode_stream(stream, [&](const tarn_tools::Record &rec, size_t i) {
+    const auto streamed = tarn_tools::decode_stream(stream, [&](const tarn_tools::record &rec, size_t i) {
         ASSERT_LT(i, d.records.size());
         EXPECT_EQ(i, seen++);
         EXPECT_EQ(rec.offset, d.records[i].offset);
@@ -339,7 +339,7 @@ TEST(DecodeStream, SummaryGivesTheTimeOnTheWire) {
         {100000000, "2.4 h at 115,200 baud, 82.2 s on USB full speed"},
     };
     for (const auto &c : cases) {
-        tarn_tools::Decoded d;
+        tarn_tools::decoded d;
         d.bytes = c.bytes;
         const std::string line = tarn_tools::format_summary(d);
         EXPECT_EQ(line.substr(line.find("; ") + 2), std::string(c.times) + "\n") << c.bytes;
@@ -450,7 +450,7 @@ TEST(StreamPicture, BarCodeAndQrBoxes) {
     const std::string stream = unhex("1D 68 20 1D 6B 04 41 42 43 00 1D 28 6B 03 00 31 51 30");
     const auto d = decode_stream(stream);
     ASSERT_TRUE(d.ok()) << tarn_tools::format_decoded(d);
-    tarn_tools::Picture p;
+    tarn_tools::picture p;
     std::string error;
     ASSERT_TRUE(tarn_tools::render_stream(stream, d, p, error)) << error;
     EXPECT_EQ(p.paper_width, 384u);
