@@ -1,6 +1,9 @@
-# PAPPL for the printer application: the system's when it is 1.4.11 or later, otherwise
-# (Debian 12 has 1.3.1) 1.4.11 built from its release source into the build tree as a
-# static library, with our patch series applied (cmake/pappl/patches, cmake/pappl/build.cmake).
+# PAPPL for the printer application: 1.4.11 built from its release source into the build
+# tree as a static library, with our patch series applied (cmake/pappl/patches,
+# cmake/pappl/build.cmake). A system PAPPL is never used, whatever its version: the
+# application calls functions only the series adds, and the series carries the changes
+# who may do what rests on (peer credentials, lpadmin-only administration, job privacy,
+# the file-device check).
 #
 # Defines the interface target tarn_pappl: PAPPL's headers and everything it links.
 #
@@ -8,33 +11,13 @@
 #                      unpacked tree. By default the copy beside the source tree
 #                      (../shared/vendor/); when there is none, the release tag is fetched
 #                      from TARN_PAPPL_REPOSITORY and checked against its commit.
-#   TARN_PAPPL_BUILD   build PAPPL from that source even when the system's would do (it
-#                      is always built for a ThreadSanitizer build, whose races inside
-#                      PAPPL show only when PAPPL is built with the same flags).
 set(TARN_PAPPL_VERSION 1.4.11)
 set(TARN_PAPPL_COMMIT ad86a0a8473f0f83233a374226561181570d4f81)
 set(TARN_PAPPL_SOURCE ${PROJECT_SOURCE_DIR}/../shared/vendor/pappl-${TARN_PAPPL_VERSION}.tar.gz
     CACHE FILEPATH "PAPPL's release source (tarball or unpacked tree); fetched from the release tag when missing")
 set(TARN_PAPPL_REPOSITORY https://github.com/michaelrsweet/pappl.git
     CACHE STRING "Where PAPPL's release tag is fetched from when TARN_PAPPL_SOURCE is missing")
-option(TARN_PAPPL_BUILD "Build PAPPL from TARN_PAPPL_SOURCE even when the system's is recent enough" OFF)
-
 set(_tarn_pappl_patch_dir ${CMAKE_CURRENT_LIST_DIR}/pappl/patches)
-
-if(NOT TARN_PAPPL_BUILD AND NOT TARN_SANITIZE STREQUAL "thread")
-  pkg_check_modules(PAPPL_SYSTEM QUIET IMPORTED_TARGET pappl>=${TARN_PAPPL_VERSION})
-  if(PAPPL_SYSTEM_FOUND)
-    file(GLOB _tarn_pappl_patches ${_tarn_pappl_patch_dir}/*.patch)
-    if(_tarn_pappl_patches)
-      message(WARNING "Using the system's PAPPL ${PAPPL_SYSTEM_VERSION}, without the patches of cmake/pappl/patches "
-                      "(-DTARN_PAPPL_BUILD=ON builds PAPPL ${TARN_PAPPL_VERSION} with them)")
-    endif()
-    add_library(tarn_pappl INTERFACE)
-    target_link_libraries(tarn_pappl INTERFACE PkgConfig::PAPPL_SYSTEM)
-    message(STATUS "PAPPL: the system's ${PAPPL_SYSTEM_VERSION}")
-    return()
-  endif()
-endif()
 
 # The flags our own C code is built with (build type, sanitizers, the package's hardening).
 string(TOUPPER "${CMAKE_BUILD_TYPE}" _tarn_build_type)
