@@ -345,6 +345,9 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
         return nullptr;
     }
     set_file_device_directory(file_directory);
+    // Every job opens its device's folders from there without following a link, so that
+    // a folder swapped for a link after the printer was added is not written through.
+    papplDeviceSetFileDirectory(file_device_directory().c_str());
     set_test_page_directory(spool);
     papplSystemSetDeviceCheckCallback(system, device_check, nullptr);
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();

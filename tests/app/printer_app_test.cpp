@@ -1057,6 +1057,44 @@ TEST_F(PrinterApp, FileDevicesWriteOnlyBelowTheirDirectory) {
     unlink(beside.c_str());
 }
 
+// A printer's folder (or a folder above it, or a file device's folder) swapped for a link
+// after the printer was added: its next job is not written through the link, and fails.
+TEST_F(PrinterApp, AFolderSwappedForALinkAfterAddIsNotWrittenThrough) {
+    const tarn_test::TempDir elsewhere;
+    const std::string png = server_.dir().file("stripes.png");
+    ASSERT_NO_FATAL_FAILURE(make_png(png));
+    const struct {
+        const char *name;
+        std::string made, swapped, uri; // folders made below out_, the one swapped, the device
+    } cases[] = {
+        {"folder", "swap", "swap", "file://" + out_ + "/swap/"},
+        {"parent", "parent/inner", "parent", "file://" + out_ + "/parent/inner/"},
+        {"file-folder", "files", "files", "file://" + out_ + "/files/stream.prn"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(tarn_test::run_process({"/bin/mkdir", "-p", out_ + "/" + c.made, elsewhere.path() + "/" + c.made}).status, 0);
+        if (c.uri.back() != '/') { // PAPPL takes only files that exist
+            tarn_test::write_file(out_ + "/" + c.made + "/stream.prn", "");
+            tarn_test::write_file(elsewhere.path() + "/" + c.made + "/stream.prn", "");
+        }
+        ASSERT_TRUE(server_.add_printer(c.name, "tr-80-ii", c.uri)) << c.name;
+        // The link leads to a tree of the same shape, so that the path resolves there.
+        ASSERT_EQ(rename((out_ + "/" + c.swapped).c_str(), (out_ + "/" + c.swapped + "-old").c_str()), 0);
+        ASSERT_EQ(symlink((elsewhere.path() + "/" + c.swapped).c_str(), (out_ + "/" + c.swapped).c_str()), 0);
+        // The job waits, as for a printer that is not there.
+        const int id = tarn_app_test::print_file(server_.printer_uri(c.name), png, "image/png");
+        ASSERT_NE(id, 0) << c.name;
+        EXPECT_FALSE(eventually([&] { return tarn_app_test::job_state(server_.printer_uri(c.name), id) == 9; }, 3))
+            << c.name << ": the job completed";
+        EXPECT_EQ(tarn_test::run_process({"/usr/bin/find", elsewhere.path(), "-type", "f", "-size", "+0"}).out, "")
+            << c.name << ": a job wrote outside the file-device folder";
+        EXPECT_NE(server_.log().find("[Printer " + std::string(c.name) + "] Unable to open device"), std::string::npos)
+            << c.name;
+        EXPECT_TRUE(tarn_app_test::cancel_job(server_.printer_uri(c.name), id)) << c.name;
+    }
+    EXPECT_NE(server_.log().find("Too many levels of symbolic links"), std::string::npos);
+}
+
 // Until an access password is set, the web pages let whoever reaches them delete printers
 // and set the password: a server asked to serve beyond loopback refuses to start without
 // one, and starts once one is set (on loopback), its pages then asking for it.
