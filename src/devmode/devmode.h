@@ -84,7 +84,9 @@ void init_dev_mode(dev_options *record);
 // The "CUPS printing options" block: 40 DEBUG lines through msg(MSG_DUMP, ...).
 void dump_options(const dev_options *record);
 // Fills dev->options from the PPD named by $PPD and the job options (a job option wins
-// over the PPD's default choice). Ends the process on any failure. The PPD's attribute
+// over the PPD's default choice). A job's value that is not a choice of an option the PPD
+// offers is set aside with one WARNING line, and the PPD's default counts. Ends the
+// process on any other failure. The PPD's attribute
 // tarnProfile, when present, names the catalogue model in place of the ShortNickName;
 // tarnOutputPath ("packets" or "raster") sets output_path. On the raster path,
 // BitmapCompression is read only from a PPD that offers it: elsewhere (the generic

@@ -2,7 +2,8 @@
 //
 // The PPD names its printer model by its ShortNickName; the model's properties come from
 // the catalogue. Then, for every keyword below, a job option wins over the PPD's default
-// choice, and a keyword that neither gives leaves the field as it was.
+// choice (where the PPD offers the option, only a choice it lists), and a keyword that
+// neither gives leaves the field as it was.
 
 #include "devmode/devmode.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <tarn/tarn_error.h>
@@ -58,10 +60,35 @@ struct option_source {
     cups_option_t *list = nullptr;
 
     // The job option of that name, else the PPD's marked (default) choice, else none.
+    // For an option the PPD offers, the job's value must be one of its choices, found as
+    // libcups finds a choice (in any letter case) and read as the PPD spells it, or a
+    // custom page size ("Custom.WxH") within the PPD's limits: any other value is set
+    // aside with a WARNING line, and the PPD's default stays in force, as with CUPS's own
+    // drivers. A keyword the PPD does not offer is a job option for scripts, read as it
+    // is given.
     const char *text(const char *keyword) const {
-        if (const char *value = cupsGetOption(keyword, count, list)) return value;
-        if (const ppd_choice_t *choice = ppdFindMarkedChoice(ppd, keyword)) return choice->choice;
-        return nullptr;
+        const char *value = cupsGetOption(keyword, count, list);
+        const ppd_choice_t *fallback = ppdFindMarkedChoice(ppd, keyword);
+        if (!value) return fallback ? fallback->choice : nullptr;
+        ppd_option_t *option = ppdFindOption(ppd, keyword);
+        if (!option) return value;
+        if (const ppd_choice_t *choice = ppdFindChoice(option, value)) {
+            if (std::strcmp(choice->choice, "Custom") != 0) return choice->choice;
+            if (std::strcmp(keyword, "PageSize") != 0 || custom_size_fits(value)) return value;
+        }
+        const std::string line = std::string(keyword) + "=" + value + " is not a choice of the PPD: " +
+                                 (fallback ? std::string("its default ") + keyword + "=" + fallback->choice + " is used"
+                                           : std::string("the setting keeps its default"));
+        msg(MSG_WARNING, line.c_str());
+        return fallback ? fallback->choice : nullptr;
+    }
+
+    // A custom page size within the PPD's MinSize and MaxSize.
+    bool custom_size_fits(const char *value) const {
+        ppd_size_t minimum, maximum;
+        const ppd_size_t *size = ppdPageSize(ppd, value);
+        return size && ppdPageSizeLimits(ppd, &minimum, &maximum) && size->width >= minimum.width &&
+               size->width <= maximum.width && size->length >= minimum.length && size->length <= maximum.length;
     }
 
     void close() {

@@ -174,6 +174,10 @@ void msg(int level, const char *text) {
         trace("DEBUG: %s\n", text);
         debug(text);
         break;
+    case MSG_WARNING:
+        trace("WARNING: %s\n", text);
+        warning(text);
+        break;
     case MSG_ERROR:
         trace("ERROR: %s\n", text);
         if (failures_to_caller) throw job_failure{text};
@@ -193,6 +197,8 @@ void msg(int level, const char *text) {
 }
 
 void info(const char *text) { std::fprintf(stderr, "INFO: %s \n", text); }
+
+void warning(const char *text) { std::fprintf(stderr, "WARNING: %s \n", text); }
 
 void dump(const char *text) { std::fprintf(stderr, "DEBUG: %s \n", text); }
 

@@ -12,6 +12,7 @@ enum : int {
     MSG_INFO = 0,
     MSG_DEBUG = 1,
     MSG_ERROR = 2,   // fatal: the process ends with status 1
+    MSG_WARNING = 4, // a "WARNING:" line: something of the job was set aside, the job goes on
     MSG_OUTPUT = 32, // the text goes to the printer stream
     MSG_DUMP = 64,
 };
@@ -94,6 +95,7 @@ private:
 // Message lines on standard error.
 void msg(int level, const char *text);
 void info(const char *text);
+void warning(const char *text);
 void dump(const char *text);
 void debug(const char *text);
 [[noreturn]] void error(const char *text);

@@ -1,6 +1,7 @@
 // Device creation from real PPDs (the generated ones, and small fixtures written here) and
 // job option texts, read through libcups.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -215,6 +216,21 @@ std::string fixture_ppd(const std::string &short_nickname_line) {
            "*CloseUI: *PrintDensity\n";
 }
 
+// A PPD whose sizes are 72 mm ("Receipt", the default) and 297 mm wide, with no
+// Resolution option.
+std::string sized_ppd(const std::string &short_nickname_line) {
+    return "*PPD-Adobe: \"4.3\"\n" + short_nickname_line +
+           "*OpenUI *PageSize/Media Size: PickOne\n"
+           "*DefaultPageSize: Receipt\n"
+           "*PageSize Receipt/Receipt: \"\"\n"
+           "*PageSize 297x200mm/297 x 200 mm: \"\"\n"
+           "*CloseUI: *PageSize\n"
+           "*ImageableArea Receipt: \"0 0 204.09 566.93\"\n"
+           "*ImageableArea 297x200mm: \"0 0 841.89 566.93\"\n"
+           "*PaperDimension Receipt: \"204.09 566.93\"\n"
+           "*PaperDimension 297x200mm: \"841.89 566.93\"\n";
+}
+
 std::string nickname_line(const std::string &name) {
     return "*ShortNickName: \"" + name + "\"\n";
 }
@@ -245,7 +261,8 @@ TEST(DeviceCreation, DefaultsOfAGeneratedPpd) {
 
 TEST(DeviceCreation, EveryKeywordReachesItsField) {
     // Each keyword gets a value of its own, so a keyword read into the wrong field shows
-    // (the beepers' counts and times within the choices of the PPD).
+    // (the beepers' counts and times within their bounds). The PPD names the model and
+    // offers none of the keywords: each is a job option read as it is given.
     const char *options =
         "PaperType=11 PrintLogo=12 LogoIndex=13 LogoAlign=14 BeepControl=15 BeepDuration=6 "
         "BeepInterval=7 BeepRepeat=8 ExternalBeepControl=19 ExternalBeepDuration=4 "
@@ -253,7 +270,9 @@ TEST(DeviceCreation, EveryKeywordReachesItsField) {
         "BitmapCompression=25 PaperSaveMode=26 PaperSaveBottom=27 PostPrintAction=28 "
         "FormfeedLength=29 CutMode=30 CutPaperLength=31 PrintDensity=32 Unrelated=5";
     const model_ppd &m = first_model([](const model_ppd &r) { return r.width == 384; });
-    const creation c = create(m.path, options);
+    TempDir dir;
+    tarn_test::write_file(dir.file("bare.ppd"), "*PPD-Adobe: \"4.3\"\n" + nickname_line(m.name));
+    const creation c = create(dir.file("bare.ppd"), options);
     const std::string settings = "DEBUG: compression         = 25 \n"
                                  "DEBUG: papertype        = 11 \n"
                                  "DEBUG: pagemode         = NO \n"
@@ -286,9 +305,9 @@ TEST(DeviceCreation, EveryKeywordReachesItsField) {
     // The option text itself comes first, as one DEBUG line, unknown options included.
     EXPECT_EQ(c.err, "DEBUG: " + std::string(options) + " \n" +
                          expected_dump(m.code, m.name, (m.code << 16) | m.class_bits, "48",
-                                       "21", "0.125123", "0.125123", settings));
-    EXPECT_EQ(c.render_buffer_size, 48 * 21);
-    EXPECT_EQ(c.data_buffer_size, 48 * 21 + 20);
+                                       "14", "0.125000", "0.125123", settings));
+    EXPECT_EQ(c.render_buffer_size, 48 * 14);
+    EXPECT_EQ(c.data_buffer_size, 48 * 14 + 20);
 }
 
 TEST(DeviceCreation, PpdWithoutChoicesKeepsModelAndDefaults) {
@@ -303,6 +322,7 @@ TEST(DeviceCreation, PpdWithoutChoicesKeepsModelAndDefaults) {
 }
 
 struct reading_case {
+    bool bare;               // on the PPD that offers no option, else on the fixture
     const char *job_options;
     const char *label; // dump line
     const char *value;
@@ -311,75 +331,81 @@ struct reading_case {
 TEST(DeviceCreation, ReadingsOfFixturePpd) {
     const model_ppd &m = model_of_code(0x1001); // 576 dots
     TempDir dir;
-    const std::string ppd = dir.file("fixture.ppd");
-    tarn_test::write_file(ppd, fixture_ppd(nickname_line(m.name)));
+    const std::string fixture = dir.file("fixture.ppd");
+    const std::string bare = dir.file("bare.ppd");
+    tarn_test::write_file(fixture, fixture_ppd(nickname_line(m.name)));
+    tarn_test::write_file(bare, "*PPD-Adobe: \"4.3\"\n" + nickname_line(m.name));
     const reading_case cases[] = {
         // PPD defaults: 48x100mm reads 48 bytes (1024 / 48 = 21 rows), then its 144-point
         // imageable area at 203 dpi gives (406 + 7) / 8 = 51 bytes; rows stay 21.
-        {nullptr, "printer_width", "51 bytes"},
-        {nullptr, "max_render_height", "21"},
-        {nullptr, "beeptimes", "3"},
-        {nullptr, "density", "-1"},
-        {nullptr, "motion_v", "0.062500"},
-        // A job option wins over the PPD default.
-        {"BeepRepeat=5", "beeptimes", "5"},
-        {"PrintDensity=4", "density", "4"},
-        {"PrintDensity=0", "density", "0"},
-        {"PrintDensity=None", "density", "-1"},
-        {"PrintDensity=none", "density", "0"},
+        {false, nullptr, "printer_width", "51 bytes"},
+        {false, nullptr, "max_render_height", "21"},
+        {false, nullptr, "beeptimes", "3"},
+        {false, nullptr, "density", "-1"},
+        {false, nullptr, "motion_v", "0.062500"},
+        // A job option wins over the PPD default; a choice is found in any letter case
+        // and read as the PPD spells it.
+        {false, "BeepRepeat=5", "beeptimes", "5"},
+        {false, "PrintDensity=4", "density", "4"},
+        {false, "PrintDensity=None", "density", "-1"},
+        {false, "PrintDensity=none", "density", "-1"},
         // A keyword without digits: first reading 0 and rows unchanged; a size the PPD
         // defines gets its width back from the second reading.
-        {"PageSize=Receipt", "printer_width", "72 bytes"},
-        {"PageSize=Receipt", "max_render_height", "14"},
-        {"PageSize=A4", "printer_width", "0 bytes"},
-        {"PageSize=A4", "max_render_height", "14"},
-        // A size unknown to the PPD: only the first reading.
-        {"PageSize=60x80mm", "printer_width", "60 bytes"},
-        {"PageSize=60x80mm", "max_render_height", "17"},
+        {false, "PageSize=Receipt", "printer_width", "72 bytes"},
+        {false, "PageSize=receipt", "printer_width", "72 bytes"},
+        {false, "PageSize=Receipt", "max_render_height", "14"},
+        {true, "PageSize=A4", "printer_width", "0 bytes"},
+        {true, "PageSize=A4", "max_render_height", "14"},
+        // A size unknown to a PPD without sizes: only the first reading.
+        {true, "PageSize=60x80mm", "printer_width", "60 bytes"},
+        {true, "PageSize=60x80mm", "max_render_height", "17"},
         // The second reading works at the final resolution: (300 * 2 + 7) / 8 = 75.
-        {"Resolution=300dpi", "printer_width", "75 bytes"},
-        {"Resolution=300dpi", "dot_unit", "0.084667"},
-        {"Resolution=300dpi", "motion_v", "0.084667"},
-        {"PostPrintAction=3", "is_page_cut", "YES"},
-        {"PostPrintAction=3", "postprintaction", "3"},
-        {"PostPrintAction=1", "is_page_cut", "NO"},
-        // The leading decimal integer of the text.
-        {"LogoIndex=203dpi", "logoindex", "203"},
-        {"LogoIndex=-4", "logoindex", "-4"},
-        {"LogoIndex='  +12x'", "logoindex", "12"},
-        {"LogoIndex=abc", "logoindex", "0"},
-        {"LogoIndex=-", "logoindex", "0"},
-        {"LogoIndex=2147483647", "logoindex", "2147483647"},
-        {"LogoIndex=-2147483648", "logoindex", "-2147483648"},
-        // The beepers' counts and times: whole numbers within the PPD's choices.
-        {"BeepRepeat=1", "beeptimes", "1"},
-        {"BeepRepeat=+9", "beeptimes", "9"},
-        {"BeepDuration=0 BeepInterval=9", "beepduration", "0"},
-        {"BeepDuration=0 BeepInterval=9", "beepinterval", "9"},
-        {"ExternalBeepDuration=5 ExternalBeepInterval=0", "externalbeepduration", "5"},
-        {"ExternalBeepDuration=5 ExternalBeepInterval=0", "externalbeepinterval", "0"},
-        {"ExternalBeepRepeat=1", "externalbeeptimes", "1"},
-        {"ExternalBeepRepeat=9", "externalbeeptimes", "9"},
+        {false, "Resolution=300dpi", "printer_width", "75 bytes"},
+        {false, "Resolution=300dpi", "dot_unit", "0.084667"},
+        {false, "Resolution=300dpi", "motion_v", "0.084667"},
+        {true, "PostPrintAction=3", "is_page_cut", "YES"},
+        {true, "PostPrintAction=3", "postprintaction", "3"},
+        {true, "PostPrintAction=1", "is_page_cut", "NO"},
+        // The leading decimal integer of a keyword the PPD does not offer.
+        {true, "LogoIndex=203dpi", "logoindex", "203"},
+        {true, "LogoIndex=-4", "logoindex", "-4"},
+        {true, "LogoIndex='  +12x'", "logoindex", "12"},
+        {true, "LogoIndex=abc", "logoindex", "0"},
+        {true, "LogoIndex=-", "logoindex", "0"},
+        {true, "LogoIndex=2147483647", "logoindex", "2147483647"},
+        {true, "LogoIndex=-2147483648", "logoindex", "-2147483648"},
+        {true, "PrintDensity=0", "density", "0"},
+        {true, "PrintDensity=none", "density", "0"},
+        // The beepers' counts and times: whole numbers within the PPDs' choices.
+        {true, "BeepRepeat=1", "beeptimes", "1"},
+        {true, "BeepRepeat=+9", "beeptimes", "9"},
+        {true, "BeepDuration=0 BeepInterval=9", "beepduration", "0"},
+        {true, "BeepDuration=0 BeepInterval=9", "beepinterval", "9"},
+        {true, "ExternalBeepDuration=5 ExternalBeepInterval=0", "externalbeepduration", "5"},
+        {true, "ExternalBeepDuration=5 ExternalBeepInterval=0", "externalbeepinterval", "0"},
+        {true, "ExternalBeepRepeat=1", "externalbeeptimes", "1"},
+        {true, "ExternalBeepRepeat=9", "externalbeeptimes", "9"},
         // Options that are not keywords change nothing.
-        {"Beeprepeatx=9 Drawer3=1", "beeptimes", "3"},
+        {false, "Beeprepeatx=9 Drawer3=1", "beeptimes", "3"},
     };
     for (const reading_case &k : cases) {
-        const creation c = create(ppd, k.job_options);
+        const creation c = create(k.bare ? bare : fixture, k.job_options);
         EXPECT_EQ(dumped(c.err, k.label), k.value)
-            << "options: " << (k.job_options ? k.job_options : "(none)") << "\n"
-            << c.err;
+            << (k.bare ? "bare PPD, " : "fixture, ") << "options: " << (k.job_options ? k.job_options : "(none)")
+            << "\n" << c.err;
+        EXPECT_EQ(c.err.find("WARNING:"), std::string::npos) << c.err;
     }
 }
 
 TEST(DeviceCreation, ResolutionOfGeneratedPpd) {
+    // The PPDs offer 203 dpi alone: another resolution is no choice of theirs.
     const model_ppd &m = model_of_code(0x1001);
-    const creation with_default = create(m.path, nullptr);
-    EXPECT_EQ(with_default.options.resolution, 203);
-    EXPECT_EQ(dumped(with_default.err, "dot_unit"), "0.125123");
-    const creation with_job = create(m.path, "Resolution=300dpi");
-    EXPECT_EQ(with_job.options.resolution, 300);
-    EXPECT_EQ(dumped(with_job.err, "dot_unit"), "0.084667");
-    EXPECT_EQ(dumped(with_job.err, "motion_v"), "0.084667");
+    for (const char *options : {static_cast<const char *>(nullptr), "Resolution=203dpi", "Resolution=300dpi"}) {
+        const creation c = create(m.path, options);
+        EXPECT_EQ(c.options.resolution, 203) << (options ? options : "(none)");
+        EXPECT_EQ(dumped(c.err, "dot_unit"), "0.125123");
+        EXPECT_EQ(dumped(c.err, "motion_v"), "0.125123");
+    }
 }
 
 TEST(DeviceCreation, CustomPageSizeOfGeneratedPpd) {
@@ -422,7 +448,6 @@ struct fatal_case {
 
 TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
     const model_ppd &m = model_of_code(0x1001);
-    const model_ppd &wide = first_model([](const model_ppd &r) { return r.width == 2376; });
     TempDir dir;
     std::string lower = m.name;
     for (char &ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -433,6 +458,10 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
     tarn_test::write_file(dir.file("nonick.ppd"), fixture_ppd(""));
     tarn_test::write_file(dir.file("garbage.ppd"), "this is not a PPD\n");
     tarn_test::write_file(dir.file("good.ppd"), fixture_ppd(nickname_line(m.name)));
+    // Offers no option: every keyword is a job option read as it is given.
+    tarn_test::write_file(dir.file("bare.ppd"), "*PPD-Adobe: \"4.3\"\n" + nickname_line(m.name));
+    // Two sizes of its own, 72 and 297 mm wide, and no Resolution option.
+    tarn_test::write_file(dir.file("sizes.ppd"), sized_ppd(nickname_line(m.name)));
     tarn_test::write_file(dir.file("badpath.ppd"), fixture_ppd(nickname_line(m.name) +
                                                                "*tarnOutputPath: \"serial\"\n"));
 
@@ -450,32 +479,32 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
         {"unknown output path", dir.file("badpath.ppd"), {},
          "ERROR:Raster(unknown tarnOutputPath in the PPD" + cups},
         // Numbers an int32 setting cannot hold.
-        {"huge count", dir.file("good.ppd"), {"BeepRepeat=99999999999"},
+        {"huge count", dir.file("bare.ppd"), {"BeepRepeat=99999999999"},
          "ERROR:Raster(BeepRepeat value \"99999999999\" is out of range" + cups},
-        {"huge logo number", dir.file("good.ppd"), {"LogoIndex=99999999999"},
+        {"huge logo number", dir.file("bare.ppd"), {"LogoIndex=99999999999"},
          "ERROR:Raster(LogoIndex value \"99999999999\" is out of range" + cups},
         // The beepers' counts and times outside the PPD's choices, or not a number.
-        {"beep count 0", dir.file("good.ppd"), {"BeepRepeat=0"},
+        {"beep count 0", dir.file("bare.ppd"), {"BeepRepeat=0"},
          "ERROR:Raster(BeepRepeat value \"0\" is out of range" + cups},
-        {"beep count 10", dir.file("good.ppd"), {"BeepRepeat=10"},
+        {"beep count 10", dir.file("bare.ppd"), {"BeepRepeat=10"},
          "ERROR:Raster(BeepRepeat value \"10\" is out of range" + cups},
-        {"beep count of letters", dir.file("good.ppd"), {"BeepRepeat=abc"},
+        {"beep count of letters", dir.file("bare.ppd"), {"BeepRepeat=abc"},
          "ERROR:Raster(BeepRepeat value \"abc\" is out of range" + cups},
-        {"beep count with a unit", dir.file("good.ppd"), {"BeepRepeat=3x"},
+        {"beep count with a unit", dir.file("bare.ppd"), {"BeepRepeat=3x"},
          "ERROR:Raster(BeepRepeat value \"3x\" is out of range" + cups},
-        {"beep length 10", dir.file("good.ppd"), {"BeepDuration=10"},
+        {"beep length 10", dir.file("bare.ppd"), {"BeepDuration=10"},
          "ERROR:Raster(BeepDuration value \"10\" is out of range" + cups},
-        {"beep pause -1", dir.file("good.ppd"), {"BeepInterval=-1"},
+        {"beep pause -1", dir.file("bare.ppd"), {"BeepInterval=-1"},
          "ERROR:Raster(BeepInterval value \"-1\" is out of range" + cups},
-        {"external beep count 2147483647", dir.file("good.ppd"), {"ExternalBeepRepeat=2147483647"},
+        {"external beep count 2147483647", dir.file("bare.ppd"), {"ExternalBeepRepeat=2147483647"},
          "ERROR:Raster(ExternalBeepRepeat value \"2147483647\" is out of range" + cups},
-        {"external beep length 6", dir.file("good.ppd"), {"ExternalBeepDuration=6"},
+        {"external beep length 6", dir.file("bare.ppd"), {"ExternalBeepDuration=6"},
          "ERROR:Raster(ExternalBeepDuration value \"6\" is out of range" + cups},
-        {"external beep pause empty", dir.file("good.ppd"), {"ExternalBeepInterval="},
+        {"external beep pause empty", dir.file("bare.ppd"), {"ExternalBeepInterval="},
          "ERROR:Raster(ExternalBeepInterval value \"\" is out of range" + cups},
-        {"huge negative", dir.file("good.ppd"), {"CutPaperLength=-2147483649"},
+        {"huge negative", dir.file("bare.ppd"), {"CutPaperLength=-2147483649"},
          "ERROR:Raster(CutPaperLength value \"-2147483649\" is out of range" + cups},
-        {"huge page width", dir.file("good.ppd"), {"PageSize=99999999999x100mm"},
+        {"huge page width", dir.file("bare.ppd"), {"PageSize=99999999999x100mm"},
          "ERROR:Raster(PageSize value \"99999999999x100mm\" is out of range" + cups},
         // Millimetres per dot need a resolution of at least 1.
         {"resolution 0", dir.file("good.ppd"), {"Resolution=0dpi"},
@@ -483,14 +512,14 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
         {"resolution without digits", dir.file("good.ppd"), {"Resolution=high"},
          "ERROR:Raster(Resolution value \"high\" is out of range" + cups},
         // 2147483647 dpi over 297 mm: the second reading exceeds an int32.
-        {"width beyond int32", wide.path, {"Resolution=2147483647"},
+        {"width beyond int32", dir.file("sizes.ppd"), {"Resolution=2147483647 PageSize=297x200mm"},
          "ERROR:Raster(PageSize value \"297x200mm\" is out of range" + cups},
         // 2000000000 dpi over 72 mm fits an int32, but 14 rows of it do not.
-        {"buffer beyond int32", m.path, {"Resolution=2000000000"},
+        {"buffer beyond int32", dir.file("sizes.ppd"), {"Resolution=2000000000"},
          "ERROR:Raster(work buffer size out of range (printer_width 708645821 bytes, "
          "max_render_height 14)" + cups, false},
         // A negative width would make negative buffer sizes.
-        {"negative width", dir.file("good.ppd"), {"PageSize=-8x100mm"},
+        {"negative width", dir.file("bare.ppd"), {"PageSize=-8x100mm"},
          "ERROR:Raster(work buffer size out of range (printer_width -8 bytes, "
          "max_render_height -128)" + cups, false},
     };
@@ -513,9 +542,11 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
 // rows, which fits an int32 but not the memory limit of the child.
 TEST(DeviceCreation, RenderBufferThatCannotBeAllocatedEndsTheProcess) {
     const model_ppd &m = model_of_code(0x1001);
+    TempDir dir;
+    tarn_test::write_file(dir.file("sizes.ppd"), sized_ppd(nickname_line(m.name)));
     std::vector<std::string> argv;
     ProcessOptions options;
-    options.env["PPD"] = m.path;
+    options.env["PPD"] = dir.file("sizes.ppd");
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer reserves more address space than any limit would leave; its own
     // allocation cap makes the allocation fail instead.
@@ -750,16 +781,95 @@ TEST(GeneratedPpds, RasterPpdsCreateTheirProfileOnTheRasterPath) {
     EXPECT_EQ(create(models().front().path, nullptr).options.output_path, OUTPUT_PACKETS);
 }
 
+// The options of a PPD that the filter reads (PageRegion and ColorModel are CUPS's own),
+// with their default choices.
+std::vector<std::pair<std::string, std::string>> read_options(const std::string &path) {
+    std::vector<std::pair<std::string, std::string>> options;
+    ppd_file_t *ppd = ppdOpenFile(path.c_str());
+    if (!ppd) return options;
+    for (int g = 0; g < ppd->num_groups; ++g)
+        for (int o = 0; o < ppd->groups[g].num_options; ++o) {
+            const ppd_option_t &option = ppd->groups[g].options[o];
+            if (std::string_view(option.keyword) != "PageRegion" && std::string_view(option.keyword) != "ColorModel")
+                options.emplace_back(option.keyword, option.defchoice);
+        }
+    ppdClose(ppd);
+    return options;
+}
+
+// The WARNING lines of a device creation's standard error.
+std::vector<std::string> warnings(const std::string &err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("WARNING:", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+TEST(GeneratedPpds, AValueThePpdDoesNotListLeavesItsDefaultWithOneWarning) {
+    // Texts that are no choice of any option: numbers outside the choices (42 once sent as
+    // density 42), a word ("full" once read as 0, "no cut"), a number with a unit, blanks,
+    // nothing, a number beyond int32, and custom sizes narrower and longer than the PPD's
+    // limits (a custom size is a choice of PageSize alone).
+    const char *const bad_values[] = {"42", "-1", "full", "7x", " 1", "", "99999999999", "Custom.10x10",
+                                      "Custom.100x30000"};
+    const model_ppd *kinds[] = {
+        &first_model([](const model_ppd &m) { return m.output == "packets" && (m.class_bits & 0x1); }),
+        &first_model([](const model_ppd &m) { return m.output == "packets" && !(m.class_bits & 0x1); }),
+        &first_model([](const model_ppd &m) { return m.output == "raster" && !is_generic(m); }),
+        &first_model([](const model_ppd &m) { return is_generic(m); }),
+    };
+    for (const model_ppd *m : kinds) {
+        const std::string defaults = create(m->path, nullptr).err;
+        const auto options = read_options(m->path);
+        ASSERT_GE(options.size(), 5u) << m->path;
+        std::string all_bad;
+        std::vector<std::string> all_lines;
+        for (const auto &[keyword, default_choice] : options) {
+            const std::string line = "WARNING: " + keyword + "=42 is not a choice of the PPD: its default " +
+                                     keyword + "=" + default_choice + " is used ";
+            all_bad += keyword + "=42 ";
+            all_lines.push_back(line);
+            for (const char *value : bad_values) {
+                const std::string job = keyword + "='" + value + "'";
+                const creation c = create(m->path, job.c_str());
+                // The settings are the PPD's defaults; the option text's own DEBUG line
+                // and the warning come before the dump.
+                const std::string expected_line = "WARNING: " + keyword + "=" + value +
+                                                  " is not a choice of the PPD: its default " + keyword + "=" +
+                                                  default_choice + " is used ";
+                EXPECT_EQ(warnings(c.err), std::vector<std::string>{expected_line}) << m->path << " " << job;
+                const std::string debug_line = "DEBUG: " + job + " \n";
+                EXPECT_EQ(c.err, expected_line + "\n" + debug_line + defaults) << m->path << " " << job;
+            }
+        }
+        // Every option at once: one line each.
+        const creation c = create(m->path, all_bad.c_str());
+        std::vector<std::string> got = warnings(c.err);
+        std::sort(got.begin(), got.end());
+        std::sort(all_lines.begin(), all_lines.end());
+        EXPECT_EQ(got, all_lines) << m->path;
+        EXPECT_EQ(c.err.substr(c.err.size() - defaults.size()), defaults) << m->path;
+    }
+}
+
 TEST(GeneratedPpds, TrimBlankRowsReadsItsMargin) {
-    const std::string ppd = models().front().path;
+    // The PPDs' choices; on a PPD without the option, any millimetres.
+    const model_ppd &m = models().front();
+    TempDir dir;
+    const std::string bare = dir.file("bare.ppd");
+    tarn_test::write_file(bare, "*PPD-Adobe: \"4.3\"\n" + nickname_line(m.name));
     const struct {
+        const std::string &ppd;
         const char *options;
         int32_t margin;
-    } cases[] = {{nullptr, -1},           {"TrimBlankRows=Off", -1}, {"TrimBlankRows=0mm", 0},
-                 {"TrimBlankRows=5mm", 5}, {"TrimBlankRows=12", 12}, {"TrimBlankRows=-3", -1}};
+    } cases[] = {{m.path, nullptr, -1},           {m.path, "TrimBlankRows=Off", -1},
+                 {m.path, "TrimBlankRows=0mm", 0}, {m.path, "TrimBlankRows=5mm", 5},
+                 {m.path, "TrimBlankRows=10MM", 10}, {bare, "TrimBlankRows=12", 12},
+                 {bare, "TrimBlankRows=-3", -1}};
     for (const auto &k : cases)
-        EXPECT_EQ(create(ppd, k.options).options.trimmargin, k.margin)
-            << (k.options ? k.options : "(none)");
+        EXPECT_EQ(create(k.ppd, k.options).options.trimmargin, k.margin)
+            << k.ppd << " " << (k.options ? k.options : "(none)");
 }
 
 } // namespace

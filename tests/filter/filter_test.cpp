@@ -430,10 +430,6 @@ TEST(FilterJob, FaultsEndTheJobWithOneErrorLine) {
          "page too long: 65536 rows, at most 65535", "CE C2 H0:2x2 B0:4*11"},
         {"a 24-bit raster", raster_of({one, Page{3, 2, 1, "\x01\x02\x03\x04\x05\x06", 24}}), "", "",
          "page has 24 bits per pixel, the printer takes 1", "CE C2 H0:2x2 B0:4*11"},
-        {"external beeps 2147483647 times", raster_of({one}), "ExternalBeepControl=1 ExternalBeepRepeat=2147483647", "",
-         "ExternalBeepRepeat value \"2147483647\" is out of range", ""},
-        {"beeps abc times", raster_of({one}), "BeepControl=1 BeepRepeat=abc", "",
-         "BeepRepeat value \"abc\" is out of range", ""},
         // CUPS's own default MaxCopies is 9999; the header's count is unsigned.
         {"page 2 of 3 asks for 10000 copies", raster_of({one, filled_page(2, 2, 10000, 0x22), three}), "", "",
          "page asks for 10000 copies, at most 9999", "CE C2 H0:2x2 B0:4*11"},

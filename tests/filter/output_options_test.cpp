@@ -92,12 +92,10 @@ TEST(RasterPath, GenericPrinterStreamOfEveryOptionCase) {
         // No framed packet: only ESC/POS commands, the cut at the end of the job.
         {"", page_default + partial_cut},
         {"CutMode=2", page_default + " 1D 56 41 00"},
-        {"CutMode=0", page_default}, // feed only: a tear-off edge
         {"PostPrintAction=0", page_default},
         {"PostPrintAction=0 FormfeedLength=5", page_default},
         // After the page: the drawer pulse of the end of the job comes after the cut.
         {"PostPrintAction=1 Drawer1=2", page_default + partial_cut + " 1B 70 00 50 50"},
-        {"PostPrintAction=3 Drawer1=2", page_default + partial_cut + " 1B 70 00 50 50"},
         {"PostPrintAction=2 Drawer1=2", page_default + " 1B 70 00 50 50" + partial_cut},
         // 5 mm at 203 dpi is 40 rows, 30 mm is 240; never shortened by paper saving.
         {"FormfeedLength=5", page_default + feed(40) + partial_cut},
@@ -126,6 +124,34 @@ TEST(RasterPath, GenericPrinterStreamOfEveryOptionCase) {
         {"ExternalBeepControl=1 ExternalBeepInterval=3", " 1B 70 00 00 96" + page_default + partial_cut},
         {"Drawer1=1 Drawer2=2", " 1B 70 00 50 50" + page_default + " 1B 70 01 50 50" + partial_cut},
     });
+}
+
+// A value the PPD does not list is set aside, the PPD's default stays in force, and the
+// job says so in one WARNING line per option: "full" once read as 0 (no cut), 42 sent as
+// a density the printer does not have, 7 as no drawer at all.
+TEST(RasterPath, ValuesThePpdDoesNotListLeaveItsDefaults) {
+    const struct {
+        const char *options;
+        std::vector<std::string> set_aside; // in the order the filter reads the options
+    } cases[] = {
+        {"CutMode=full PrintDensity=42 Drawer1=7",
+         {"Drawer1=7 is not a choice of the PPD: its default Drawer1=0 is used",
+          "CutMode=full is not a choice of the PPD: its default CutMode=1 is used",
+          "PrintDensity=42 is not a choice of the PPD: its default PrintDensity=None is used"}},
+        // No cut at all and the page cut are no choices of the raster PPDs.
+        {"CutMode=0 PostPrintAction=3",
+         {"PostPrintAction=3 is not a choice of the PPD: its default PostPrintAction=2 is used",
+          "CutMode=0 is not a choice of the PPD: its default CutMode=1 is used"}},
+    };
+    for (const auto &c : cases) {
+        const job j = run_filter(ppd_named("Generic ESC/POS 58 mm"), c.options, {receipt_page()});
+        ASSERT_EQ(j.status, 0) << c.options << "\n" << j.err;
+        EXPECT_EQ(hex(j.out), hex(unhex(page_default + partial_cut))) << c.options;
+        std::vector<std::string> warnings;
+        for (size_t at = j.err.find("WARNING: "); at != std::string::npos; at = j.err.find("WARNING: ", at + 1))
+            warnings.push_back(j.err.substr(at + 9, j.err.find(" \n", at) - at - 9));
+        EXPECT_EQ(warnings, c.set_aside) << c.options;
+    }
 }
 
 TEST(RasterPath, CompressedBandsOnACatalogueModel) {

@@ -362,6 +362,7 @@ TEST(MessageLines, EachLevelWritesItsLines) {
         {"debug", [] { msg(MSG_DEBUG, "hello"); }, "DEBUG: hello\n",
          "DEBUG: hello (cups:successful-ok)\n", ""},
         {"dump", [] { msg(MSG_DUMP, "hello"); }, "DEBUG: hello\n", "DEBUG: hello \n", ""},
+        {"warning", [] { msg(MSG_WARNING, "hello"); }, "WARNING: hello\n", "WARNING: hello \n", ""},
         {"output goes to the printer", [] { msg(MSG_OUTPUT, "hi"); },
          "OUTPUT: hi\n+write_string start(data_size:2).\n\tText:hi.\n\tHex:0x68 0x69 \n"
          "-write_string finished(writed:1).\n",
