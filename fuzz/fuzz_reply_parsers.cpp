@@ -121,9 +121,9 @@ void version_parser(FuzzedDataProvider &fdp, uint32_t any_class) {
         // Mostly the reply's own characters, so that numbers and separators are common.
         static const char alphabet[] = "0123456789012345. . . -";
         for (char &ch : text) ch = alphabet[uint8_t(ch) % (sizeof alphabet - 1)];
-        text.insert(0, "_");
+        text.insert(text.begin(), '_');
     } else if (fdp.ConsumeBool()) {
-        text.insert(0, "_");
+        text.insert(text.begin(), '_');
     }
     // NUL-terminated; at least three bytes for the text form, which reads bytes, not text;
     // `last` also goes where the failure line says "kind".

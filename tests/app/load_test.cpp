@@ -403,7 +403,7 @@ private:
         if (http) httpSetTimeout(http, 60.0, nullptr, nullptr);
         return http;
     }
-    std::string uri(const Job &j) const { return server_.printer_uri("p" + std::to_string(j.printer)); }
+    std::string uri(const Job &j) const { return server_.printer_uri(std::string("p").append(std::to_string(j.printer))); }
 
     AppServer server_{{"log-level=info"}};
     std::vector<std::string> folders_;

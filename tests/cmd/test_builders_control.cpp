@@ -229,10 +229,10 @@ TEST(ControlBuilders, UsbControl) {
         std::vector<uint8_t> buf(8, 0xA5);
         uint32_t offset = 2;
         EXPECT_EQ(tarn_cmd_usb_ctl(c.cls, c.kind, buf.data(), 2 + c.size, &offset), c.result);
-        std::vector<uint8_t> expected(8, 0xA5);
         const std::string bytes = unhex(c.bytes);
-        std::copy(bytes.begin(), bytes.end(), expected.begin() + 2);
-        EXPECT_EQ(hex(std::string(buf.begin(), buf.end())), hex(std::string(expected.begin(), expected.end())));
+        std::string expected(8, '\xA5');
+        expected.replace(2, bytes.size(), bytes);
+        EXPECT_EQ(hex(std::string(buf.begin(), buf.end())), hex(expected));
         EXPECT_EQ(offset, 2 + bytes.size());
     }
     uint32_t offset = 0;

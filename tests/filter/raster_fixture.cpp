@@ -190,22 +190,24 @@ std::string summary(const std::string &stream) {
         if (!text.empty()) text += ' ';
         const std::string &p = item.payload;
         if (!item.packet) {
-            text += "X:" + tarn_test::hex(item.bytes);
+            text.append("X:").append(tarn_test::hex(item.bytes));
         } else if (item.packet_class == 0 && p.size() == 7 && uint8_t(p[3]) == 0xCE) {
             text += "CE";
         } else if (item.packet_class == 0 && p.size() == 7 && uint8_t(p[3]) == 0xCB) {
-            text += "D" + std::to_string(uint8_t(p[6]));
+            text.append("D").append(std::to_string(uint8_t(p[6])));
         } else if (item.packet_class == 1) {
             text += "PP";
         } else if (item.packet_class == 2) {
             text += "C2";
         } else if (item.packet_class == 3 && p.size() == 14) {
-            text += "H" + std::to_string(uint8_t(p[10])) + ":" + std::to_string(u16_at(p, 4)) + "x" +
-                    std::to_string(u16_at(p, 6)) + (p[8] == 4 ? "+pp" : "");
+            text.append("H").append(std::to_string(uint8_t(p[10]))).append(":");
+            text.append(std::to_string(u16_at(p, 4))).append("x").append(std::to_string(u16_at(p, 6)));
+            if (p[8] == 4) text.append("+pp");
         } else if (item.packet_class == 4 && p.size() >= 12) {
             const std::string bitmap = p.substr(12);
             EXPECT_EQ(u32_at(p, 8), bitmap.size()) << "bitmap length in the payload head";
-            text += "B" + std::to_string(uint8_t(p[2])) + ":" + std::to_string(bitmap.size()) + "*";
+            text.append("B").append(std::to_string(uint8_t(p[2]))).append(":");
+            text.append(std::to_string(bitmap.size())).append("*");
             if (bitmap.empty()) {
                 text += "-";
             } else if (bitmap.find_first_not_of(bitmap[0]) == std::string::npos) {
@@ -214,7 +216,7 @@ std::string summary(const std::string &stream) {
                 text += "mixed";
             }
         } else {
-            text += "?" + tarn_test::hex(item.bytes);
+            text.append("?").append(tarn_test::hex(item.bytes));
         }
     }
     return text;

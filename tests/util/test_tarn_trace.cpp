@@ -267,7 +267,8 @@ TEST(TraceHex, EveryStyleMatchesPrintf) {
         for (const std::string &data : inputs) {
             SCOPED_TRACE("style " + std::to_string(int(style)) + ", " + std::to_string(data.size()) + " bytes");
             const std::string got = hex_line(data, style);
-            ASSERT_TRUE(got == "<" + printf_hex(data, style) + ">\n") << got.substr(0, 200);
+            const std::string expected = std::string("<").append(printf_hex(data, style)).append(">\n");
+            ASSERT_TRUE(got == expected) << got.substr(0, 200);
         }
     }
 }
