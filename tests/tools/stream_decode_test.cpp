@@ -4,6 +4,7 @@
 #include "stream_render.h"
 
 #include "capture.h"
+#include "guarded.h"
 #include "png_read.h"
 
 #include <gtest/gtest.h>
@@ -242,12 +243,17 @@ TEST(DecodeStream, EachFaultAtTheOffsetOfItsByte) {
          {184}},
         {"NV bit images: the second image header cut short", job + "1C 71 02 01 00 01 00 "
          "A0 A1 A2 A3 A4 A5 A6 A7 01 00", {184}},
+        {"NV bit images: the second image header one byte short", job + "1C 71 02 01 00 01 00 "
+         "A0 A1 A2 A3 A4 A5 A6 A7 01 00 01", {184}},
     };
     tarn_test::TempDir dir;
     const std::string tool = TARN_BINARY_DIR "/tools/tarn-decode";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto d = decode_stream(unhex(c.stream));
+        // The stream ends where an unreadable page begins: a read past its end stops the test.
+        const std::string bytes = unhex(c.stream);
+        tarn_guard::before_unreadable_page guarded(bytes.data(), bytes.size());
+        const auto d = decode_stream(std::string_view(guarded.as<const char>(), guarded.size()));
         std::vector<size_t> offsets;
         for (const auto &f : d.faults) offsets.push_back(f.offset);
         EXPECT_EQ(offsets, c.offsets) << tarn_tools::format_decoded(d);
@@ -358,6 +364,16 @@ TEST(TarnDecode, FaultsBeyondTheListedOnesAreCounted) {
     EXPECT_EQ(d.faults.back().offset, (tarn_tools::max_listed_faults - 1) * bad_crc.size() + 18);
     EXPECT_FALSE(d.ok());
     EXPECT_NE(tarn_tools::format_summary(d).find(std::to_string(n) + " faults"), std::string::npos);
+
+    // The page checks' faults are counted past the listed ones too: bitmaps whose
+    // sequence runs on, each without its page header, one fault each.
+    std::string bitmaps;
+    for (size_t i = 0; i < n; ++i) bitmaps += unhex(bitmap(unsigned(i & 0xFF)));
+    const auto pages = decode_stream(bitmaps);
+    EXPECT_EQ(pages.fault_count, n);
+    ASSERT_EQ(pages.faults.size(), tarn_tools::max_listed_faults);
+    EXPECT_EQ(pages.faults.back().offset, (tarn_tools::max_listed_faults - 1) * unhex(bitmap(0)).size());
+    EXPECT_EQ(pages.faults.back().what, "bitmap: no page header comes before it");
 
     tarn_test::TempDir dir;
     tarn_test::write_file(dir.file("stream.bin"), stream);
