@@ -198,6 +198,35 @@ TEST(RasterPath, WhiteIsOnePagesSendTheirBlackAsDots) {
     }
 }
 
+// The padding after cupsWidth is paper on both paths, whatever its bits: in rows of 3
+// bytes, with 12 dots the last 4 bits of the second byte and all of the third, with 16
+// dots the third byte; as 0 (black in a white-is-one space) and as 1 (white).
+TEST(BothPaths, WhiteIsOnePaddingPastTheWidthIsPaper) {
+    const struct {
+        uint32_t width;
+        std::string rows, dots, raster; // the dots of the page, the raster path's image
+    } cases[] = {
+        {12, "00 00 00 F0 0F FF", "FF F0 00 0F F0 00", " 1D 76 30 00 02 00 02 00 FF F0 0F F0"},
+        {16, "00 00 00 F0 0F FF", "FF FF 00 0F F0 00", " 1D 76 30 00 02 00 02 00 FF FF 0F F0"},
+    };
+    for (const auto &c : cases) {
+        for (const int space : {CUPS_CSPACE_W, CUPS_CSPACE_SW}) {
+            SCOPED_TRACE(std::to_string(c.width) + " dots, colour space " + std::to_string(space));
+            const Page page{3, 2, 1, unhex(c.rows), 1, space, c.width};
+            // The raster path sends the rows as wide as their dots reach.
+            job j = run_filter(ppd_named("Generic ESC/POS 58 mm"), "", {page});
+            ASSERT_EQ(j.status, 0) << j.err;
+            EXPECT_EQ(hex(j.out), hex(unhex(c.raster + partial_cut)));
+            // The packet path sends every byte of the page.
+            j = run_filter(ppd_with_class_bit(0x1), "", {page});
+            ASSERT_EQ(j.status, 0) << j.err;
+            const std::vector<Item> items = split_stream(j.out);
+            ASSERT_EQ(items.size(), 4u) << summary(j.out);
+            EXPECT_EQ(hex(items[3].payload.substr(12)), hex(unhex(c.dots))) << summary(j.out);
+        }
+    }
+}
+
 TEST(RasterPath, PagesCopiesAndBands) {
     const std::string ppd = ppd_named("Generic ESC/POS 58 mm");
     // Two copies with a cut after each; a cut at the end only once.

@@ -198,6 +198,44 @@ TEST(OutputChannel, ShortAndInterruptedWritesAreResumed) {
     EXPECT_EQ(result.status, 0) << "2: bytes lost or reordered, 7: no signal came";
 }
 
+// A backend may hand the filter a non-blocking pipe: a write that would block (EAGAIN)
+// waits for room, it is no failure, and every byte of a stream larger than the pipe
+// arrives, in order, at a reader slower than the writer.
+TEST(OutputChannel, ANonBlockingPipeThatIsFullIsWaitedFor) {
+    std::string block;
+    for (int i = 0; i < (1 << 20); ++i) block += char((i * 7 + i / 251) & 0xff);
+    const std::string tail = "end of the job";
+    auto result = run_in_child([&] {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0) _exit(5);
+        const pid_t reader = fork();
+        if (reader == 0) { // a slow printer
+            close(pipe_fds[1]);
+            std::string got;
+            char buffer[4096];
+            for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+                if (n > 0) got.append(buffer, size_t(n));
+                usleep(100);
+            }
+            _exit(got == block + tail ? 0 : 1);
+        }
+        close(pipe_fds[0]);
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[1]);
+        if (fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK) != 0) _exit(6);
+        write_bytes(block.data(), int32_t(block.size())); // straight to the descriptor
+        write_bytes(tail.data(), int32_t(tail.size()));  // through the buffer
+        flush_printer_stream();
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1); // the reader sees the end of the stream
+        int status = 0;
+        while (waitpid(reader, &status, 0) < 0) {}
+        _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 2);
+    });
+    EXPECT_EQ(result.status, 0) << "2: bytes lost or reordered\n" << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
 // A write the descriptor refuses ends the process: one ERROR line naming the error, and
 // status 1. What the filter printed before stays printed.
 TEST(OutputChannel, AFailedWriteEndsTheProcessWithOneErrorLine) {
