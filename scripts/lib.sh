@@ -13,6 +13,9 @@ TARN_PACKAGES=(
   iproute2
   # A D-Bus of the tests' own, without avahi on it (tests/app/dnssd_test.cpp).
   dbus-daemon
+  # systemd-socket-activate starts the password checker on its socket as systemd does
+  # (tests/app/admin_test.cpp, the package test), systemd-analyze rates the units.
+  systemd
   # PAPPL 1.4.11, built from its release source for the printer application
   # (cmake/pappl.cmake), and what its configure looks for.
   patch libavahi-client-dev libgnutls28-dev libjpeg-dev libpam0g-dev libusb-1.0-0-dev

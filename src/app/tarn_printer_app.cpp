@@ -6,7 +6,8 @@
 //                                                   submit, status, options, shutdown
 //
 // Server options beside PAPPL's own (server-name, server-port, log-file, log-level,
-// spool-directory, auth-service): state-file=PATH, status-interval=SECONDS,
+// spool-directory, auth-service): auth-checker=SOCKET (where the password checker
+// listens, /run/tarn-printer-app-auth.sock), state-file=PATH, status-interval=SECONDS,
 // device-timeout=SECONDS (how long a network printer may take no data before its job
 // fails; 60), admin-group=GROUP (lpadmin). A sub-command that finds no server starts one,
 // which ends after a minute without jobs.
@@ -29,6 +30,7 @@
 #include "app/drivers.h"
 #include "model/model_traits.h"
 #include "app/file_device.h"
+#include "app/password_check.h"
 #include "app/icons.h"
 #include "app/print_callbacks.h"
 #include "app/media.h"
@@ -268,6 +270,22 @@ bool is_loopback_name(const char *name) {
     return false;
 }
 
+// With an auth-service, passwords go to the checker (app/password_check.h): the server
+// reads no password hash. The PAM service and the checker's socket stay for the process.
+struct password_checker {
+    std::string service, socket;
+};
+
+bool check_password(pappl_client_t *client, const char *username, const char *password, void *data) {
+    const auto *checker = static_cast<const password_checker *>(data);
+    char address[256] = "";
+    httpGetHostname(papplClientGetHTTP(client), address, sizeof address);
+    std::string why;
+    const bool ok = ask_password_checker(checker->socket, {checker->service, username, password, address}, 20, why);
+    if (!why.empty()) papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "Password not checked: %s.", why.c_str());
+    return ok;
+}
+
 bool has_access_password(pappl_system_t *system) {
     char hash[256] = "";
     papplSystemGetPassword(system, hash, sizeof hash);
@@ -330,7 +348,14 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     // as. Printing stays open to everyone.
     const char *admin_group = cupsGetOption("admin-group", num_options, options);
     papplSystemSetAdminGroup(system, admin_group ? admin_group : "lpadmin");
-    const bool authenticated = cupsGetOption("auth-service", num_options, options) != nullptr;
+    const char *auth_service = cupsGetOption("auth-service", num_options, options);
+    const bool authenticated = auth_service != nullptr;
+    if (authenticated) {
+        const char *checker_socket = cupsGetOption("auth-checker", num_options, options);
+        static password_checker checker;
+        checker = {auth_service, checker_socket ? checker_socket : PASSWORD_CHECKER_SOCKET};
+        papplSystemSetPasswordCallback(system, check_password, &checker);
+    }
 
     // file:// devices write below the "output" folder beside the state, or below
     // `file-directory`.

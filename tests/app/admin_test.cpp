@@ -1,9 +1,12 @@
-// Who may administer the printer application: a real server with the PAM service of the
-// package's unit ("-o auth-service=tarn-printer-app"; without its file, PAM's "other"),
-// two real users made for the test, one in lpadmin and one not, each with a password.
-// Over IPP on loopback, administration needs an lpadmin member's password and printing
-// needs none; on the sub-command socket the kernel names the user. Another user's job
-// shows neither its name nor who sent it. Needs root (useradd): skipped otherwise.
+// Who may administer the printer application: a real server as the package's unit runs
+// it ("-o auth-service=tarn-printer-app"), its passwords checked by the password checker
+// as its own unit runs it (socket activation, a user in group shadow, the PAM service of
+// the package; without its file, PAM's "other"), two real users made for the test, one in
+// lpadmin and one not, each with a password. Over IPP on loopback, administration needs an
+// lpadmin member's password and printing needs none; a wrong password and a user who is
+// no member are refused alike, and the checker takes its time over every refusal. On the
+// sub-command socket the kernel names the user. Another user's job shows neither its name
+// nor who sent it. Needs root (useradd): skipped otherwise.
 #include "app_server.h"
 
 #include "capture.h"
@@ -12,6 +15,7 @@
 
 #include <cups/cups.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -57,6 +61,7 @@ protected:
         if (geteuid() != 0) GTEST_SKIP() << "makes users: needs root";
         if (!getgrnam("lpadmin")) GTEST_SKIP() << "no group lpadmin here";
         ASSERT_TRUE(admin_.made() && user_.made()) << "useradd or chpasswd failed";
+        ASSERT_TRUE(checker_.running());
         ASSERT_TRUE(server_.running());
         // The users run the program from a folder they can read; by the server's name,
         // so that their sub-commands find its socket.
@@ -79,11 +84,13 @@ protected:
         ASSERT_EQ(added.status, 0) << added.out << added.err;
     }
 
-    // ipptool as `who` ("" for no credentials): the URI of the system or the printer with
-    // the user and password in it, as ipptool takes them.
-    tarn_test::ProcessResult ipp(const TestUser *who, const std::string &resource, const std::string &test) {
+    // ipptool as `who` (nullptr for no credentials), with their password or `password`:
+    // the URI of the system or the printer with the user and password in it, as ipptool
+    // takes them.
+    tarn_test::ProcessResult ipp(const TestUser *who, const std::string &resource, const std::string &test,
+                                 const std::string &password = "") {
         std::string uri = "ipp://";
-        if (who) uri += who->name() + ":" + who->password() + "@";
+        if (who) uri += who->name() + ":" + (password.empty() ? who->password() : password) + "@";
         uri += "localhost:" + std::to_string(server_.port()) + resource;
         return tarn_app_test::ipptool(uri, test);
     }
@@ -101,7 +108,8 @@ protected:
     }
 
     TestUser admin_{"tarnadm", true}, user_{"tarnusr", false};
-    AppServer server_{{"auth-service=tarn-printer-app"}};
+    tarn_app_test::PasswordChecker checker_;
+    AppServer server_{{"auth-service=tarn-printer-app", "auth-checker=" + checker_.socket()}};
     tarn_test::TempDir shared_;
     std::string program_, png_;
 };
@@ -123,20 +131,25 @@ TEST_F(Administration, OverIppOnlyAnLpadminMemberAdministers) {
     const struct {
         const char *what;
         const TestUser *who;
+        std::string password; // empty: the user's own
         std::string resource, test;
         const char *refusal; // empty: it succeeds
     } cases[] = {
-        {"anonymous Create-Printer", nullptr, "/ipp/system", create_printer("anon", device), "Unauthorized"},
-        {"non-admin Create-Printer", &user_, "/ipp/system", create_printer("user", device), "Forbidden"},
-        {"anonymous Set-Printer-Attributes", nullptr, "/ipp/print/receipt", set_drawer, "Unauthorized"},
-        {"non-admin Set-Printer-Attributes", &user_, "/ipp/print/receipt", set_drawer, "Forbidden"},
-        {"anonymous Disable-Printer", nullptr, "/ipp/print/receipt", disable_printer, "Unauthorized"},
-        {"non-admin Disable-Printer", &user_, "/ipp/print/receipt", disable_printer, "Forbidden"},
-        {"admin Create-Printer", &admin_, "/ipp/system", create_printer("admin", device), ""},
-        {"admin Set-Printer-Attributes", &admin_, "/ipp/print/receipt", set_drawer, ""},
+        {"anonymous Create-Printer", nullptr, "", "/ipp/system", create_printer("anon", device), "Unauthorized"},
+        {"non-admin Create-Printer", &user_, "", "/ipp/system", create_printer("user", device), "Unauthorized"},
+        {"wrong password Create-Printer", &admin_, "Tarn-wrong-42", "/ipp/system", create_printer("wrong", device),
+         "Unauthorized"},
+        {"anonymous Set-Printer-Attributes", nullptr, "", "/ipp/print/receipt", set_drawer, "Unauthorized"},
+        {"non-admin Set-Printer-Attributes", &user_, "", "/ipp/print/receipt", set_drawer, "Unauthorized"},
+        {"wrong password Set-Printer-Attributes", &admin_, "Tarn-wrong-42", "/ipp/print/receipt", set_drawer,
+         "Unauthorized"},
+        {"anonymous Disable-Printer", nullptr, "", "/ipp/print/receipt", disable_printer, "Unauthorized"},
+        {"non-admin Disable-Printer", &user_, "", "/ipp/print/receipt", disable_printer, "Unauthorized"},
+        {"admin Create-Printer", &admin_, "", "/ipp/system", create_printer("admin", device), ""},
+        {"admin Set-Printer-Attributes", &admin_, "", "/ipp/print/receipt", set_drawer, ""},
     };
     for (const auto &c : cases) {
-        const auto r = ipp(c.who, c.resource, c.test);
+        const auto r = ipp(c.who, c.resource, c.test, c.password);
         if (!*c.refusal) {
             EXPECT_EQ(r.status, 0) << c.what << ":\n" << r.out << r.err;
         } else {
@@ -148,15 +161,17 @@ TEST_F(Administration, OverIppOnlyAnLpadminMemberAdministers) {
     EXPECT_NE(printers.out.find("admin"), std::string::npos) << printers.out;
     EXPECT_EQ(printers.out.find("anon"), std::string::npos) << printers.out;
     EXPECT_EQ(printers.out.find("user"), std::string::npos) << printers.out;
+    EXPECT_EQ(printers.out.find("wrong"), std::string::npos) << printers.out;
 }
 
-// The HTTP status of a GET of `path` as `who` (Basic credentials; none for nullptr).
-http_status_t web_status(int port, const std::string &path, const TestUser *who) {
+// The HTTP status of a GET of `path` as `who` (Basic credentials with their password or
+// `password`; none for nullptr).
+http_status_t web_status(int port, const std::string &path, const TestUser *who, const std::string &password = "") {
     http_t *http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
     if (!http) return HTTP_STATUS_ERROR;
     httpClearFields(http);
     if (who) {
-        const std::string credentials = who->name() + ":" + who->password();
+        const std::string credentials = who->name() + ":" + (password.empty() ? who->password() : password);
         char encoded[512];
         httpEncode64_2(encoded, sizeof encoded, credentials.c_str(), int(credentials.size()));
         httpSetField(http, HTTP_FIELD_AUTHORIZATION, ("Basic " + std::string(encoded)).c_str());
@@ -174,7 +189,8 @@ http_status_t web_status(int port, const std::string &path, const TestUser *who)
 // The web pages that change printers ask for an lpadmin member too.
 TEST_F(Administration, TheWebPagesAskForAnAdministrator) {
     EXPECT_EQ(web_status(server_.port(), "/receipt/delete", nullptr), HTTP_STATUS_UNAUTHORIZED);
-    EXPECT_EQ(web_status(server_.port(), "/receipt/delete", &user_), HTTP_STATUS_FORBIDDEN);
+    EXPECT_EQ(web_status(server_.port(), "/receipt/delete", &user_), HTTP_STATUS_UNAUTHORIZED);
+    EXPECT_EQ(web_status(server_.port(), "/receipt/delete", &admin_, "Tarn-wrong-42"), HTTP_STATUS_UNAUTHORIZED);
     EXPECT_EQ(web_status(server_.port(), "/receipt/delete", &admin_), HTTP_STATUS_OK);
     EXPECT_EQ(web_status(server_.port(), "/addprinter", nullptr), HTTP_STATUS_UNAUTHORIZED);
 }
@@ -209,6 +225,37 @@ TEST_F(Administration, OnTheSocketTheKernelNamesTheUser) {
     EXPECT_NE(mine.out.find("private-receipt"), std::string::npos) << mine.out << mine.err;
     const auto others = as(admin_, {"jobs", "-d", "receipt"});
     EXPECT_NE(others.out.find("private-receipt"), std::string::npos) << others.out << others.err;
+}
+
+// The server itself reads no password hash: the checker answers for it, and only to root
+// and the server's user, one refusal every two seconds at most.
+TEST_F(Administration, OnlyTheCheckerReadsPasswordsAndItTakesItsTime) {
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(web_status(server_.port(), "/receipt/delete", &admin_, "Tarn-guess-" + std::to_string(i)),
+                  HTTP_STATUS_UNAUTHORIZED);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "three refusals in a row";
+    EXPECT_EQ(web_status(server_.port(), "/receipt/delete", &admin_), HTTP_STATUS_OK);
+    EXPECT_EQ(web_status(server_.port(), "/receipt/delete", &user_), HTTP_STATUS_UNAUTHORIZED);
+    // Another user on this machine gets no answer from it. (The unit's socket is for root
+    // and the server's group alone; here it is opened to everyone, so that what refuses is
+    // the checker's own look at who asks.)
+    ASSERT_EQ(chmod(checker_.socket().c_str(), 0666), 0);
+    const auto asked = tarn_test::run_process({"/usr/bin/timeout", "30", "/usr/bin/setpriv", "--reuid=" + user_.name(),
+                                               "--regid=" + std::to_string(getpwnam(user_.name().c_str())->pw_gid),
+                                               "--init-groups", "--", "/usr/bin/python3", "-c",
+                                               "import socket,sys\n"
+                                               "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+                                               "s.sendall(b'tarn-printer-app\\0'+sys.argv[2].encode()+b'\\0'+"
+                                               "sys.argv[3].encode()+b'\\0local\\0')\n"
+                                               "s.shutdown(socket.SHUT_WR)\nprint(s.recv(1).decode())",
+                                               checker_.socket(), admin_.name(), admin_.password()});
+    EXPECT_EQ(asked.out.find('y'), std::string::npos) << asked.out << asked.err;
+    EXPECT_NE(checker_.log().find("neither root nor tarn-printer-app"), std::string::npos) << checker_.log();
+    EXPECT_NE(checker_.log().find("accepted \"" + admin_.name() + "\""), std::string::npos) << checker_.log();
+    EXPECT_NE(checker_.log().find("refused \"" + user_.name() + "\" from localhost: not a member of lpadmin"),
+              std::string::npos)
+        << checker_.log();
 }
 
 } // namespace

@@ -193,6 +193,47 @@ void AppServer::kill_hard() {
     pid_ = -1;
 }
 
+PasswordChecker::PasswordChecker(const std::vector<std::string> &extra) : socket_(dir_.file("auth.sock")) {
+    if (geteuid() != 0) return;
+    chmod(dir_.path().c_str(), 0755);
+    std::vector<std::string> argv{"/usr/bin/systemd-socket-activate", "-l", socket_, "--",
+                                  "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--groups=shadow",
+                                  "--no-new-privs", "--",
+                                  TARN_BINARY_DIR "/src/app/tarn-printer-app-auth", "--service", "tarn-printer-app",
+                                  "--group", "lpadmin", "--client", "tarn-printer-app", "--idle", "600"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::vector<char *> args;
+    for (std::string &a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const std::string out = dir_.file("auth.log");
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (!eventually([&] { return access(socket_.c_str(), F_OK) == 0 || wait_for(pid_, 0) != -1; }, 20) ||
+        access(socket_.c_str(), F_OK) != 0) {
+        ADD_FAILURE() << "the password checker did not start:\n" << log();
+        kill(pid_, SIGKILL);
+        wait_for(pid_, 5);
+        pid_ = -1;
+    }
+}
+
+PasswordChecker::~PasswordChecker() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (wait_for(pid_, 10) == -1) {
+        kill(pid_, SIGKILL);
+        wait_for(pid_, 5);
+    }
+}
+
+std::string PasswordChecker::log() const { return tarn_test::read_file(dir_.file("auth.log")); }
+
 bool AppServer::alive() {
     if (pid_ <= 0) return false;
     if (wait_for(pid_, 0) == -1) return true;

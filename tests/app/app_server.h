@@ -73,6 +73,27 @@ private:
     pid_t pid_ = -1;
 };
 
+// The password checker as its unit runs it: started on its socket by socket activation
+// (systemd-socket-activate, as systemd would), as a user in group shadow and nothing else
+// (nobody), with the unit's options. Needs root; running() is false otherwise.
+class PasswordChecker {
+public:
+    explicit PasswordChecker(const std::vector<std::string> &extra = {});
+    ~PasswordChecker();
+    PasswordChecker(const PasswordChecker &) = delete;
+    PasswordChecker &operator=(const PasswordChecker &) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string &socket() const { return socket_; }
+    // What it logged.
+    std::string log() const;
+
+private:
+    tarn_test::TempDir dir_;
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
 // GET of `path` from the server on `port`, asking for pages in `languages` (an
 // Accept-Language value such as "zh-CN,zh;q=0.9"); the body, or empty after a failure
 // (which ADD_FAILURE reports). Bounded by a 30 s timeout.

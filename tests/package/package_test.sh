@@ -12,10 +12,13 @@
 #     with find_package(tarn), shared and static,
 #   - the installed tarn-printer-app runs (--help, --version), its systemd unit is
 #     installed and enabled and its manual page is there; the service's own system user
-#     is there, in group lp, the unit runs the server as that user with a
-#     systemd-analyze security exposure of at most 2.0, and the server runs as that user
-#     and prints a PNG to a file printer (started by systemd where it runs, by hand as
-#     that user where it does not),
+#     is there, in group lp and in no group that reads password hashes (it cannot read
+#     /etc/shadow), the unit runs the server as that user with a systemd-analyze security
+#     exposure of at most 1.5, and the server runs as that user and prints a PNG to a
+#     file printer (started by systemd where it runs, by hand as the units say where it
+#     does not); an lpadmin member administers over IPP and the web pages with their
+#     password, which the password checker checks, and a wrong password and a user who is
+#     no member are refused,
 # and purges them: no file of theirs may stay behind. Runs as root (apt-get); cupsd is a
 # private one (tests/e2e/private_cupsd.sh), so the machine's own CUPS is not touched.
 #
@@ -55,12 +58,19 @@ purge() {
   apt_get purge "${packages[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; return 1; }
 }
 server_pid=
+checker_pid=
+test_users=()
 cleanup() {
   cupsd_stop
   if [ -n "$server_pid" ]; then
     kill "$server_pid" 2>/dev/null || true
     rm -rf /run/tarn-printer-app
   fi
+  if [ -n "$checker_pid" ]; then
+    kill "$checker_pid" 2>/dev/null || true
+    rm -f /run/tarn-printer-app-auth.sock
+  fi
+  for u in "${test_users[@]}"; do userdel "$u" 2>/dev/null || true; done
   purge || true
   [ -n "${TARN_E2E_KEEP:-}" ] || rm -rf "$work"
 }
@@ -165,7 +175,8 @@ grep -q -x "ExecStart=$app server .*" "$unit" || fail "$unit does not run $app s
 
 echo "== the service's user and sandbox"
 # A system user of its own, without a login, in group lp (the printers' devices) and in no
-# group that administers anything; administrators are lpadmin's members, checked by PAM.
+# group that administers anything or reads password hashes; administrators are lpadmin's
+# members, whose passwords the checker (tarn-printer-app-auth) checks by PAM.
 user=tarn-printer-app
 entry=$(getent passwd "$user") || fail "the package made no user $user"
 IFS=: read -r _ _ uid _ _ home shell <<<"$entry"
@@ -173,21 +184,27 @@ IFS=: read -r _ _ uid _ _ home shell <<<"$entry"
 case $shell in */nologin | */false) ;; *) fail "$user has the login shell $shell" ;; esac
 [ "$home" = "$state" ] || fail "$user has the home $home, not $state"
 groups=" $(id -nG "$user") "
-# shadow: PAM's pam_unix reads the administrators' password hashes (-o auth-service).
-for g in lp shadow; do
-  case $groups in *" $g "*) ;; *) fail "$user is not in group $g: $groups" ;; esac
+case $groups in *" lp "*) ;; *) fail "$user is not in group lp: $groups" ;; esac
+for f in /etc/shadow /etc/shadow- /etc/gshadow /etc/gshadow-; do
+  [ -e "$f" ] || continue
+  if runuser -u "$user" -- cat "$f" >/dev/null 2>&1; then fail "$user can read $f"; fi
 done
 grep -q -x "ExecStart=$app server .*-o auth-service=tarn-printer-app.*" "$unit" || fail "$unit sets no auth-service"
 [ -f /etc/pam.d/tarn-printer-app ] || fail "tarn-printer-app installs no /etc/pam.d/tarn-printer-app"
 getent group lpadmin >/dev/null || fail "there is no group lpadmin to administer the printers"
-for g in root lpadmin sudo adm; do
+for g in root lpadmin sudo adm shadow; do
   case $groups in *" $g "*) fail "$user is in group $g" ;; esac
 done
 grep -q -x "User=$user" "$unit" || fail "$unit does not run the server as $user"
 exposure=$(bounded systemd-analyze security --offline=true "$unit" 2>&1 | sed -n 's/^.*Overall exposure level for tarn-printer-app.service: \([0-9.]*\).*$/\1/p')
 [ -n "$exposure" ] || fail "systemd-analyze security rates no exposure: $(systemd-analyze security --offline=true "$unit" 2>&1 | tail -n 3)"
-awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "systemd-analyze security rates the unit $exposure, above 2.0"
-echo "$user (uid $uid, groups$groups) runs the server; systemd-analyze security: exposure $exposure"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 1.5) }' || fail "systemd-analyze security rates the unit $exposure, above 1.5"
+checker_unit=/lib/systemd/system/tarn-printer-app-auth.service
+checker_socket_unit=/lib/systemd/system/tarn-printer-app-auth.socket
+[ -f "$checker_unit" ] && [ -f "$checker_socket_unit" ] || fail "tarn-printer-app installs no password checker units"
+checker_exposure=$(bounded systemd-analyze security --offline=true "$checker_unit" 2>&1 | sed -n 's/^.*Overall exposure level for tarn-printer-app-auth.service: \([0-9.]*\).*$/\1/p')
+[ -n "$checker_exposure" ] || fail "systemd-analyze security rates no exposure of $checker_unit"
+echo "$user (uid $uid, groups$groups) runs the server; systemd-analyze security: exposure $exposure, the checker's $checker_exposure"
 
 # The server as the service runs it, printing a PNG to a file printer in its folder: by
 # systemd where it runs, otherwise started here as that user with the directories systemd
@@ -199,12 +216,25 @@ if [ "$(systemctl is-system-running 2>/dev/null)" = running ] || [ "$(systemctl 
   server_pid=$(systemctl show -p MainPID --value tarn-printer-app)
   how="systemd"
 else
+  # As the units say: the server's ExecStart as its user; the checker's ExecStart on its
+  # socket (socket activation, as systemd does it), as a user in group shadow alone (the
+  # unit's DynamicUser=, SupplementaryGroups=shadow).
   bounded systemd-tmpfiles --create /usr/lib/tmpfiles.d/tarn-printer-app.conf || fail "systemd-tmpfiles failed"
   install -d -m 0700 -o "$user" -g "$user" "$state"
   install -d -m 0755 -o "$user" -g "$user" /run/tarn-printer-app
+  read -r -a checker_cmd <<<"$(sed -n 's/^ExecStart=//p' "$checker_unit")"
+  checker_path=$(sed -n 's/^ListenStream=//p' "$checker_socket_unit")
+  systemd-socket-activate -l "$checker_path" -- setpriv --reuid=nobody --regid=nogroup --groups=shadow \
+    --no-new-privs -- "${checker_cmd[@]}" >"$work/checker.out" 2>&1 &
+  checker_pid=$!
+  for _ in $(seq 100); do [ -S "$checker_path" ] && break; sleep 0.1; done
+  [ -S "$checker_path" ] || fail "the password checker made no socket: $(cat "$work/checker.out")"
+  chown "root:$(sed -n 's/^SocketGroup=//p' "$checker_socket_unit")" "$checker_path"
+  chmod "$(sed -n 's/^SocketMode=//p' "$checker_socket_unit")" "$checker_path"
+  read -r -a server_cmd <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
   setpriv --reuid="$user" --regid="$user" --init-groups --no-new-privs \
     env -i PATH=/usr/bin:/bin STATE_DIRECTORY="$state" RUNTIME_DIRECTORY=/run/tarn-printer-app \
-    "$app" server -o log-file="$work/app.log" -o log-level=debug >"$work/app.out" 2>&1 &
+    "${server_cmd[@]}" -o log-level=debug >"$work/app.out" 2>&1 &
   server_pid=$!
   how="hand, no systemd running here"
 fi
@@ -231,18 +261,56 @@ for _ in $(seq 300); do
   [ -n "$stream" ] && bounded "$app" jobs "${printer[@]}" 2>/dev/null | grep -q ' completed ' && break
   sleep 0.1
 done
-[ -n "$stream" ] && [ -s "$stream" ] || fail "the server printed nothing into $out_dir"
+[ -n "$stream" ] && [ -s "$stream" ] || fail "the server printed nothing into $out_dir: $(tail -n 20 "$work/app.out" 2>/dev/null)"
 [ "$(stat -c %U "$stream")" = "$user" ] || fail "$stream belongs to $(stat -c %U "$stream"), not $user"
 bounded tarn-decode "$stream" >"$work/app-stream.txt" || fail "tarn-decode rejects the server's stream"
 echo "the server ($how) ran as $user and printed $(stat -c %s "$stream") bytes: $(grep '^summary:' "$work/app-stream.txt")"
+
+# Administration with a password, over IPP and on the web pages: an lpadmin member's is
+# taken, a wrong one and a user who is no member are refused.
+admin=tarnpkgadm$$ member=tarnpkgusr$$
+for u in "$admin" "$member"; do
+  useradd -M -s /usr/sbin/nologin "$u" || fail "useradd $u failed"
+  test_users+=("$u")
+  echo "$u:Tarn-$u-42" | chpasswd || fail "chpasswd $u failed"
+done
+usermod -a -G lpadmin "$admin"
+ipp_as() { # USER PASSWORD: Set-Printer-Attributes of the package printer; ipptool's output
+  printf '{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n GROUP printer-attributes-tag\n ATTR keyword cash-drawer-1-default start\n STATUS successful-ok\n}\n' >"$work/set.test"
+  bounded ipptool -tv "ipp://$1:$2@localhost:8631/ipp/print/package" "$work/set.test" 2>&1
+}
+web_as() { # USER PASSWORD: the HTTP status of the printer's delete page
+  python3 - "$1" "$2" <<'PY'
+import base64, sys, urllib.error, urllib.request
+request = urllib.request.Request("http://localhost:8631/package/delete")
+request.add_header("Authorization", "Basic " + base64.b64encode((sys.argv[1] + ":" + sys.argv[2]).encode()).decode())
+try:
+    print(urllib.request.urlopen(request, timeout=60).status)
+except urllib.error.HTTPError as e:
+    print(e.code)
+PY
+}
+ipp_as "$admin" "Tarn-$admin-42" >"$work/ipp-admin.txt" || fail "$admin could not administer over IPP: $(cat "$work/ipp-admin.txt")"
+for who in "$admin:wrong-password" "$member:Tarn-$member-42"; do
+  if ipp_as "${who%%:*}" "${who#*:}" >"$work/ipp-refused.txt"; then fail "over IPP, ${who%%:*} (${who#*:}) administers"; fi
+  grep -q Unauthorized "$work/ipp-refused.txt" || fail "over IPP, ${who%%:*} is not refused as unauthorized: $(cat "$work/ipp-refused.txt")"
+  [ "$(web_as "${who%%:*}" "${who#*:}")" = 401 ] || fail "the web page lets ${who%%:*} (${who#*:}) in"
+done
+[ "$(web_as "$admin" "Tarn-$admin-42")" = 200 ] || fail "the web page does not let $admin in"
+echo "$admin (lpadmin) administers over IPP and the web pages with the password; a wrong one and $member (no member) are refused"
 # (The shutdown sub-command goes to /run/tarn-printer-app.sock whatever it is told.)
 if [ "$how" = systemd ]; then
-  bounded systemctl stop tarn-printer-app || true
+  bounded systemctl stop tarn-printer-app tarn-printer-app-auth.socket tarn-printer-app-auth || true
 else
-  kill "$server_pid" 2>/dev/null || true
+  kill "$server_pid" "$checker_pid" 2>/dev/null || true
   wait "$server_pid" || true
+  wait "$checker_pid" || true
+  rm -f /run/tarn-printer-app-auth.sock
 fi
 server_pid=
+checker_pid=
+for u in "${test_users[@]}"; do userdel "$u" || true; done
+test_users=()
 rm -rf /run/tarn-printer-app
 # What the service keeps once it has run (a sub-command run as root keeps it there too); the
 # purge removes it.
