@@ -10,11 +10,12 @@ namespace {
 
 using tarn_fuzz::builder_call;
 
-constexpr int builders = 20;
-constexpr int bar_code = 4, pdf417_store = 11, qr_store = 17;
+constexpr int builders = 21;
+constexpr int bar_code = 4, pdf417_store = 11, qr_store = 17, extended_bar_code = 20;
 
 bool takes_data(int builder) {
-    return builder == bar_code || builder == pdf417_store || builder == qr_store;
+    return builder == bar_code || builder == pdf417_store || builder == qr_store ||
+           builder == extended_bar_code;
 }
 
 using tarn_fuzz::data_of;
@@ -42,14 +43,15 @@ int run(const builder_call &c, uint8_t *b, uint32_t *o) {
     case 16: return tarn_cmd_qr_select_the_error_correction_level(k, p[0], b, s, o);
     case qr_store: return tarn_cmd_qr_store_the_data_in_the_symbol_storage_area(k, d, n, b, s, o);
     case 18: return tarn_cmd_qr_print_the_symbol_data_in_the_symbol_storage_area(k, b, s, o);
-    default:
+    case 19:
         return tarn_cmd_qr_transmit_the_size_information_of_the_symbol_data_in_the_symbol_storage_area(k, b, s, o);
+    default: return tarn_cmd_print_extended_bar_code(k, p[0], d, n, b, s, o);
     }
 }
 
 int64_t expected_length(const builder_call &c) {
     static const int64_t length[builders] = {3, 3, 3, 3, 4, 8, 8, 8, 8, 9,
-                                             8, 8, 8, 8, 9, 8, 8, 8, 8, 8};
+                                             8, 8, 8, 8, 9, 8, 8, 8, 8, 8, 4};
     // The three data commands: their fixed bytes and the data.
     return length[c.builder] + (takes_data(c.builder) ? c.p[7] : 0);
 }
@@ -62,7 +64,8 @@ void draw_data(FuzzedDataProvider &fdp, builder_call &c) {
     tarn_fuzz::draw_data_length(fdp, c);
     if (fdp.ConsumeIntegralInRange<int>(0, 7) == 0)
         c.p[7] = fdp.ConsumeIntegralInRange<int>(8192, INT32_MAX);
-    if (c.builder == bar_code && fdp.ConsumeBool()) c.p[0] = fdp.ConsumeIntegralInRange<int>(-1, 75);
+    if ((c.builder == bar_code || c.builder == extended_bar_code) && fdp.ConsumeBool())
+        c.p[0] = fdp.ConsumeIntegralInRange<int>(-1, 81);
 }
 
 [[noreturn]] void must_not_write(const builder_call &c, const char *what) {
@@ -95,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (m >= 0 && m <= 6 && std::memchr(call.data.data(), 0, size_t(n)) != nullptr)
                 must_not_write(call, "function A data holding a NUL");
         }
+        if (result == TARN_OK && call.builder == extended_bar_code &&
+            (call.p[0] < 74 || call.p[0] > 79 || call.p[7] < 1 || call.p[7] > 255))
+            must_not_write(call, "an extended bar code other than m 74..79 with 1..255 bytes");
         return result;
     };
     tarn_fuzz::check_builder("barcode", c, checked, expected_length(c), 0x1D);

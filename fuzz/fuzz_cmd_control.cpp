@@ -7,7 +7,7 @@ namespace {
 
 using tarn_fuzz::builder_call;
 
-constexpr int builders = 28;
+constexpr int builders = 31;
 
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
     const auto [k, s, p, d, n] = tarn_fuzz::args_of(c);
@@ -39,17 +39,22 @@ int run(const builder_call &c, uint8_t *b, uint32_t *o) {
     case 24: return tarn_cmd_draw_line(k, d, n, b, s, o);
     case 25: return tarn_cmd_draw_rectangle(k, d, n, b, s, o);
     case 26: return tarn_cmd_write_to_nv_user_memory(k, p[0], p[1], d, n, b, s, o);
-    default: return tarn_cmd_usb_ctl(k, p[0], b, s, o);
+    case 27: return tarn_cmd_usb_ctl(k, p[0], b, s, o);
+    case 28: return tarn_cmd_reserve_paper_cut(k, p[0], p[1], b, s, o);
+    case 29: return tarn_cmd_cut_paper_and_return(k, p[0], p[1], b, s, o);
+    default: return tarn_cmd_select_kanji_code_system(k, p[0], b, s, o);
     }
 }
 
 // First byte and length of one successful command.
 constexpr uint8_t lead[builders] = {0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1D, 0x1C, 0x1C, 0x1B,
                                     0x1B, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1C, 0x1C,
-                                    0x1C, 0x1C, 0x12, 0x1D, 0x1D, 0x1D, 0x1C, 0x1E};
+                                    0x1C, 0x1C, 0x12, 0x1D, 0x1D, 0x1D, 0x1C, 0x1E,
+                                    0x1D, 0x1D, 0x1C};
 int64_t expected_length(const builder_call &c) {
     static const int64_t length[builders] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 5, 3,
-                                             4, 7, 7, 7, 7, 7, 7, 10, 7, 6, 18, 20, 10, 3};
+                                             4, 7, 7, 7, 7, 7, 7, 10, 7, 6, 18, 20, 10, 3,
+                                             4, 4, 3};
     if (c.builder == 23 || c.builder == 26) return length[c.builder] + c.p[7];
     return length[c.builder];
 }

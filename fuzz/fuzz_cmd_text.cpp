@@ -7,7 +7,7 @@ namespace {
 
 using tarn_fuzz::builder_call;
 
-constexpr int builders = 35;
+constexpr int builders = 38;
 constexpr int udc = 31, tabs = 32; // the builders that take caller data
 
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
@@ -47,7 +47,10 @@ int run(const builder_call &c, uint8_t *b, uint32_t *o) {
     case udc: return tarn_cmd_define_user_defined_characters(k, p[0], p[1], p[2], d, n, b, s, o);
     case tabs: return tarn_cmd_set_horizontal_tab_positions(k, d, n, b, s, o);
     case 33: return tarn_cmd_select_character_code_table(k, p[0], p[1], b, s, o);
-    default: return tarn_cmd_set_print_area_in_page_mode(k, p[0], p[1], p[2], p[3], b, s, o);
+    case 34: return tarn_cmd_set_print_area_in_page_mode(k, p[0], p[1], p[2], p[3], b, s, o);
+    case 35: return tarn_cmd_turn_kanji_underline_mode_on_off(k, p[0], b, s, o);
+    case 36: return tarn_cmd_set_kanji_character_spacing(k, p[0], p[1], b, s, o);
+    default: return tarn_cmd_select_kanji_character_font(k, p[0], b, s, o);
     }
 }
 
@@ -56,7 +59,8 @@ constexpr uint8_t lead[builders] = {
     0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, // 7..17
     0x1B, 0x1B, 0x1D, 0x1D, 0x1D, 0x1B, 0x1D,                         // 18..24
     0x1B, 0x1B, 0x1D, 0x1D, 0x1D,                                     // 25..29
-    0x1B, 0x1B, 0x1B, 0x1B, 0x1B};                                    // 30..34
+    0x1B, 0x1B, 0x1B, 0x1B, 0x1B,                                     // 30..34
+    0x1C, 0x1C, 0x1C};                                                // 35..37
 
 // The command's length on success, worked out from the call alone.
 int64_t expected_length(const builder_call &c) {
@@ -69,6 +73,9 @@ int64_t expected_length(const builder_call &c) {
     case tabs: return 3 + int64_t(c.p[7]);
     case 33: return c.p[1] == 1 ? 33 : 3;
     case 34: return (c.printer_class >> 16) == 0x1102 ? 11 : 10;
+    case 35: return 3;
+    case 36: return 4;
+    case 37: return 7;
     default: return fixed[c.builder];
     }
 }

@@ -2,9 +2,11 @@
 // read, its records tile the stream exactly, in order, each at least one byte; a packet
 // reported sound has a matching CRC; a sound bitmap packet's or command's data lies inside
 // its record; every record error is a fault inside that record; faults come in stream
-// order and lie inside the stream. Decoded record by record without keeping them, it
-// gives the same records and faults. The JSON listing is well formed (brackets balanced
-// outside strings, no raw control bytes), and the picture, where it is drawn, holds
+// order and lie inside the stream. Each record's bytes are its slice of the stream, and a
+// text record has at least one character and at most one per byte. Decoded record by
+// record without keeping them, and handed over in pieces of a few bytes, it gives the
+// same records and faults. The JSON listing is well formed (brackets balanced outside
+// strings, no raw control bytes, ASCII alone), and the picture, where it is drawn, holds
 // every image it placed.
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +33,7 @@ __attribute__((no_sanitize("coverage"))) void check_json(const std::string &json
     for (size_t i = 0; i < json.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(json[i]);
         if (c < 0x20 && c != '\n') fail("raw control byte in the JSON listing", i);
+        if (c >= 0x7f) fail("a byte beyond ASCII in the JSON listing", i);
         if (in_string) {
             if (c == '\\') ++i;
             else if (c == '"') in_string = false;
@@ -57,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (r.offset != at) fail("records do not follow each other", r.offset);
         if (r.size == 0) fail("empty record", r.offset);
         if (r.size > size - at) fail("record runs past the stream", r.offset);
+        if (r.bytes.data() != stream.data() + at || r.bytes.size() != r.size)
+            fail("record bytes are not its slice of the stream", r.offset);
+        if (r.type == tarn_tools::record::kind::text &&
+            (r.characters.empty() || r.characters.size() > r.size || r.size > tarn_tools::max_text_record))
+            fail("text record of no characters, or more than its bytes", r.offset);
         at += r.size;
         if (!r.error.empty()) {
             ++with_error;
@@ -104,6 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (streamed_records != d.records.size() || !streamed.records.empty() ||
         tarn_tools::format_tail(streamed) != tarn_tools::format_tail(d))
         fail("the stream decoded record by record differs", 0);
+    // Handed over in pieces of 1 to 13 bytes, as a socket might deliver it.
+    size_t pieced_records = 0;
+    tarn_tools::stream_decoder pieces([&](const tarn_tools::record &r, size_t i) {
+        if (i != pieced_records++ || i >= d.records.size() ||
+            tarn_tools::format_record(r) != tarn_tools::format_record(d.records[i]) ||
+            r.bytes != d.records[i].bytes)
+            fail("a record decoded from pieces differs", r.offset);
+    });
+    for (size_t from = 0, step = 1; from < size; from += step, step = step % 13 + 1)
+        pieces.feed(stream.substr(from, step));
+    const tarn_tools::decoded pieced = pieces.finish();
+    if (pieced_records != d.records.size() || tarn_tools::format_tail(pieced) != tarn_tools::format_tail(d))
+        fail("the stream decoded from pieces differs", 0);
     (void)tarn_tools::format_decoded(d);
     check_json(tarn_tools::format_json(d));
 

@@ -1,5 +1,6 @@
 #include "stream_decode.h"
 
+#include "code_pages.h"
 #include "cmd/command_families.h"
 
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 namespace tarn_tools {
 namespace {
@@ -86,10 +88,13 @@ const char *class_name(const unsigned char *p, size_t left) {
     }
 }
 
-// Decodes the packet at p (its magic already seen, or damaged where `bad_magic`).
-void decode_packet(const unsigned char *p, size_t left, record &r, fault_list &f) {
+// Decodes the packet at p (its magic already seen, or damaged). `touched` is set when the
+// reading depends on where the bytes given end: more bytes could change it.
+void decode_packet(const unsigned char *p, size_t left, record &r, fault_list &f,
+                   bool &touched) {
     r.type = record::kind::packet;
     if (left < packet_header_size) {
+        touched = true;
         r.name = "packet";
         r.size = left;
         f.add(r.offset, format("packet cut short: header of %zu of 14 bytes", left));
@@ -120,6 +125,7 @@ void decode_packet(const unsigned char *p, size_t left, record &r, fault_list &f
             // Trust the data length when a packet or the end of the stream follows it.
             const uint64_t by_data = packet_header_size + data + bitmap_head_size +
                                      packet_crc_size;
+            if (by_data + 2 > left) touched = true;
             if (by_data <= left &&
                 (by_data == left || (left - by_data >= 2 && p[by_data] == 0x1b &&
                                      p[by_data + 1] == 0x1a)))
@@ -128,6 +134,7 @@ void decode_packet(const unsigned char *p, size_t left, record &r, fault_list &f
     }
     const uint64_t total = packet_header_size + n + packet_crc_size;
     if (total > left) {
+        touched = true;
         r.size = left;
         f.add(r.offset, format("packet cut short: %llu bytes, %zu left in the stream",
                                static_cast<unsigned long long>(total), left));
@@ -177,14 +184,28 @@ void decode_packet(const unsigned char *p, size_t left, record &r, fault_list &f
                       r.crc_stored == r.crc_computed ? "ok" : "BAD");
 }
 
-// A packet whose magic is damaged: the CRC does not cover the magic, so a packet whose
-// other header bytes are plausible and whose CRC holds is taken as one.
-bool packet_with_bad_magic(const unsigned char *p, size_t left) {
-    if (left < packet_header_size + packet_crc_size || p[2] != 0x01 || p[3] > 4 || p[7] ||
-        p[8] || p[9])
+// A packet whose magic is damaged in one of its two bytes: the CRC does not cover the
+// magic, so a packet whose other header bytes are plausible and whose CRC holds is taken
+// as one. `touched` as for decode_packet.
+bool packet_with_bad_magic(const unsigned char *p, size_t left, bool &touched) {
+    if (left < 2) {
+        touched = true;
         return false;
+    }
+    // The header bytes that are there must be plausible.
+    if ((p[0] != 0x1b && p[1] != 0x1a) || (left > 2 && p[2] != 0x01) || (left > 3 && p[3] > 4))
+        return false;
+    for (size_t i = 7; i < 10 && i < left; ++i)
+        if (p[i] != 0) return false;
+    if (left < packet_header_size + packet_crc_size) {
+        touched = true;
+        return false;
+    }
     const uint64_t n = le32(p + 10);
-    if (packet_header_size + n + packet_crc_size > left) return false;
+    if (packet_header_size + n + packet_crc_size > left) {
+        touched = true;
+        return false;
+    }
     return le32(p + packet_header_size + n) == stream_crc(p + 2, size_t(packet_header_size - 2 + n));
 }
 
@@ -305,13 +326,13 @@ data_reader hook_of(const command_template *t) {
 // Leading literal bytes of a template.
 size_t literal_prefix(const command_template &t) {
     size_t n = 0;
-    while (n < t.count && t.cells[n].kind == slot::literal) ++n;
+    while (n < t.count && t.cells[n].is_literal()) ++n;
     return n;
 }
 
 size_t literal_count(const command_template &t) {
     size_t n = 0;
-    for (uint8_t i = 0; i < t.count; ++i) n += t.cells[i].kind == slot::literal;
+    for (uint8_t i = 0; i < t.count; ++i) n += t.cells[i].is_literal();
     return n;
 }
 
@@ -356,7 +377,7 @@ bool data_by_rule(const command_template &t, uint8_t data_cell, const unsigned c
     case rule::terminated: {
         int end = -1;
         for (uint8_t i = data_cell + 1; i < t.count && end < 0; ++i)
-            if (t.cells[i].kind == slot::literal) end = t.cells[i].value;
+            if (t.cells[i].is_literal()) end = t.cells[i].value;
         size_t n = at;
         while (n < left && (end < 0 || p[n] != end)) ++n;
         if (end < 0 || n == left) {
@@ -413,7 +434,7 @@ match match_template(const command_template &t, const unsigned char *p, size_t l
         if (left - at < width) {
             m.state = at > 0 || left > 0 ? match::outcome::cut_short : match::outcome::none;
             m.cut_at = at;
-            if (c.kind == slot::literal) {
+            if (c.is_literal()) {
                 // The bytes that are there must still be the template's.
                 for (size_t k = 0; k < left - at; ++k)
                     if (p[at + k] != c.value) return match{};
@@ -421,8 +442,17 @@ match match_template(const command_template &t, const unsigned char *p, size_t l
             m.size = left;
             return m;
         }
-        if (c.kind == slot::literal) {
+        if (c.is_literal()) {
             if (p[at] != c.value) return match{};
+            if (c.kind == slot::fixed) {
+                // The field this row stands for, with the one value the row writes.
+                if (c.field >= m.params.size()) {
+                    m.params.resize(c.field + 1u);
+                    m.seen.resize(c.field + 1u);
+                }
+                m.params[c.field] = c.value;
+                m.seen[c.field] = true;
+            }
         } else {
             const uint32_t v = c.kind == slot::u8      ? p[at]
                                : c.kind == slot::u16le ? le16(p + at)
@@ -448,18 +478,42 @@ match match_template(const command_template &t, const unsigned char *p, size_t l
     return m;
 }
 
-// Templates by their first byte, for the search at every offset.
+// What a command does to the decoding of the text after it, by the builder that writes it.
+enum class text_effect {
+    reset,         // ESC @: code page 0, international set 0, Kanji mode off
+    code_page,     // field 0 the code page (ESC t, and the value of its GS ( E form)
+    international, // field 0 the international character set
+    kanji_on,
+    kanji_off,
+};
+struct text_effect_row {
+    const char *builder;
+    text_effect effect;
+};
+const text_effect_row text_effects[] = {
+    {"tarn_cmd_initialize_printer", text_effect::reset},
+    {"tarn_cmd_select_character_code_table", text_effect::code_page},
+    {"tarn_cmd_select_an_international_character_set", text_effect::international},
+    {"tarn_cmd_select_kanji_character_mode", text_effect::kanji_on},
+    {"tarn_cmd_cancel_kanji_character_mode", text_effect::kanji_off},
+};
+
+// Templates by their first byte, for the search at every offset, and the text effects of
+// the templates that have one.
 struct template_index {
     std::array<std::vector<const command_template *>, 256> by_first;
     std::vector<const command_template *> any_first; // templates that open with a field
+    std::unordered_map<const command_template *, text_effect> effects;
 
     explicit template_index(std::span<const table::command_family> families) {
         for (const table::command_family &family : families)
             for (const command_template *t : family.commands) {
-                if (t->count > 0 && t->cells[0].kind == slot::literal)
+                if (t->count > 0 && t->cells[0].is_literal())
                     by_first[t->cells[0].value].push_back(t);
                 else if (t->count > 0)
                     any_first.push_back(t);
+                for (const text_effect_row &e : text_effects)
+                    if (std::strcmp(e.builder, t->builder) == 0) effects[t] = e.effect;
             }
     }
 };
@@ -505,14 +559,17 @@ bool packet_at(const unsigned char *p, size_t left) {
 // Two whole readings of equal rank but of different length (a command whose longer form
 // only the printer model tells apart, say): the one after which the stream goes on most
 // soundly is taken (its end, a packet, or the command with the longest literal prefix),
-// of equals the longer.
+// of equals the longer. `touched` is set when any reading looked at bytes up to the end
+// of the ones given (a template cut short, data running to the end, a look-ahead to the
+// end): more bytes could change the choice.
 best_match find_command(const template_index &index, const unsigned char *p, size_t left,
-                  bool look_ahead = true) {
+                        bool &touched, bool look_ahead = true) {
     std::vector<best_match> tied;
     rank best_rank{};
     if (left == 0) return {};
     auto consider = [&](const command_template *t) {
         match m = match_template(*t, p, left);
+        if (m.state == match::outcome::cut_short || m.to_end) touched = true;
         if (m.state == match::outcome::none) return;
         const rank r = rank_of(*t, m);
         if (tied.empty() || best_rank < r) {
@@ -533,8 +590,9 @@ best_match find_command(const template_index &index, const unsigned char *p, siz
     // whole command, the more literal bytes it opens with the better.
     auto goes_on = [&](const best_match &b) -> size_t {
         const size_t end = b.m.size;
+        if (end + 2 > left) touched = true;
         if (end == left || packet_at(p + end, left - end)) return SIZE_MAX;
-        const best_match next = find_command(index, p + end, left - end, false);
+        const best_match next = find_command(index, p + end, left - end, touched, false);
         return next.t && next.m.state == match::outcome::ok ? 1 + literal_prefix(*next.t) : 0;
     };
     size_t best = 0, best_score = goes_on(tied[0]);
@@ -588,16 +646,8 @@ void fill_command(const best_match &b, const unsigned char *p, size_t left, reco
                            "; the rest of the stream is shown as unknown bytes");
 }
 
-void add_unknown(const unsigned char *p, size_t n, size_t offset, decoded &d) {
-    record r;
-    r.offset = offset;
-    r.type = record::kind::unknown;
-    r.name = "unknown";
-    r.size = n;
-    r.detail = hex_bytes(p, n < 16 ? n : 16) + (n > 16 ? " ..." : "");
-    d.unknown_bytes += n;
-    d.records.push_back(std::move(r));
-}
+// "Caf\u00e9" for people: the text as it stands, in quotes.
+std::string quoted(const std::string &text) { return '"' + text + '"'; }
 
 // The page-level checks: each counter runs on by one, every page header is followed by
 // its bitmap packet and every bitmap packet follows its page header, and the bitmap
@@ -691,78 +741,206 @@ void keep_fault(std::vector<fault> &kept, size_t &count, fault &&fault) {
     if (kept.size() < max_listed_faults) kept.push_back(std::move(fault));
 }
 
-// Decodes the stream, handing each record to `emit` as soon as it is whole: nothing of a
-// record is kept after it (the page checks keep their own copy of what they need).
-decoded decode(std::string_view stream, const template_index &index,
-               const std::function<void(record &&)> &emit) {
+// The decoder between two pieces of a stream: its counts and faults so far, the state of
+// the text decoding, and the run of text or unknown bytes not yet handed on.
+struct decoder_core : stream_decoder::state {
+    using emitter = std::function<void(record &&)>;
+
+    decoder_core(emitter emit, const template_index &index)
+        : emit(std::move(emit)), index(index) {}
+
+    emitter emit;
+    std::unique_ptr<template_index> own_index; // for families other than the library's
+    const template_index &index;
     decoded d;
-    d.bytes = stream.size();
-    const auto *base = reinterpret_cast<const unsigned char *>(stream.data());
     std::vector<fault> page_faults;
     size_t record_faults = 0;
-    page_checks pages(page_faults);
-    size_t at = 0;
-    size_t unknown_from = 0;
-    bool in_unknown = false;
-    auto flush_unknown = [&] {
-        if (!in_unknown) return;
-        decoded tmp;
-        add_unknown(base + unknown_from, at - unknown_from, unknown_from, tmp);
-        d.unknown_bytes += tmp.unknown_bytes;
-        emit(std::move(tmp.records.front()));
-        in_unknown = false;
+    page_checks pages{page_faults};
+
+    size_t at = 0;              // stream offset of the next byte to decide
+    bool rest_unknown = false;  // after data the decoder cannot follow
+
+    // Text decoding: the code page (ESC t), the international set (ESC R), Kanji mode.
+    const code_page_table *code_page = &code_page_table::of(0);
+    unsigned international = 0;
+    bool kanji = false;
+
+    // The run of text or unknown bytes that the next record that is neither ends.
+    enum class run_kind { none, text, unknown };
+    run_kind run = run_kind::none;
+    size_t run_from = 0;
+    std::string run_text;
+    std::vector<record::character> run_characters;
+    const char *run_encoding = "";
+
+    // The piece-by-piece decoder's own copy of the bytes not yet handed on, from stream
+    // offset buffer_from.
+    std::string buffer;
+    size_t buffer_from = 0;
+
+    // Decodes the bytes from offset `at` to `end`, which lie at `base` (stream offset
+    // `base_from`), as far as they settle; with `final` they are the end of the stream.
+    void run_to(const unsigned char *base, size_t base_from, size_t end, bool final);
+    void flush_run(const unsigned char *base, size_t base_from);
+    void commit(record &&r, fault_list &f, const best_match *command);
+    decoded finish_counts();
+};
+
+void decoder_core::flush_run(const unsigned char *base, size_t base_from) {
+    if (run == run_kind::none) return;
+    record r;
+    r.offset = run_from;
+    r.size = at - run_from;
+    r.bytes = std::string_view(reinterpret_cast<const char *>(base + (run_from - base_from)),
+                               r.size);
+    const auto *p = reinterpret_cast<const unsigned char *>(r.bytes.data());
+    if (run == run_kind::text) {
+        r.type = record::kind::text;
+        r.name = "text";
+        r.encoding = run_encoding;
+        r.text = std::move(run_text);
+        r.characters = std::move(run_characters);
+        r.detail = quoted(r.text) + " (" + r.encoding + ")";
+        ++d.text_records;
+        d.text_bytes += r.size;
+    } else {
+        r.type = record::kind::unknown;
+        r.name = "unknown";
+        r.detail = hex_bytes(p, r.size < 16 ? r.size : 16) + (r.size > 16 ? " ..." : "");
+        d.unknown_bytes += r.size;
+    }
+    run = run_kind::none;
+    run_text.clear();
+    run_characters.clear();
+    emit(std::move(r));
+}
+
+void decoder_core::commit(record &&r, fault_list &f, const best_match *command) {
+    if (r.type == record::kind::packet) {
+        ++d.packets;
+        if (r.packet_class == 3 && r.seq >= 0) ++d.page_headers;
+        if (r.packet_class == 4 && r.seq >= 0) ++d.bitmaps;
+        pages.packet(r);
+        // The page checks' own faults are few but unbounded too.
+        if (page_faults.size() > max_listed_faults) {
+            d.fault_count += page_faults.size() - max_listed_faults;
+            page_faults.resize(max_listed_faults);
+        }
+    } else {
+        ++d.commands;
+        const auto e = command && r.error.empty() ? index.effects.find(command->t)
+                                                  : index.effects.end();
+        if (e != index.effects.end()) {
+            switch (e->second) {
+            case text_effect::reset:
+                code_page = &code_page_table::of(0);
+                international = 0;
+                kanji = false;
+                break;
+            case text_effect::code_page:
+                if (!r.params.empty()) code_page = &code_page_table::of(r.params[0] & 0xFF);
+                break;
+            case text_effect::international:
+                if (!r.params.empty()) international = r.params[0] & 0xFF;
+                break;
+            case text_effect::kanji_on: kanji = true; break;
+            case text_effect::kanji_off: kanji = false; break;
+            }
+        }
+    }
+    for (fault &fault : f.list) keep_fault(d.faults, record_faults, std::move(fault));
+    at += r.size;
+    emit(std::move(r));
+}
+
+void decoder_core::run_to(const unsigned char *base, size_t base_from, size_t end,
+                                   bool final) {
+    auto run_length = [&] { return at - run_from; };
+    auto start_run = [&](run_kind kind, size_t n, size_t cap) {
+        if (run != kind || run_length() + n > cap) flush_run(base, base_from);
+        if (run == run_kind::none) {
+            run = kind;
+            run_from = at;
+        }
     };
-    while (at < stream.size()) {
-        const unsigned char *p = base + at;
-        const size_t left = stream.size() - at;
+    while (at < end) {
+        const unsigned char *p = base + (at - base_from);
+        const size_t left = end - at;
+        if (rest_unknown) {
+            // Data the decoder cannot follow: the rest of the stream, shown as it is.
+            start_run(run_kind::unknown, 1, max_unknown_record);
+            at += std::min(left, max_unknown_record - run_length());
+            continue;
+        }
         record r;
         r.offset = at;
         fault_list f{r, {}};
+        bool touched = false;
         bool known = false;
-        bool unfollowed = false;
+        best_match b;
         if (packet_at(p, left)) {
-            decode_packet(p, left, r, f);
+            decode_packet(p, left, r, f, touched);
             known = true;
-        } else if (packet_with_bad_magic(p, left)) {
-            decode_packet(p, left, r, f);
+        } else if (left < 2 && p[0] == 0x1b) {
+            touched = true; // a packet's magic, perhaps
+        }
+        if (!known && !touched && packet_with_bad_magic(p, left, touched)) {
+            decode_packet(p, left, r, f, touched);
             f.add(at, format("bad magic %02x %02x, not 1b 1a", p[0], p[1]));
-            known = true;
-        } else if (best_match b = find_command(index, p, left); b.t) {
-            fill_command(b, p, left, r, f, d.warnings);
-            unfollowed = b.m.state == match::outcome::unfollowed;
             known = true;
         }
         if (!known) {
-            if (!in_unknown) unknown_from = at;
-            in_unknown = true;
-            ++at;
+            b = find_command(index, p, left, touched);
+            if (b.t) {
+                fill_command(b, p, left, r, f, d.warnings);
+                known = true;
+            }
+        }
+        if (touched && !final) return; // more bytes could change the reading
+        if (known) {
+            flush_run(base, base_from);
+            r.bytes = std::string_view(reinterpret_cast<const char *>(p), r.size);
+            const bool unfollowed = b.t && b.m.state == match::outcome::unfollowed;
+            commit(std::move(r), f, b.t ? &b : nullptr);
+            rest_unknown = unfollowed;
             continue;
         }
-        flush_unknown();
-        if (r.type == record::kind::packet) {
-            ++d.packets;
-            if (r.packet_class == 3 && r.seq >= 0) ++d.page_headers;
-            if (r.packet_class == 4 && r.seq >= 0) ++d.bitmaps;
-            pages.packet(r);
-            // The page checks' own faults are few but unbounded too.
-            if (page_faults.size() > max_listed_faults) {
-                d.fault_count += page_faults.size() - max_listed_faults;
-                page_faults.resize(max_listed_faults);
+        if (p[0] >= 0x20) {
+            // A printable byte: one character of the code page, or of Kanji mode.
+            char32_t c = 0;
+            size_t n = 1;
+            bool wide = false;
+            if (kanji && p[0] >= 0x80) {
+                n = decode_kanji(p, left, c);
+                if (n == 0 && !final) return;
+                if (n == 0) n = 1; // cut short by the end of the stream
+                wide = n > 1;
+            } else {
+                c = decode_single_byte(*code_page, international, p[0]);
             }
-        } else {
-            ++d.commands;
+            const char *encoding = kanji ? "GB18030" : code_page->name();
+            if (run == run_kind::text && run_encoding != encoding) flush_run(base, base_from);
+            start_run(run_kind::text, n, max_text_record);
+            run_encoding = encoding;
+            append_utf8(run_text, c);
+            run_characters.push_back({c, wide});
+            at += n;
+            continue;
         }
-        for (fault &fault : f.list) keep_fault(d.faults, record_faults, std::move(fault));
-        at += r.size;
-        emit(std::move(r));
-        if (unfollowed && at < stream.size()) {
-            // Data the decoder cannot follow: the rest of the stream, shown as it is.
-            unknown_from = at;
-            in_unknown = true;
-            at = stream.size();
+        // A control byte that starts no known command; ESC, FS and GS take the byte after
+        // them along, which names the command.
+        size_t n = 1;
+        if (p[0] == 0x1b || p[0] == 0x1c || p[0] == 0x1d) {
+            if (left < 2 && !final) return;
+            n = left < 2 ? 1 : 2;
         }
+        start_run(run_kind::unknown, n, max_unknown_record);
+        at += n;
     }
-    flush_unknown();
+    if (final) flush_run(base, base_from);
+}
+
+decoded decoder_core::finish_counts() {
     pages.end();
     // Stream order of the faults: the page checks' come in among the records' own. Each
     // list is in stream order, so the first max_listed_faults of both are among these.
@@ -774,7 +952,17 @@ decoded decode(std::string_view stream, const template_index &index,
     if (d.fault_count > d.faults.size())
         d.warnings.push_back(format("only the first %zu of %zu faults are listed",
                                     d.faults.size(), d.fault_count));
-    return d;
+    d.bytes = at;
+    return std::move(d);
+}
+
+// Decodes a whole stream, handing each record to `emit` as soon as it is whole: nothing of
+// a record is kept after it (the page checks keep their own copy of what they need).
+decoded decode(std::string_view stream, const template_index &index,
+               std::function<void(record &&)> emit) {
+    decoder_core s(std::move(emit), index);
+    s.run_to(reinterpret_cast<const unsigned char *>(stream.data()), 0, stream.size(), true);
+    return s.finish_counts();
 }
 
 decoded decode_kept(std::string_view stream, const template_index &index) {
@@ -798,6 +986,47 @@ decoded decode_stream(std::string_view stream, const record_sink &sink) {
     return decode(stream, library_index(), [&](record &&r) { sink(r, index++); });
 }
 
+namespace {
+
+decoder_core::emitter counting(record_sink sink) {
+    return [sink = std::move(sink), n = size_t(0)](record &&r) mutable { sink(r, n++); };
+}
+
+} // namespace
+
+stream_decoder::stream_decoder(record_sink sink)
+    : state_(std::make_unique<decoder_core>(counting(std::move(sink)), library_index())) {}
+
+stream_decoder::stream_decoder(record_sink sink,
+                               std::span<const tarn_cmd::table::command_family> families) {
+    auto own = std::make_unique<template_index>(families);
+    auto core = std::make_unique<decoder_core>(counting(std::move(sink)), *own);
+    core->own_index = std::move(own);
+    state_ = std::move(core);
+}
+
+stream_decoder::~stream_decoder() = default;
+
+void stream_decoder::feed(std::string_view bytes) {
+    decoder_core &s = static_cast<decoder_core &>(*state_);
+    s.buffer.append(bytes);
+    s.run_to(reinterpret_cast<const unsigned char *>(s.buffer.data()), s.buffer_from,
+             s.buffer_from + s.buffer.size(), false);
+    // Bytes before the pending run and the next byte to decide are no longer needed.
+    const size_t keep_from =
+        s.run == decoder_core::run_kind::none ? s.at : std::min(s.run_from, s.at);
+    s.buffer.erase(0, keep_from - s.buffer_from);
+    s.buffer_from = keep_from;
+}
+
+decoded stream_decoder::finish() {
+    decoder_core &s = static_cast<decoder_core &>(*state_);
+    s.run_to(reinterpret_cast<const unsigned char *>(s.buffer.data()), s.buffer_from,
+             s.buffer_from + s.buffer.size(), true);
+    s.buffer.clear();
+    return s.finish_counts();
+}
+
 std::string format_fault(const fault &fault) {
     return format("offset %zu: ", fault.offset) + fault.what;
 }
@@ -816,18 +1045,30 @@ std::string duration(double seconds) {
 
 std::string format_summary(const decoded &d) {
     return format("summary: %lld pages, %lld bitmap packets, %lld packets, %lld commands, %zu "
-                  "unknown bytes, %zu bytes, %zu faults; ",
+                  "text bytes, %zu unknown bytes, %zu bytes, %zu faults; ",
                   static_cast<long long>(d.page_headers), static_cast<long long>(d.bitmaps),
                   static_cast<long long>(d.packets), static_cast<long long>(d.commands),
-                  d.unknown_bytes, d.bytes, d.fault_count) +
+                  d.text_bytes, d.unknown_bytes, d.bytes, d.fault_count) +
            duration(double(d.bytes) / serial_115200_bytes_per_second) + " at 115,200 baud, " +
            duration(double(d.bytes) / usb_full_speed_bytes_per_second) + " on USB full speed\n";
 }
 
+namespace {
+
+const char *type_name(record::kind type) {
+    switch (type) {
+    case record::kind::packet: return "packet";
+    case record::kind::command: return "command";
+    case record::kind::text: return "text";
+    case record::kind::unknown: break;
+    }
+    return "unknown";
+}
+
+} // namespace
+
 std::string format_record(const record &r) {
-    const char *type = r.type == record::kind::packet    ? "packet"
-                       : r.type == record::kind::command ? "command"
-                                                         : "unknown";
+    const char *type = type_name(r.type);
     // "%08zx %-7s %-15s " without snprintf, which is most of a listing's time.
     std::string out;
     out.reserve(34 + r.detail.size());
@@ -864,17 +1105,53 @@ std::string format_decoded(const decoded &d) {
 
 namespace {
 
+// The length of the UTF-8 sequence at s[i] and its character; 1 and U+FFFD for a byte that
+// starts none.
+size_t utf8_at(std::string_view s, size_t i, char32_t &c) {
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    const size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    c = 0xFFFD;
+    if (n == 0 || n > s.size() - i) return 1;
+    char32_t v = n == 1 ? lead : lead & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 1;
+        v = v << 6 | (b & 0x3F);
+    }
+    // Overlong forms and surrogates start no character either.
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 1;
+    c = v;
+    return n;
+}
+
+// A JSON string of ASCII alone: quotes, backslashes and control characters escaped, and
+// every character beyond ASCII (UTF-8 in `s`) as \u escapes, pairs of them above U+FFFF.
 void json_string(std::string &out, std::string_view s) {
     out += '"';
-    for (const char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c >= 0x7f) {
+            out += char(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
             out += format("\\u%04x", c);
+            ++i;
+        } else if (c < 0x80) {
+            out += char(c);
+            ++i;
         } else {
-            out += ch;
+            char32_t u;
+            i += utf8_at(s, i, u);
+            if (u > 0xFFFF) {
+                u -= 0x10000;
+                out += format("\\u%04x\\u%04x", unsigned(0xD800 + (u >> 10)),
+                              unsigned(0xDC00 + (u & 0x3FF)));
+            } else {
+                out += format("\\u%04x", unsigned(u));
+            }
         }
     }
     out += '"';
@@ -912,10 +1189,12 @@ std::string json_record(const record &r, size_t index) {
     std::string out = index == 0 ? "{" : ",{";
     json_number(out, "offset", r.offset);
     json_number(out, "size", r.size);
-    json_text(out, "type", r.type == record::kind::packet    ? "packet"
-                           : r.type == record::kind::command ? "command"
-                                                             : "unknown");
+    json_text(out, "type", type_name(r.type));
     json_text(out, "name", r.name);
+    if (r.type == record::kind::text) {
+        json_text(out, "text", r.text);
+        json_text(out, "encoding", r.encoding);
+    }
     if (r.type == record::kind::packet && r.size >= 18) {
         json_number(out, "class", r.packet_class);
         json_number(out, "payload_length", r.payload_length);
@@ -967,6 +1246,8 @@ std::string json_end(const decoded &d) {
     json_number(out, "bitmap_packets", uint64_t(d.bitmaps));
     json_number(out, "packets", uint64_t(d.packets));
     json_number(out, "commands", uint64_t(d.commands));
+    json_number(out, "text_records", uint64_t(d.text_records));
+    json_number(out, "text_bytes", d.text_bytes);
     json_number(out, "unknown_bytes", d.unknown_bytes);
     json_number(out, "bytes", d.bytes);
     json_number(out, "faults", d.fault_count);

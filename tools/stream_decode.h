@@ -18,11 +18,17 @@
 // CRC right, every page header is followed by a bitmap packet of bytes per line x height
 // data bytes, both sequence counters run on by one (FF wraps to 00), and no command is
 // cut short. Each fault is reported with the offset of the byte where it shows.
+//
+// Bytes that start no packet or command are text when they are printable (20 and above),
+// decoded by the code page in force (ESC t, ESC R) or, in Kanji mode (FS &), as GB18030;
+// other bytes are unknown (an ESC, FS or GS byte together with the byte after it: the
+// command it starts is one the decoder does not know).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,12 +47,27 @@ namespace tarn_tools {
 uint32_t stream_crc(const unsigned char *data, size_t length);
 
 struct record {
-    enum class kind { packet, command, unknown };
+    enum class kind { packet, command, text, unknown };
     kind type = kind::unknown;
     size_t offset = 0;          // first byte in the stream
     size_t size = 0;            // bytes the record takes in the stream
-    std::string name;           // "page header", "bitmap", or the ESC/POS mnemonic ("ESC p")
+    std::string name;           // "page header", "bitmap", "text", or the ESC/POS mnemonic
     std::string detail;         // the decoded fields, for people
+    // The record's own bytes (stream offsets offset .. offset + size): valid while the
+    // sink that is handed the record runs, and for records kept by decode_stream as long
+    // as the stream.
+    std::string_view bytes;
+
+    // Text only: its characters, as UTF-8 and one by one, and the code page that decoded
+    // them ("GB18030" in Kanji mode). Wide characters are the Kanji mode's double-byte
+    // ones, printed twice as wide as the others.
+    struct character {
+        char32_t code = 0;
+        bool wide = false;
+    };
+    std::string text;
+    std::vector<character> characters;
+    const char *encoding = "";
 
     // Commands only: the template that describes it (its builder and mnemonic), the
     // values of its fields in the builder's order (field i is the i-th value the builder
@@ -76,6 +97,12 @@ struct fault {
     std::string what;
 };
 
+// A text record holds at most this many bytes, an unknown one at most max_unknown_record:
+// a longer run goes on in the next record, so that a decoder given a stream piece by
+// piece holds no more of it than that.
+inline constexpr size_t max_text_record = 4096;
+inline constexpr size_t max_unknown_record = 65536;
+
 // Faults kept with their text; a stream with more has the rest counted only, so that a
 // hostile stream of faults costs no more memory than a sound one.
 inline constexpr size_t max_listed_faults = 10000;
@@ -87,6 +114,8 @@ struct decoded {
     int64_t page_headers = 0;      // = pages sent, one per copy
     int64_t bitmaps = 0;
     int64_t commands = 0;
+    int64_t text_records = 0;
+    size_t text_bytes = 0;
     size_t unknown_bytes = 0;
     std::vector<fault> faults;          // in stream order, the first max_listed_faults
     size_t fault_count = 0;             // all of them: the stream is malformed
@@ -110,6 +139,34 @@ decoded decode_stream(std::string_view stream, const record_sink &sink);
 // The same with other command tables than the library's families.
 decoded decode_stream(std::string_view stream,
                       std::span<const tarn_cmd::table::command_family> families);
+
+// Decodes a stream handed over piece by piece, as it arrives (from a socket, say): each
+// record goes to the sink as soon as the bytes that decide it are there, that is when no
+// byte still to come can change it, so the records, their indexes and the faults are
+// those of decode_stream on the whole stream. The decoder holds the bytes of the record
+// being decided only (at most max_text_record or max_unknown_record for text and unknown
+// bytes, a packet or command with its data whole).
+class stream_decoder {
+public:
+    explicit stream_decoder(record_sink sink);
+    stream_decoder(record_sink sink, std::span<const tarn_cmd::table::command_family> families);
+    ~stream_decoder();
+    stream_decoder(const stream_decoder &) = delete;
+    stream_decoder &operator=(const stream_decoder &) = delete;
+
+    // The next bytes of the stream.
+    void feed(std::string_view bytes);
+    // The end of the stream: the last records, then the page checks. Gives the counts and
+    // the faults (records empty). Feeding after finish is not allowed.
+    decoded finish();
+
+    struct state {
+        virtual ~state() = default;
+    };
+
+private:
+    std::unique_ptr<state> state_;
+};
 
 // "offset N: what", as the listing and the tool's standard error show a fault.
 std::string format_fault(const fault &fault);

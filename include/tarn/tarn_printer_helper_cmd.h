@@ -66,6 +66,10 @@ int tarn_cmd_select_print_modes(uint32_t printer_class, int n, uint8_t *buffer, 
 int tarn_cmd_select_or_cancel_defined_charater_set(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC -: 1B 2D n */
 int tarn_cmd_turn_underline_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS -: 1C 2D n, n 00, 01, 02, 30, 31 or 32 (Kanji underline off, 1 dot, 2 dots) */
+int tarn_cmd_turn_kanji_underline_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS S: 1C 53 n1 n2 (Kanji spacing left n1, right n2) */
+int tarn_cmd_set_kanji_character_spacing(uint32_t printer_class, int n1, int n2, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC ?: 1B 3F n */
 int tarn_cmd_cancel_user_defined_characters(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC E: 1B 45 n */
@@ -74,6 +78,8 @@ int tarn_cmd_turn_emphasized_mode_on_off(uint32_t printer_class, int n, uint8_t 
 int tarn_cmd_turn_double_strike_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC M: 1B 4D n */
 int tarn_cmd_select_character_font(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS ( A function 48: 1C 28 41 02 00 30 m, m 00, 01, 02, 30, 31 or 32 (Kanji character font A, B, C) */
+int tarn_cmd_select_kanji_character_font(uint32_t printer_class, int m, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC R: 1B 52 n */
 int tarn_cmd_select_an_international_character_set(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC V: 1B 56 n */
@@ -226,6 +232,8 @@ int tarn_cmd_set_bar_code_width(uint32_t printer_class, int n, uint8_t *buffer, 
    Data that the command cannot carry is TARN_ERR_PARAM: a NUL in m 0..6 data (it would end
    the bar code early), more than 255 bytes for m 65..73. */
 int tarn_cmd_print_bar_code(uint32_t printer_class, int m, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS k function B, m 74..79 (GS1-128, GS1 DataBar omnidirectional, truncated, limited, expanded, Code 128 with automatic code sets): 1D 6B m n, then the n data bytes; 1 <= length <= 255 */
+int tarn_cmd_print_extended_bar_code(uint32_t printer_class, int m, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS ( k: 1D 28 6B 03 00 30 41 n */
 int tarn_cmd_pdf417_set_the_number_of_columns_in_the_data_region(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS ( k: 1D 28 6B 03 00 30 42 n */
@@ -286,12 +294,18 @@ int tarn_cmd_start_macro_definition(uint32_t printer_class, uint8_t *buffer, uin
 int tarn_cmd_select_kanji_character_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* FS period: 1C 2E */
 int tarn_cmd_cancel_kanji_character_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* FS C: 1C 43 n, n 00, 01, 02, 30, 31 or 32 (Kanji code system: JIS, Shift JIS, Shift JIS-2004) */
+int tarn_cmd_select_kanji_code_system(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC U: 1B 55 n */
 int tarn_cmd_select_unidirectional_print_mode(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC =: 1B 3D n */
 int tarn_cmd_select_peripheral_device(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS V function A: 1D 56 m */
 int tarn_cmd_select_cut_mode_and_cut_paper(uint32_t printer_class, int m, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS V function C: 1D 56 m n, m 61 or 62 (full or partial cut at the cutting position + n, after what is printed next) */
+int tarn_cmd_reserve_paper_cut(uint32_t printer_class, int m, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS V function D: 1D 56 m n, m 67 or 68 (feed to the cutting position + n, full or partial cut, back to the print starting position) */
+int tarn_cmd_cut_paper_and_return(uint32_t printer_class, int m, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS ^: 1D 5E r t m */
 int tarn_cmd_execute_macro(uint32_t printer_class, int r, int t, int m, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS I: 1D 49 n */

@@ -3,7 +3,6 @@
 // that fill the template.
 
 #include <cstring>
-#include <iterator>
 
 #include <tarn/tarn_printer_helper_cmd.h>
 
@@ -63,20 +62,29 @@ int tarn_cmd_set_bar_code_width(uint32_t printer_class, int n, uint8_t *buffer, 
 int tarn_cmd_print_bar_code(uint32_t printer_class, int m, const uint8_t *data, int length,
                             uint8_t *buffer, uint32_t size, uint32_t *offset) {
     if (data == nullptr || length == 0) return TARN_OK;
-    // Row numbers in 64 bits: m may be any int.
-    const int64_t a = int64_t(m) - table::bar_code_a_first, b = int64_t(m) - table::bar_code_b_first;
-    const bool function_a = a >= 0 && a < int64_t(std::size(table::print_bar_code_a));
-    const bool function_b = b >= 0 && b < int64_t(std::size(table::print_bar_code_b));
+    const bool function_a = m >= 0 && m <= 6;
+    const bool function_b = m >= 65 && m <= 73;
     // The rows differ only in m, so any row serves the class and room tests of a bad m.
-    const command_template &t = function_b ? table::print_bar_code_b[b]
-                                : function_a ? table::print_bar_code_a[a]
+    const command_template &t = function_b ? row_for(table::print_bar_code_b, uint32_t(m))
+                                : function_a ? row_for(table::print_bar_code_a, uint32_t(m))
                                              : table::print_bar_code_a[0];
     writer w(printer_class, t, buffer, size, offset, length);
     w.require(function_a || function_b);
     if (w.ok() && function_a) w.require(std::memchr(data, 0x00, size_t(length)) == nullptr);
     if (function_b) w.require(length <= 0xFF);
-    w.put(t, {length}, data, uint32_t(length));
+    w.put(t, {m, length}, data, uint32_t(length));
     return w.finish();
+}
+
+// m 74..79 (a whole int), 1 to 255 data bytes counted in one byte n.
+int tarn_cmd_print_extended_bar_code(uint32_t printer_class, int m, const uint8_t *data,
+                                     int length, uint8_t *buffer, uint32_t size,
+                                     uint32_t *offset) {
+    const bool known = m >= 74 && m <= 79;
+    return write_one(printer_class,
+                     row_for(table::print_extended_bar_code, known ? uint32_t(m) : 0), {m, length},
+                     data, length, known && data != nullptr && length >= 1 && length <= 0xFF,
+                     buffer, size, offset);
 }
 
 int tarn_cmd_pdf417_set_the_number_of_columns_in_the_data_region(uint32_t printer_class, int n,

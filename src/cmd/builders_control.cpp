@@ -74,6 +74,14 @@ int tarn_cmd_cancel_kanji_character_mode(uint32_t printer_class, uint8_t *buffer
                      offset);
 }
 
+// 00/30 JIS, 01/31 Shift JIS, 02/32 Shift JIS-2004.
+int tarn_cmd_select_kanji_code_system(uint32_t printer_class, int n, uint8_t *buffer,
+                                      uint32_t size, uint32_t *offset) {
+    return write_one(printer_class, table::select_kanji_code_system, {n},
+                     one_of(low_byte(n), {0x00, 0x01, 0x02, 0x30, 0x31, 0x32}), buffer, size,
+                     offset);
+}
+
 int tarn_cmd_select_unidirectional_print_mode(uint32_t printer_class, int n, uint8_t *buffer,
                                               uint32_t size, uint32_t *offset) {
     return write_one(printer_class, table::select_unidirectional_print_mode, {n}, true, buffer,
@@ -88,8 +96,24 @@ int tarn_cmd_select_peripheral_device(uint32_t printer_class, int n, uint8_t *bu
 
 int tarn_cmd_select_cut_mode_and_cut_paper(uint32_t printer_class, int m, uint8_t *buffer,
                                            uint32_t size, uint32_t *offset) {
-    return write_one(printer_class, table::select_cut_mode_and_cut_paper, {m},
-                     one_of(low_byte(m), {0x00, 0x01, 0x30, 0x31}), buffer, size, offset);
+    return write_one(printer_class, row_for(table::select_cut_mode_and_cut_paper, low_byte(m)),
+                     {m}, one_of(low_byte(m), {0x00, 0x01, 0x30, 0x31}), buffer, size, offset);
+}
+
+// m 61 (97) full, 62 (98) partial cut, kept until the paper reaches the cutting position
+// plus n; n unchecked.
+int tarn_cmd_reserve_paper_cut(uint32_t printer_class, int m, int n, uint8_t *buffer,
+                               uint32_t size, uint32_t *offset) {
+    return write_one(printer_class, row_for(table::reserve_paper_cut, low_byte(m)), {m, n},
+                     one_of(low_byte(m), {0x61, 0x62}), buffer, size, offset);
+}
+
+// m 67 (103) full, 68 (104) partial cut after a feed of n, then back to the print
+// starting position; n unchecked.
+int tarn_cmd_cut_paper_and_return(uint32_t printer_class, int m, int n, uint8_t *buffer,
+                                  uint32_t size, uint32_t *offset) {
+    return write_one(printer_class, row_for(table::cut_paper_and_return, low_byte(m)), {m, n},
+                     one_of(low_byte(m), {0x67, 0x68}), buffer, size, offset);
 }
 
 // r is the number of runs (never 0), t the wait between them, m 0 (timed) or 1 (by the

@@ -40,8 +40,10 @@ int tarn_cmd_select_cut_mode_and_feed_paper(uint32_t printer_class, int m, int n
     uint32_t mode = low_byte(m);
     if (mode == 0x00) mode = 0x41;
     if (mode == 0x01) mode = 0x42;
-    return write_one(printer_class, table::select_cut_mode_and_feed_paper, {int32_t(mode), n},
-                     one_of(mode, {0x41, 0x42}), buffer, size, offset);
+    return write_one(printer_class,
+                     mode == 0x42 ? table::select_cut_mode_and_feed_paper_partial
+                                  : table::select_cut_mode_and_feed_paper_full,
+                     {int32_t(mode), n}, one_of(mode, {0x41, 0x42}), buffer, size, offset);
 }
 
 // Always the GS v 0 header. The 9-byte header of the two feed models (GS W + ESC * b)

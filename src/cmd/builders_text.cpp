@@ -274,6 +274,25 @@ int tarn_cmd_set_horizontal_tab_positions(uint32_t printer_class, const uint8_t 
 // depends on the form, the form is tested first: an unknown form has nothing to make
 // room for, so it passes the room test (not the class or null-buffer tests) and fails
 // its own.
+int tarn_cmd_turn_kanji_underline_mode_on_off(uint32_t printer_class, int n, uint8_t *buffer,
+                                              uint32_t size, uint32_t *offset) {
+    return write_one(printer_class, table::turn_kanji_underline_mode_on_off, {n}, mode_0_to_2(n),
+                     buffer, size, offset);
+}
+
+// n1 dots left of each Kanji character, n2 right of it; neither checked.
+int tarn_cmd_set_kanji_character_spacing(uint32_t printer_class, int n1, int n2, uint8_t *buffer,
+                                         uint32_t size, uint32_t *offset) {
+    return write_one(printer_class, table::set_kanji_character_spacing, {n1, n2}, true, buffer,
+                     size, offset);
+}
+
+int tarn_cmd_select_kanji_character_font(uint32_t printer_class, int m, uint8_t *buffer,
+                                         uint32_t size, uint32_t *offset) {
+    return write_one(printer_class, table::select_kanji_character_font, {m}, mode_0_to_2(m),
+                     buffer, size, offset);
+}
+
 int tarn_cmd_select_character_code_table(uint32_t printer_class, int n, int form,
                                          uint8_t *buffer, uint32_t size, uint32_t *offset) {
     const auto &esc_t = table::select_character_code_table;

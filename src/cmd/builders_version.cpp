@@ -57,6 +57,7 @@ bool read_fields(const command_template &t, const uint8_t *p, int32_t *fields) {
             break;
         case slot::u32le:
         case slot::data:
+        case slot::fixed:
             return false; // not in the raster header
         }
     }

@@ -64,11 +64,12 @@ void writer::put(const command_template &t, std::initializer_list<int32_t> field
     uint8_t *p = at_ + written_;
     for (uint8_t i = 0; i < t.count; ++i) {
         const cell c = t.cells[i];
-        uint32_t v = c.value; // a literal byte
-        if (c.kind != slot::literal)
+        uint32_t v = c.value; // a literal byte, or the one value of a fixed field
+        if (c.kind != slot::literal && c.kind != slot::fixed)
             v = c.value < fields.size() ? uint32_t(fields.begin()[c.value]) : 0;
         switch (c.kind) {
         case slot::literal:
+        case slot::fixed:
         case slot::u8: *p++ = uint8_t(v); break;
         case slot::u16le:
             *p++ = uint8_t(v);

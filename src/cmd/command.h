@@ -32,21 +32,33 @@ enum class slot : uint8_t {
     u16le,   // low 16 bits of field `value`, low byte first (nL nH)
     u32le,   // field `value`, 4 bytes, lowest byte first
     data,    // the caller's data bytes
+    fixed,   // field `field`, which this row writes with one value only: the byte `value`
+             // (a command whose shape the field's value decides has a row per value)
 };
 
 struct cell {
     slot kind = slot::literal;
     uint8_t value = 0;
+    uint8_t field = 0; // fixed cells: the field they stand for
 
     constexpr cell() = default;
     // A plain number in a template is a literal byte.
     constexpr cell(int literal_byte) : value(uint8_t(literal_byte)) {}
     constexpr cell(slot k, uint8_t v) : kind(k), value(v) {}
+    constexpr cell(slot k, uint8_t v, uint8_t f) : kind(k), value(v), field(f) {}
+
+    // True for the cells that are bytes of the row itself: a decoder matches them.
+    constexpr bool is_literal() const { return kind == slot::literal || kind == slot::fixed; }
+    // True for the cells that carry a field of the builder, fixed ones included.
+    constexpr bool is_field() const { return kind != slot::literal && kind != slot::data; }
+    // The field number of a field cell.
+    constexpr uint8_t field_number() const { return kind == slot::fixed ? field : value; }
 
     // Bytes this cell takes on the wire; caller data counts 0 here.
     constexpr uint32_t width() const {
         switch (kind) {
         case slot::literal:
+        case slot::fixed:
         case slot::u8: return 1;
         case slot::u16le: return 2;
         case slot::u32le: return 4;
@@ -61,6 +73,8 @@ constexpr cell u8(uint8_t field) { return {slot::u8, field}; }
 constexpr cell u16le(uint8_t field) { return {slot::u16le, field}; }
 constexpr cell u32le(uint8_t field) { return {slot::u32le, field}; }
 constexpr cell data() { return {slot::data, 0}; }
+// Field `field`, written as the one byte `value` that this row stands for.
+constexpr cell fixed(uint8_t field, uint8_t value) { return {slot::fixed, value, field}; }
 
 // How long the caller data of one instance is, told by the command's own fields, so that a
 // decoder can step over it without knowing the builder. Field numbers are those of the
@@ -137,6 +151,20 @@ constexpr bool one_of(uint32_t value, std::initializer_list<uint32_t> accepted) 
     return false;
 }
 
+// The row of `rows` whose fixed cell (the first) holds `value`: each row of a command whose
+// shape one field's value decides stands for one value. The first row when none does: its
+// class and room tests are those of every row, and the builder refuses the value.
+template <size_t N>
+constexpr const command_template &row_for(const command_template (&rows)[N], uint32_t value) {
+    for (const command_template &t : rows)
+        for (uint8_t i = 0; i < t.count; ++i)
+            if (t.cells[i].kind == slot::fixed) {
+                if (t.cells[i].value == value) return t;
+                break;
+            }
+    return rows[0];
+}
+
 // Total length of a command run whose length is not one template plus data (several
 // instances of a template, say). A negative length never fits.
 struct total_bytes {
@@ -208,7 +236,8 @@ constexpr uint32_t bytes_after_field(const command_template &t, uint8_t f) {
     for (uint8_t i = 0; i < t.count; ++i) {
         const cell c = t.cells[i];
         if (after) n += c.width();
-        if (c.kind != slot::literal && c.kind != slot::data && c.value == f) after = true;
+        if (c.kind != slot::literal && c.kind != slot::fixed && c.kind != slot::data && c.value == f)
+            after = true;
     }
     return n;
 }

@@ -20,17 +20,22 @@ inline constexpr command_template set_bar_code_width{
     "tarn_cmd_set_bar_code_width", "GS w", {0x1D, 0x77, u8(0)}};
 
 // GS k comes in two shapes told apart only by the symbology byte m: function A (m 0..6)
-// ends its data with a NUL, function B (m 65..73) counts it in one byte n before it. One
-// row per symbology, so that a decoder knows the shape from the literal bytes.
+// ends its data with a NUL, function B (m 65..79) counts it in one byte n before it. One
+// row per symbology, so that a decoder knows the shape from m; m is field 0 and n field 1.
+// m 74..79 (GS1-128, the GS1 DataBar family, Code 128 with automatic code sets) are the
+// extended bar codes, a builder of their own.
 constexpr command_template print_bar_code_function_a(uint8_t m) {
-    return {"tarn_cmd_print_bar_code", "GS k A", {0x1D, 0x6B, m, data(), 0x00}, class_escpos,
-            data_length::terminated()};
+    return {"tarn_cmd_print_bar_code", "GS k A", {0x1D, 0x6B, fixed(0, m), data(), 0x00},
+            class_escpos, data_length::terminated()};
 }
-constexpr command_template print_bar_code_function_b(uint8_t m) {
-    return {"tarn_cmd_print_bar_code", "GS k B", {0x1D, 0x6B, m, u8(0), data()}, class_escpos,
-            data_length::field(0)};
+constexpr command_template print_bar_code_function_b(uint8_t m,
+                                                     const char *builder = "tarn_cmd_print_bar_code") {
+    return {builder, "GS k B", {0x1D, 0x6B, fixed(0, m), u8(1), data()}, class_escpos,
+            data_length::field(1)};
 }
-inline constexpr uint8_t bar_code_a_first = 0, bar_code_b_first = 65;
+constexpr command_template print_extended_bar_code_row(uint8_t m) {
+    return print_bar_code_function_b(m, "tarn_cmd_print_extended_bar_code");
+}
 inline constexpr command_template print_bar_code_a[] = {
     print_bar_code_function_a(0), print_bar_code_function_a(1), print_bar_code_function_a(2),
     print_bar_code_function_a(3), print_bar_code_function_a(4), print_bar_code_function_a(5),
@@ -41,8 +46,11 @@ inline constexpr command_template print_bar_code_b[] = {
     print_bar_code_function_b(68), print_bar_code_function_b(69), print_bar_code_function_b(70),
     print_bar_code_function_b(71), print_bar_code_function_b(72), print_bar_code_function_b(73),
 };
-static_assert(print_bar_code_a[6].cells[2].value == bar_code_a_first + 6);
-static_assert(print_bar_code_b[8].cells[2].value == bar_code_b_first + 8);
+inline constexpr command_template print_extended_bar_code[] = {
+    print_extended_bar_code_row(74), print_extended_bar_code_row(75),
+    print_extended_bar_code_row(76), print_extended_bar_code_row(77),
+    print_extended_bar_code_row(78), print_extended_bar_code_row(79),
+};
 
 inline constexpr command_template pdf417_set_the_number_of_columns_in_the_data_region{
     "tarn_cmd_pdf417_set_the_number_of_columns_in_the_data_region", "GS ( k 065",
@@ -110,6 +118,8 @@ inline constexpr const command_template *barcode_commands[] = {
     &print_bar_code_b[0], &print_bar_code_b[1], &print_bar_code_b[2], &print_bar_code_b[3],
     &print_bar_code_b[4], &print_bar_code_b[5], &print_bar_code_b[6], &print_bar_code_b[7],
     &print_bar_code_b[8],
+    &print_extended_bar_code[0], &print_extended_bar_code[1], &print_extended_bar_code[2],
+    &print_extended_bar_code[3], &print_extended_bar_code[4], &print_extended_bar_code[5],
     &pdf417_set_the_number_of_columns_in_the_data_region,
     &pdf417_set_the_number_of_rows,
     &pdf417_set_the_width_of_the_module,

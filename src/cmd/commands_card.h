@@ -91,7 +91,8 @@ constexpr uint8_t head_check_byte(const command_template &t,
     for (int i = head_stx_cell; i + 1 < t.count; ++i) {
         const cell c = t.cells[i];
         switch (c.kind) {
-        case slot::literal: x ^= c.value; break;
+        case slot::literal:
+        case slot::fixed: x ^= c.value; break;
         case slot::data:
             for (uint32_t k = 0; k < byte_count; ++k) x ^= bytes[k];
             break;

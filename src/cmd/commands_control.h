@@ -31,12 +31,34 @@ inline constexpr command_template select_kanji_character_mode{
 inline constexpr command_template cancel_kanji_character_mode{
     "tarn_cmd_cancel_kanji_character_mode", "FS .", {0x1C, 0x2E}};
 
+inline constexpr command_template select_kanji_code_system{
+    "tarn_cmd_select_kanji_code_system", "FS C", {0x1C, 0x43, u8(0)}};
 inline constexpr command_template select_unidirectional_print_mode{
     "tarn_cmd_select_unidirectional_print_mode", "ESC U", {0x1B, 0x55, u8(0)}};
 inline constexpr command_template select_peripheral_device{
     "tarn_cmd_select_peripheral_device", "ESC =", {0x1B, 0x3D, u8(0)}};
-inline constexpr command_template select_cut_mode_and_cut_paper{
-    "tarn_cmd_select_cut_mode_and_cut_paper", "GS V", {0x1D, 0x56, u8(0)}};
+// GS V: the mode byte m decides what follows it, so each mode has a row of its own.
+// Function A, m 00, 01, 30, 31: the cut alone.
+constexpr command_template select_cut_mode_and_cut_paper_row(uint8_t m) {
+    return {"tarn_cmd_select_cut_mode_and_cut_paper", "GS V", {0x1D, 0x56, fixed(0, m)}};
+}
+inline constexpr command_template select_cut_mode_and_cut_paper[] = {
+    select_cut_mode_and_cut_paper_row(0x00), select_cut_mode_and_cut_paper_row(0x01),
+    select_cut_mode_and_cut_paper_row(0x30), select_cut_mode_and_cut_paper_row(0x31)};
+// Function C, m 61 (full) and 62 (partial): the cut is kept until the paper has been fed
+// to the cutting position plus n, after what is printed next.
+constexpr command_template reserve_paper_cut_row(uint8_t m) {
+    return {"tarn_cmd_reserve_paper_cut", "GS V", {0x1D, 0x56, fixed(0, m), u8(1)}};
+}
+inline constexpr command_template reserve_paper_cut[] = {reserve_paper_cut_row(0x61),
+                                                         reserve_paper_cut_row(0x62)};
+// Function D, m 67 (full) and 68 (partial): feed to the cutting position plus n, cut, then
+// feed back to the print starting position.
+constexpr command_template cut_paper_and_return_row(uint8_t m) {
+    return {"tarn_cmd_cut_paper_and_return", "GS V", {0x1D, 0x56, fixed(0, m), u8(1)}};
+}
+inline constexpr command_template cut_paper_and_return[] = {cut_paper_and_return_row(0x67),
+                                                            cut_paper_and_return_row(0x68)};
 inline constexpr command_template execute_macro{
     "tarn_cmd_execute_macro", "GS ^", {0x1D, 0x5E, u8(0), u8(1), u8(2)}};
 inline constexpr command_template transmit_printer_id{
@@ -100,9 +122,17 @@ inline constexpr const command_template *control_commands[] = {
     &start_macro_definition,
     &select_kanji_character_mode,
     &cancel_kanji_character_mode,
+    &select_kanji_code_system,
     &select_unidirectional_print_mode,
     &select_peripheral_device,
-    &select_cut_mode_and_cut_paper,
+    &select_cut_mode_and_cut_paper[0],
+    &select_cut_mode_and_cut_paper[1],
+    &select_cut_mode_and_cut_paper[2],
+    &select_cut_mode_and_cut_paper[3],
+    &reserve_paper_cut[0],
+    &reserve_paper_cut[1],
+    &cut_paper_and_return[0],
+    &cut_paper_and_return[1],
     &execute_macro,
     &transmit_printer_id,
     &set_horizontal_and_vertical_motion_units,

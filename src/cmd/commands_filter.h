@@ -12,8 +12,12 @@ inline constexpr command_template print_and_return_standard_mode{
 // One ESC J feeds at most 255 motion units; longer feeds are several of them.
 inline constexpr command_template print_and_feed_paper{
     "tarn_cmd_print_and_feed_paper", "ESC J", {0x1B, 0x4A, u8(0)}};
-inline constexpr command_template select_cut_mode_and_feed_paper{
-    "tarn_cmd_select_cut_mode_and_feed_paper", "GS V", {0x1D, 0x56, u8(0), u8(1)}};
+// GS V, function B: the mode m (41 full, 42 partial cut) decides that a feed byte follows,
+// so each mode has a row of its own.
+inline constexpr command_template select_cut_mode_and_feed_paper_full{
+    "tarn_cmd_select_cut_mode_and_feed_paper", "GS V", {0x1D, 0x56, fixed(0, 0x41), u8(1)}};
+inline constexpr command_template select_cut_mode_and_feed_paper_partial{
+    "tarn_cmd_select_cut_mode_and_feed_paper", "GS V", {0x1D, 0x56, fixed(0, 0x42), u8(1)}};
 // Header only: x bytes per row and y rows of raster data follow it.
 inline constexpr command_template print_raster_img_cmd_header{
     "tarn_cmd_print_raster_img_cmd_header", "GS v 0",
@@ -42,7 +46,8 @@ inline constexpr command_template select_justification{
 inline constexpr const command_template *filter_commands[] = {
     &print_and_return_standard_mode,
     &print_and_feed_paper,
-    &select_cut_mode_and_feed_paper,
+    &select_cut_mode_and_feed_paper_full,
+    &select_cut_mode_and_feed_paper_partial,
     &print_raster_img_cmd_header,
     &set_left_margin,
     &select_the_print_speed,

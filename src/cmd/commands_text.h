@@ -65,6 +65,14 @@ inline constexpr command_template turn_white_black_reverse_print_mode_on_off{
 inline constexpr command_template turn_smoothing_mode_on_off{
     "tarn_cmd_turn_smoothing_mode_on_off", "GS b", {0x1D, 0x62, u8(0)}};
 
+// Kanji characters: underline, spacing, font.
+inline constexpr command_template turn_kanji_underline_mode_on_off{
+    "tarn_cmd_turn_kanji_underline_mode_on_off", "FS -", {0x1C, 0x2D, u8(0)}};
+inline constexpr command_template set_kanji_character_spacing{
+    "tarn_cmd_set_kanji_character_spacing", "FS S", {0x1C, 0x53, u8(0), u8(1)}};
+inline constexpr command_template select_kanji_character_font{
+    "tarn_cmd_select_kanji_character_font", "FS ( A", {0x1C, 0x28, 0x41, 0x02, 0x00, 0x30, u8(0)}};
+
 // Character code table: ESC t, or (form 1) a run of four GS ( E user-setting commands:
 // enter the user-setting mode ("IN"), set customised value 08 (the code table) to the
 // table number, ask for value 08 back (fn 06 takes the one value number), and end the
@@ -143,6 +151,9 @@ inline constexpr const command_template *text_commands[] = {
     &select_character_size,
     &turn_white_black_reverse_print_mode_on_off,
     &turn_smoothing_mode_on_off,
+    &turn_kanji_underline_mode_on_off,
+    &set_kanji_character_spacing,
+    &select_kanji_character_font,
     &select_character_code_table,
     &code_table_setting_begin,
     &code_table_setting_value,

@@ -22,6 +22,8 @@ using tarn_test::unhex;
 
 const uint8_t digits[8] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38};
 const uint8_t with_nul[3] = {0x31, 0x00, 0x32};
+const uint8_t gtin[13] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30, 0x31, 0x32, 0x33};
+const uint8_t long_data[256] = {};
 const uint8_t five[5] = {0x41, 0x42, 0x43, 0x44, 0x45};
 const std::vector<uint8_t> bytes_255(255, 0x30);
 const std::vector<uint8_t> bytes_256(256, 0x30);
@@ -74,6 +76,20 @@ const builder_case cases[] = {
     // A NUL would end function A's data early and the rest would be read as commands.
     {"bar code A with a NUL", B(tarn_cmd_print_bar_code(cls, 4, with_nul, 3, b, s, o)), TARN_ERR_PARAM, "", 7},
     {"bar code no data", B(tarn_cmd_print_bar_code(cls, 4, digits, 0, b, s, o)), TARN_OK, "", 0},
+    // The extended bar codes: m 74..79, the length in one byte (0D here, which is no CR).
+    {"GS1-128", B(tarn_cmd_print_extended_bar_code(cls, 74, digits, 2, b, s, o)), TARN_OK, "1D6B4A 02 3132", 6},
+    {"DataBar omnidirectional, 13 digits", B(tarn_cmd_print_extended_bar_code(cls, 75, gtin, 13, b, s, o)),
+     TARN_OK, "1D6B4B 0D 31323334353637383930313233", 17},
+    {"Code 128 automatic", B(tarn_cmd_print_extended_bar_code(cls, 79, with_nul, 3, b, s, o)), TARN_OK,
+     "1D6B4F 03 310032", 7},
+    {"extended m 73", B(tarn_cmd_print_extended_bar_code(cls, 73, digits, 8, b, s, o)), TARN_ERR_PARAM, "", 12},
+    {"extended m 80", B(tarn_cmd_print_extended_bar_code(cls, 80, digits, 8, b, s, o)), TARN_ERR_PARAM, "", 12},
+    {"extended m 0x14A, a whole int", B(tarn_cmd_print_extended_bar_code(cls, 0x14A, digits, 8, b, s, o)),
+     TARN_ERR_PARAM, "", 12},
+    {"extended no data", B(tarn_cmd_print_extended_bar_code(cls, 75, digits, 0, b, s, o)), TARN_ERR_PARAM, "", 4},
+    {"extended null data", B(tarn_cmd_print_extended_bar_code(cls, 75, nullptr, 3, b, s, o)), TARN_ERR_PARAM, "", 7},
+    {"extended 256 bytes", B(tarn_cmd_print_extended_bar_code(cls, 78, long_data, 256, b, s, o)), TARN_ERR_PARAM,
+     "", 260},
     {"bar code null data", B(tarn_cmd_print_bar_code(cls, 4, nullptr, 8, b, s, o)), TARN_OK, "", 0},
 
     {"PDF417 columns 0", B(tarn_cmd_pdf417_set_the_number_of_columns_in_the_data_region(cls, 0, b, s, o)), TARN_OK,

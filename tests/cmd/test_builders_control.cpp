@@ -39,6 +39,10 @@ const builder_case cases[] = {
     {"macro definition", B(tarn_cmd_start_macro_definition(cls, b, s, o)), TARN_OK, "1D3A", 2},
     {"kanji on", B(tarn_cmd_select_kanji_character_mode(cls, b, s, o)), TARN_OK, "1C26", 2},
     {"kanji off", B(tarn_cmd_cancel_kanji_character_mode(cls, b, s, o)), TARN_OK, "1C2E", 2},
+    {"kanji JIS", B(tarn_cmd_select_kanji_code_system(cls, 0, b, s, o)), TARN_OK, "1C4300", 3},
+    {"kanji Shift JIS-2004", B(tarn_cmd_select_kanji_code_system(cls, 0x32, b, s, o)), TARN_OK, "1C4332", 3},
+    {"kanji code system 3", B(tarn_cmd_select_kanji_code_system(cls, 3, b, s, o)), TARN_ERR_PARAM, "", 3},
+    {"kanji code system 33", B(tarn_cmd_select_kanji_code_system(cls, 0x33, b, s, o)), TARN_ERR_PARAM, "", 3},
 
     {"unidirectional", B(tarn_cmd_select_unidirectional_print_mode(cls, 0x1FF, b, s, o)), TARN_OK, "1B55FF", 3},
 
@@ -54,6 +58,15 @@ const builder_case cases[] = {
     {"cut 02", B(tarn_cmd_select_cut_mode_and_cut_paper(cls, 2, b, s, o)), TARN_ERR_PARAM, "", 3},
     {"cut 32", B(tarn_cmd_select_cut_mode_and_cut_paper(cls, 0x32, b, s, o)), TARN_ERR_PARAM, "", 3},
     {"cut 41", B(tarn_cmd_select_cut_mode_and_cut_paper(cls, 0x41, b, s, o)), TARN_ERR_PARAM, "", 3},
+    {"cut 0x130 is mode 30", B(tarn_cmd_select_cut_mode_and_cut_paper(cls, 0x130, b, s, o)), TARN_OK, "1D5630", 3},
+    {"reserved full cut", B(tarn_cmd_reserve_paper_cut(cls, 0x61, 0x20, b, s, o)), TARN_OK, "1D566120", 4},
+    {"reserved partial cut", B(tarn_cmd_reserve_paper_cut(cls, 0x62, 0x1FF, b, s, o)), TARN_OK, "1D5662FF", 4},
+    {"reserved cut 41", B(tarn_cmd_reserve_paper_cut(cls, 0x41, 0, b, s, o)), TARN_ERR_PARAM, "", 4},
+    {"reserved cut 63", B(tarn_cmd_reserve_paper_cut(cls, 0x63, 0, b, s, o)), TARN_ERR_PARAM, "", 4},
+    {"cut and return full", B(tarn_cmd_cut_paper_and_return(cls, 0x67, 0, b, s, o)), TARN_OK, "1D566700", 4},
+    {"cut and return partial", B(tarn_cmd_cut_paper_and_return(cls, 0x68, 10, b, s, o)), TARN_OK, "1D56680A", 4},
+    {"cut and return 62", B(tarn_cmd_cut_paper_and_return(cls, 0x62, 0, b, s, o)), TARN_ERR_PARAM, "", 4},
+    {"cut and return 69", B(tarn_cmd_cut_paper_and_return(cls, 0x69, 0, b, s, o)), TARN_ERR_PARAM, "", 4},
 
     {"macro 1 0 0", B(tarn_cmd_execute_macro(cls, 1, 0, 0, b, s, o)), TARN_OK, "1D5E010000", 5},
     {"macro FF FF 1", B(tarn_cmd_execute_macro(cls, 0xFF, -1, 1, b, s, o)), TARN_OK, "1D5EFFFF01", 5},

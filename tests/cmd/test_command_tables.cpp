@@ -15,9 +15,7 @@ using namespace tarn_cmd;
 
 bool has_field(const command_template &t, uint8_t f) {
     for (uint8_t i = 0; i < t.count; ++i)
-        if (t.cells[i].kind != slot::literal && t.cells[i].kind != slot::data &&
-            t.cells[i].value == f)
-            return true;
+        if (t.cells[i].is_field() && t.cells[i].field_number() == f) return true;
     return false;
 }
 
@@ -32,7 +30,7 @@ TEST(CommandTables, EveryRowNamedAndItsDataDescribed) {
             EXPECT_EQ(std::strncmp(t->builder, "tarn_cmd_", 9), 0);
             EXPECT_GT(std::strlen(t->mnemonic), 0u);
             EXPECT_GT(t->count, 0);
-            EXPECT_EQ(t->cells[0].kind, slot::literal) << "a command starts with a literal byte";
+            EXPECT_TRUE(t->cells[0].is_literal()) << "a command starts with a literal byte";
             int data_slots = 0;
             for (uint8_t i = 0; i < t->count; ++i) data_slots += t->cells[i].kind == slot::data;
             EXPECT_LE(data_slots, 1);

@@ -51,8 +51,7 @@ const HookedCase hooked_cases[] = {
 uint8_t fields_of(const command_template &t) {
     uint8_t n = 0;
     for (uint8_t i = 0; i < t.count; ++i)
-        if (t.cells[i].kind != slot::literal && t.cells[i].kind != slot::data)
-            n = std::max<uint8_t>(n, uint8_t(t.cells[i].value + 1));
+        if (t.cells[i].is_field()) n = std::max<uint8_t>(n, uint8_t(t.cells[i].field_number() + 1));
     return n;
 }
 
@@ -63,11 +62,12 @@ std::string synthesise(const command_template &t, const std::vector<uint32_t> &p
     std::string out;
     for (uint8_t i = 0; i < t.count; ++i) {
         const tarn_cmd::cell &c = t.cells[i];
-        const uint32_t v = c.kind == slot::literal ? c.value
+        const uint32_t v = c.is_literal() ? c.value
                            : c.kind == slot::data || c.value >= params.size() ? 0
                                                                                : params[c.value];
         switch (c.kind) {
         case slot::literal:
+        case slot::fixed:
         case slot::u8: out += char(v & 0xff); break;
         case slot::u16le:
             out += char(v & 0xff);
@@ -92,6 +92,9 @@ Instance make_instance(const command_template &t) {
     const uint8_t n = fields_of(t);
     in.params.resize(n);
     for (uint8_t f = 0; f < n; ++f) in.params[f] = 0xA1 + 3u * f;
+    // A fixed field has the one value of its row.
+    for (uint8_t i = 0; i < t.count; ++i)
+        if (t.cells[i].kind == slot::fixed) in.params[t.cells[i].field] = t.cells[i].value;
     size_t data_length = 0;
     const tarn_cmd::data_length &len = t.length;
     switch (len.kind) {
@@ -122,7 +125,7 @@ Instance make_instance(const command_template &t) {
     // Data bytes that are no terminator: none equals a literal byte of the template.
     auto literal = [&](char b) {
         for (uint8_t i = 0; i < t.count; ++i)
-            if (t.cells[i].kind == slot::literal && char(t.cells[i].value) == b) return true;
+            if (t.cells[i].is_literal() && char(t.cells[i].value) == b) return true;
         return false;
     };
     std::string data;
@@ -300,6 +303,39 @@ TEST(CommandRoundTrip, RealBuilderCallsDecodeToTheirNamesAndFields) {
              return tarn_cmd_select_justification(escpos, 1, b, s, o);
          },
          {{"tarn_cmd_select_justification", {1}}}},
+        // GS V by its mode: the cut alone, then the forms that count a feed.
+        {"cut 01, then a line feed",
+         [](uint8_t *b, uint32_t s, uint32_t *o) {
+             const int r = tarn_cmd_select_cut_mode_and_cut_paper(escpos, 1, b, s, o);
+             return r ? r : tarn_cmd_print_and_line_feed(escpos, b, s, o);
+         },
+         {{"tarn_cmd_select_cut_mode_and_cut_paper", {1}}, {"tarn_cmd_print_and_line_feed", {}}}},
+        {"reserved cut and cut with return",
+         [](uint8_t *b, uint32_t s, uint32_t *o) {
+             const int r = tarn_cmd_reserve_paper_cut(escpos, 0x62, 0x0A, b, s, o);
+             return r ? r : tarn_cmd_cut_paper_and_return(escpos, 0x67, 3, b, s, o);
+         },
+         {{"tarn_cmd_reserve_paper_cut", {0x62, 0x0A}}, {"tarn_cmd_cut_paper_and_return", {0x67, 3}}}},
+        {"Kanji commands",
+         [](uint8_t *b, uint32_t s, uint32_t *o) {
+             int r = tarn_cmd_select_kanji_code_system(escpos, 0x31, b, s, o);
+             if (!r) r = tarn_cmd_turn_kanji_underline_mode_on_off(escpos, 2, b, s, o);
+             if (!r) r = tarn_cmd_set_kanji_character_spacing(escpos, 1, 3, b, s, o);
+             return r ? r : tarn_cmd_select_kanji_character_font(escpos, 0x30, b, s, o);
+         },
+         {{"tarn_cmd_select_kanji_code_system", {0x31}},
+          {"tarn_cmd_turn_kanji_underline_mode_on_off", {2}},
+          {"tarn_cmd_set_kanji_character_spacing", {1, 3}},
+          {"tarn_cmd_select_kanji_character_font", {0x30}}}},
+        {"bar codes, DataBar's 13 digits after the count 0D",
+         [](uint8_t *b, uint32_t s, uint32_t *o) {
+             const uint8_t digits[] = "0123456789012";
+             int r = tarn_cmd_print_bar_code(escpos, 67, digits, 12, b, s, o);
+             if (!r) r = tarn_cmd_print_bar_code(escpos, 4, digits, 4, b, s, o);
+             return r ? r : tarn_cmd_print_extended_bar_code(escpos, 75, digits, 13, b, s, o);
+         },
+         {{"tarn_cmd_print_bar_code", {67, 12}}, {"tarn_cmd_print_bar_code", {4}},
+          {"tarn_cmd_print_extended_bar_code", {75, 13}}}},
     };
     std::vector<uint8_t> buffer(4096);
     uint32_t offset = 0;
@@ -371,8 +407,9 @@ TEST(CommandRules, EveryDataLengthRuleAndTheLongestLiteralPrefix) {
          {"after_length", "short_form"}, {5, 0x4B}, 7, 2, 0, 0},
         {"after_field: 2 counts less than its fixed bytes", "1C 03 02 00 30 43 4B",
          {"after_length"}, {2, 0x4B}, 0, 0, 1, 0},
+        // FS 03 and its next byte unknown, 05 00 unknown, 30 44 4B text, and so on.
         {"after_field: another function byte is no match", "1C 03 05 00 30 44 4B 11 22",
-         {"unknown"}, {}, 0, 0, 0, 0},
+         {"unknown", "text", "unknown", "text"}, {}, 0, 0, 0, 0},
         {"terminated: up to the NUL", "1C 04 41 42 43 00 1C 06 02", {"up_to_nul", "short_form"},
          {}, 2, 3, 0, 0},
         {"terminated: no NUL", "1C 04 41 42 43", {"up_to_nul"}, {}, 0, 0, 1, 0},
@@ -406,6 +443,27 @@ TEST(CommandRules, EveryDataLengthRuleAndTheLongestLiteralPrefix) {
             EXPECT_EQ(d.records[0].data_length, c.data_length);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// tarn-decode(1) lists every command the decoder knows: each builder of every family
+// after the ESC/POS name of its row.
+TEST(CommandRoundTrip, TheManualListsEveryCommand) {
+    std::string manual = tarn_test::read_file(TARN_SOURCE_DIR "/man/tarn-decode.1");
+    // Break points and escaped backslashes as roff writes them.
+    for (const std::string from : {"\\:", "\\e"}) {
+        const std::string to = from == "\\e" ? "\\" : "";
+        for (size_t at = manual.find(from); at != std::string::npos; at = manual.find(from, at))
+            manual.replace(at, from.size(), to), at += to.size();
+    }
+    for (const auto &family : tarn_cmd::table::command_families)
+        for (const command_template *t : family.commands)
+            EXPECT_NE(manual.find(std::string(".TP 20\n") + t->mnemonic + "\n" + t->builder + "\n"),
+                      std::string::npos)
+                << family.name << ": " << t->mnemonic << " " << t->builder;
 }
 
 } // namespace

@@ -81,12 +81,13 @@ TEST(DecodeStream, RecordsErrorsAndWarnings) {
          {"GS v 0", "class-2"}, 0, 0},
         {"PackBits raster, two rows of two bytes", "1D 76 30 20 02 00 02 00 FF 41 01 41 42",
          {"GS v 0"}, 0, 0},
-        // Decoding goes on after the header; the rows it cannot read are unknown bytes.
-        {"PackBits run longer than its row", "1D 76 30 20 02 00 01 00 FE 41", {"GS v 0", "unknown"}, 1, 0},
+        // Decoding goes on after the header; the rows it cannot read are read on as what
+        // they are (here two printable bytes: text).
+        {"PackBits run longer than its row", "1D 76 30 20 02 00 01 00 FE 41", {"GS v 0", "text"}, 1, 0},
         {"raster data cut short", "1D 76 30 00 02 00 02 00 00 00 00", {"GS v 0"}, 1, 0},
         {"character size, emphasis, line feed, staged graphics printed",
          "1D 21 11 1B 45 01 0A 1D 28 4C 02 00 30 32", {"GS !", "ESC E", "LF", "GS ( L"}, 0, 0},
-        {"unknown bytes kept together", "55 66 77 1B 7F 00 1B 4A 00", {"unknown", "ESC J"}, 0, 0},
+        {"unknown bytes kept together", "05 06 07 1B 7F 00 1B 4A 00", {"unknown", "ESC J"}, 0, 0},
         {"command cut short", "1B 70 00 50", {"ESC p"}, 1, 0},
         {"control, card reader, head and version commands",
          "1B 40 1D 49 41 1B 4D 53 00 07 02 53 1A 01 30 03 79 1B 4E 13 00 00 05 00 84 00 00 08"
@@ -132,6 +133,101 @@ TEST(DecodeStream, PageFieldsAndBitmapData) {
     const auto &bitmap = d.records[1];
     EXPECT_EQ(bitmap.seq, 0);
     EXPECT_EQ(tarn_test::hex(stream.substr(bitmap.data_offset, bitmap.data_length)), "00 ff ff 00");
+}
+
+// One line per record: its name, then for text its characters, for a command its fields.
+std::vector<std::string> summarised(const tarn_tools::decoded &d) {
+    std::vector<std::string> out;
+    for (const auto &r : d.records) {
+        std::string line = r.name;
+        if (r.type == tarn_tools::record::kind::text) line += " \"" + r.text + "\" " + r.encoding;
+        if (r.type == tarn_tools::record::kind::unknown) line += " " + r.detail;
+        if (r.command) {
+            line += " [";
+            for (size_t i = 0; i < r.params.size(); ++i)
+                line += (i ? " " : "") + std::to_string(r.params[i]);
+            line += "]";
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// What generic generators send: text between the commands, decoded by the code page or
+// Kanji mode in force; GS V by its mode; the Kanji commands and the extended bar codes.
+TEST(DecodeStream, TextAndTheCommandsOfGenericGenerators) {
+    const struct {
+        const char *what;
+        std::string stream;
+        std::vector<std::string> records;
+    } cases[] = {
+        {"text ends at a command", "48 69 0A 21",
+         {"text \"Hi\" PC437", "LF []", "text \"!\" PC437"}},
+        {"GS V function A takes no count: text follows", "1D 56 01 41 0A",
+         {"GS V [1]", "text \"A\" PC437", "LF []"}},
+        {"GS V 00 before a line feed", "1D 56 00 0A", {"GS V [0]", "LF []"}},
+        {"GS V 30 and 31", "1D 56 30 1D 56 31", {"GS V [48]", "GS V [49]"}},
+        {"GS V function B counts its feed", "1D 56 42 0A 41", {"GS V [66 10]", "text \"A\" PC437"}},
+        {"GS V functions C and D", "1D 56 61 05 1D 56 68 0A",
+         {"GS V [97 5]", "GS V [104 10]"}},
+        {"GS V of an unknown mode", "1D 56 43 41", {"unknown 1d 56", "text \"CA\" PC437"}},
+        {"DataBar with 13 digits: the count 0D is no CR",
+         "1D 6B 4B 0D 30 31 32 33 34 35 36 37 38 39 30 31 32 0A", {"GS k B [75 13]", "LF []"}},
+        {"GS1-128 and Code 128 automatic", "1D 6B 4A 02 31 32 1D 6B 4F 01 41",
+         {"GS k B [74 2]", "GS k B [79 1]"}},
+        {"Kanji underline, spacing, font and code system",
+         "1C 2D 01 1C 53 00 02 1C 28 41 02 00 30 01 1C 43 01",
+         {"FS - [1]", "FS S [0 2]", "FS ( A [1]", "FS C [1]"}},
+        // ESC 4 is no ESC/POS command: listed as unknown with the byte that names it.
+        {"ESC 4 stays unknown", "1B 34 01 41", {"unknown 1b 34 01", "text \"A\" PC437"}},
+        {"code pages", "1B 74 00 C4 B3 1B 74 13 D5 1B 74 11 8F E0 A8 1B 74 10 80 E9",
+         {"ESC t [0]", "text \"─│\" PC437", "ESC t [19]", "text \"€\" PC858", "ESC t [17]",
+          "text \"При\" PC866", "ESC t [16]", "text \"€é\" WPC1252"}},
+        {"the Katakana page's line graphics", "1B 74 01 9C 95 9D B1",
+         {"ESC t [1]", "text \"╭─╮ｱ\" Katakana"}},
+        {"a code page of no table", "1B 74 63 41 E0", {"ESC t [99]", "text \"A\xEF\xBF\xBD\" unknown"}},
+        {"the GS ( E form of the code table",
+         "1D 28 45 03 00 01 49 4E 1D 28 45 04 00 05 08 11 00 1D 28 45 02 00 06 08 "
+         "1D 28 45 04 00 02 4F 55 54 8F",
+         {"GS ( E []", "GS ( E [17]", "GS ( E []", "GS ( E []", "text \"П\" PC866"}},
+        {"international character set", "1B 52 03 23 24 1B 52 02 7B 7D",
+         {"ESC R [3]", "text \"£$\" PC437", "ESC R [2]", "text \"äü\" PC437"}},
+        {"Kanji mode: GB18030, ASCII between", "1C 26 D6 D0 41 CE C4 81 30 8A 32 1C 2E D6",
+         {"FS & []", "text \"中A文å\" GB18030", "FS . []", "text \"╓\" PC437"}},
+        {"Kanji mode: a lead byte cut short by the end", "1C 26 D6",
+         {"FS & []", "text \"\xEF\xBF\xBD\" GB18030"}},
+        {"ESC @ resets the code page and Kanji mode", "1B 74 11 1C 26 1B 40 8F",
+         {"ESC t [17]", "FS & []", "ESC @ []", "text \"Å\" PC437"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto d = decode_stream(unhex(c.stream));
+        EXPECT_EQ(summarised(d), c.records) << tarn_tools::format_decoded(d);
+        EXPECT_TRUE(d.ok()) << tarn_tools::format_decoded(d);
+    }
+}
+
+// Text and unknown bytes come in records of at most max_text_record and
+// max_unknown_record bytes; a wide character is not split.
+TEST(DecodeStream, LongRunsOfTextAndUnknownBytes) {
+    const std::string text(tarn_tools::max_text_record + 10, 'x');
+    const std::string unknown(tarn_tools::max_unknown_record + 1, '\x01');
+    auto d = decode_stream(text + unknown);
+    ASSERT_EQ(d.records.size(), 4u);
+    EXPECT_EQ(d.records[0].size, tarn_tools::max_text_record);
+    EXPECT_EQ(d.records[1].text, "xxxxxxxxxx");
+    EXPECT_EQ(d.records[2].size, tarn_tools::max_unknown_record);
+    EXPECT_EQ(d.records[3].size, 1u);
+    EXPECT_EQ(d.text_bytes, text.size());
+    EXPECT_EQ(d.unknown_bytes, unknown.size());
+
+    std::string kanji = unhex("1C 26") + std::string(tarn_tools::max_text_record - 1, 'y') + unhex("D6 D0");
+    d = decode_stream(kanji);
+    ASSERT_EQ(d.records.size(), 3u);
+    EXPECT_EQ(d.records[1].size, tarn_tools::max_text_record - 1);
+    EXPECT_EQ(d.records[2].text, "中");
+    ASSERT_EQ(d.records[2].characters.size(), 1u);
+    EXPECT_TRUE(d.records[2].characters[0].wide);
 }
 
 TEST(TarnDecode, ExitStatusAndExtraction) {
@@ -274,7 +370,7 @@ TEST(TarnDecode, JsonListingParses) {
     // A sound page, then a bad CRC, unknown bytes and a command.
     tarn_test::write_file(dir.file("stream.bin"),
                           unhex(small_header0 + bitmap0 + with_byte(class2, 21, 0x00) +
-                                "55 66 1B 70 00 50 50"));
+                                "05 06 1B 70 00 50 50"));
     const auto r = tarn_test::run_process(
         {TARN_BINARY_DIR "/tools/tarn-decode", "--json", dir.file("stream.bin")});
     EXPECT_EQ(r.status, 1) << r.err;
@@ -306,7 +402,7 @@ TEST(TarnDecode, JsonListingParses) {
 // JSON are those of the stream decoded whole.
 TEST(TarnDecode, ListingWrittenWhileDecodingIsTheWholeListing) {
     tarn_test::TempDir dir;
-    const std::string stream = unhex(job + "55 66" + with_byte(class2, 21, 0x00) + "1B 26 03 41 42 01 11");
+    const std::string stream = unhex(job + "05 06 41 42" + with_byte(class2, 21, 0x00) + "1B 26 03 41 42 01 11");
     tarn_test::write_file(dir.file("stream.bin"), stream);
     const auto d = decode_stream(stream);
     const std::string tool = TARN_BINARY_DIR "/tools/tarn-decode";
@@ -498,9 +594,9 @@ TEST(TarnDecode, UsageAndFileErrors) {
     in.stdin_data = unhex(job);
     const auto piped = tarn_test::run_process({tool, "--quiet", "-"}, in);
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.out, "summary: 2 pages, 2 bitmap packets, 6 packets, 1 commands, 0 unknown "
-                         "bytes, 184 bytes, 0 faults; 16.0 ms at 115,200 baud, 0.151 ms on USB full "
-                         "speed\n");
+    EXPECT_EQ(piped.out, "summary: 2 pages, 2 bitmap packets, 6 packets, 1 commands, 0 text bytes, "
+                         "0 unknown bytes, 184 bytes, 0 faults; 16.0 ms at 115,200 baud, 0.151 ms on "
+                         "USB full speed\n");
     for (const auto &c : cases) {
         std::vector<std::string> argv{tool};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -510,6 +606,44 @@ TEST(TarnDecode, UsageAndFileErrors) {
             EXPECT_FALSE(r.err.empty());
         }
     }
+}
+
+// A stream handed over piece by piece decodes to the records of the whole stream, each
+// as soon as the bytes that decide it are there.
+TEST(StreamDecoder, PiecesGiveTheRecordsOfTheWholeStream) {
+    const std::string stream =
+        unhex(job + "48 65 6C 6C 6F 0A 1B 74 11 8F E0 1C 26 D6 D0 81 30 81 30 1C 2E 1D 56 00 0A"
+                    "1D 6B 4B 0D 30 31 32 33 34 35 36 37 38 39 30 31 32 05 06 1B 34 1B 26 03 41 42 01 11" +
+              with_byte(class2, 21, 0x00) + "1D 56 41") +
+        std::string(5000, 'z');
+    const auto whole = decode_stream(stream);
+    for (const size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), stream.size()}) {
+        SCOPED_TRACE(piece);
+        std::vector<std::string> lines;
+        std::vector<std::string> texts;
+        tarn_tools::stream_decoder decoder([&](const tarn_tools::record &r, size_t i) {
+            EXPECT_EQ(i, lines.size());
+            EXPECT_EQ(r.bytes, std::string_view(stream).substr(r.offset, r.size));
+            lines.push_back(tarn_tools::format_record(r));
+        });
+        for (size_t at = 0; at < stream.size(); at += piece) decoder.feed(stream.substr(at, piece));
+        const auto d = decoder.finish();
+        std::vector<std::string> expected;
+        for (const auto &r : whole.records) expected.push_back(tarn_tools::format_record(r));
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(tarn_tools::format_tail(d), tarn_tools::format_tail(whole));
+    }
+    // A record goes out once its bytes are there: the line feed before the last bytes.
+    size_t seen = 0;
+    tarn_tools::stream_decoder decoder([&](const tarn_tools::record &, size_t) { ++seen; });
+    decoder.feed(unhex("48 69 0A 1B"));
+    EXPECT_EQ(seen, 2u); // "Hi" and LF; 1B waits for what follows it
+    decoder.feed(unhex("40"));
+    EXPECT_EQ(seen, 2u); // 1B 40 could still be a packet whose magic is damaged
+    decoder.feed(unhex("41"));
+    EXPECT_EQ(seen, 3u);
+    decoder.finish();
+    EXPECT_EQ(seen, 4u);
 }
 
 } // namespace
