@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -225,6 +226,110 @@ TEST_F(Administration, OnTheSocketTheKernelNamesTheUser) {
     EXPECT_NE(mine.out.find("private-receipt"), std::string::npos) << mine.out << mine.err;
     const auto others = as(admin_, {"jobs", "-d", "receipt"});
     EXPECT_NE(others.out.find("private-receipt"), std::string::npos) << others.out << others.err;
+}
+
+// A web request as `who` (Basic credentials; none for nullptr) with extra header fields;
+// the status and the body.
+struct WebAnswer {
+    http_status_t status = HTTP_STATUS_ERROR;
+    std::string body;
+};
+
+WebAnswer web_request(int port, const std::string &path, const TestUser *who,
+                      const std::vector<std::pair<http_field_t, std::string>> &fields = {},
+                      const std::string *form = nullptr) {
+    WebAnswer answer;
+    http_t *http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (!http) return answer;
+    httpClearFields(http);
+    if (who) {
+        const std::string credentials = who->name() + ":" + who->password();
+        char encoded[512];
+        httpEncode64_2(encoded, sizeof encoded, credentials.c_str(), int(credentials.size()));
+        httpSetField(http, HTTP_FIELD_AUTHORIZATION, ("Basic " + std::string(encoded)).c_str());
+    }
+    for (const auto &[field, value] : fields) httpSetField(http, field, value.c_str());
+    bool sent;
+    if (form) {
+        httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+        httpSetLength(http, form->size());
+        sent = httpPost(http, path.c_str()) == 0 && httpWrite2(http, form->data(), form->size()) == ssize_t(form->size());
+    } else {
+        sent = httpGet(http, path.c_str()) == 0;
+    }
+    if (sent) {
+        while ((answer.status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+        }
+        char buffer[8192];
+        ssize_t n;
+        while ((n = httpRead2(http, buffer, sizeof buffer)) > 0) answer.body.append(buffer, size_t(n));
+    }
+    httpClose(http);
+    return answer;
+}
+
+// The form's token on a page.
+std::string form_token(const std::string &page) {
+    const std::string key = "name=\"session\" value=\"";
+    const size_t at = page.find(key);
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size();
+    return page.substr(from, page.find('"', from) - from);
+}
+
+// The cash drawer page as a page of another site would post it: the form's token is the
+// administrator's own, made by this server for them, and the form comes from the server's
+// own pages (Origin, or Referer without it). An administrator's browser sends their
+// credentials with whatever a page on any site posts.
+TEST_F(Administration, FormsNeedTheirUsersTokenAndTheServersOwnPages) {
+    const std::string own = "http://localhost:" + std::to_string(server_.port());
+    const WebAnswer front = web_request(server_.port(), "/", nullptr);
+    ASSERT_EQ(front.status, HTTP_STATUS_OK);
+    const std::string anonymous_token = form_token(front.body);
+    const WebAnswer page = web_request(server_.port(), "/receipt/drawer", &admin_);
+    ASSERT_EQ(page.status, HTTP_STATUS_OK) << page.body;
+    const std::string token = form_token(page.body);
+    ASSERT_NE(token, "") << page.body;
+    const std::string forged = std::to_string(std::atoll(token.c_str()) + 1) + token.substr(token.find('.'));
+    constexpr char pulsed[] = "The cash drawer was sent its pulse.";
+    const struct {
+        const char *what;
+        std::string token;
+        std::vector<std::pair<http_field_t, std::string>> fields;
+        http_status_t status;
+        bool pulse;
+    } cases[] = {
+        {"a token of the anonymous front page", anonymous_token, {}, HTTP_STATUS_OK, false},
+        {"no token", "", {}, HTTP_STATUS_OK, false},
+        {"a token whose time was changed", forged, {}, HTTP_STATUS_OK, false},
+        {"Origin of another site", token, {{HTTP_FIELD_ORIGIN, "http://evil.example"}}, HTTP_STATUS_FORBIDDEN, false},
+        {"Origin on another port", token, {{HTTP_FIELD_ORIGIN, "http://localhost:1"}}, HTTP_STATUS_FORBIDDEN, false},
+        {"Origin null", token, {{HTTP_FIELD_ORIGIN, "null"}}, HTTP_STATUS_FORBIDDEN, false},
+        {"Referer of another site", token, {{HTTP_FIELD_REFERER, "http://evil.example/receipt/drawer"}},
+         HTTP_STATUS_FORBIDDEN, false},
+        {"Origin of another site beside its own Referer", token,
+         {{HTTP_FIELD_ORIGIN, "http://evil.example"}, {HTTP_FIELD_REFERER, own + "/receipt/drawer"}},
+         HTTP_STATUS_FORBIDDEN, false},
+        {"the server's own Origin", token, {{HTTP_FIELD_ORIGIN, own}}, HTTP_STATUS_OK, true},
+        {"the server's own Referer", token, {{HTTP_FIELD_REFERER, own + "/receipt/drawer"}}, HTTP_STATUS_OK, true},
+        {"neither (not from a page)", token, {}, HTTP_STATUS_OK, true},
+    };
+    for (const auto &c : cases) {
+        const std::string form = "session=" + c.token + "&drawer=1";
+        const WebAnswer posted = web_request(server_.port(), "/receipt/drawer", &admin_, c.fields, &form);
+        EXPECT_EQ(posted.status, c.status) << c.what;
+        EXPECT_EQ(posted.body.find(pulsed) != std::string::npos, c.pulse) << c.what << ":\n" << posted.body;
+    }
+    // A page of a site whose name starts with an address is not this server, whatever it
+    // resolves to.
+    // (libcups writes its own Host: the request goes out as it stands.)
+    const auto rebound = tarn_test::run_process(
+        {"/usr/bin/timeout", "30", "/usr/bin/python3", "-c",
+         "import socket,sys\ns=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
+         "s.sendall(b'GET / HTTP/1.1\\r\\nHost: 127.0.0.1.evil.example:'+sys.argv[1].encode()+b'\\r\\n\\r\\n')\n"
+         "print(s.recv(100).decode().split('\\r\\n')[0])",
+         std::to_string(server_.port())});
+    EXPECT_EQ(rebound.out, "HTTP/1.1 400 Bad Request\n") << rebound.err;
 }
 
 // The server itself reads no password hash: the checker answers for it, and only to root
