@@ -25,7 +25,10 @@ public:
     void convert(const uint8_t *grey, uint8_t *bits);
 
 private:
+    void diffuse(const uint8_t *grey, uint8_t *bits);
+
     tone_method method_;
     unsigned width_;
     std::vector<int> error_, next_; // error carried into this row and the next, one pixel of room each side
+    bool no_error_ = true;          // error_ is all 0
 };

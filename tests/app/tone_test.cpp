@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,80 @@ TEST(Tone, AThresholdAtHalfGreyAndDiffusionThatKeepsTheTone) {
     std::string row;
     black_dots(tone_method::threshold, 9, 1, 0x00, &row);
     EXPECT_EQ(row, "1111111110000000");
+}
+
+// Floyd and Steinberg as the textbook writes it, one row after another: what the
+// application's conversion must give dot for dot (its bytes go to the printer).
+class textbook_diffusion {
+public:
+    explicit textbook_diffusion(unsigned width) : width_(width), error_(width + 2, 0), next_(width + 2, 0) {}
+    std::vector<uint8_t> row(const std::vector<uint8_t> &grey) {
+        std::vector<uint8_t> bits((width_ + 7) / 8, 0);
+        std::fill(next_.begin(), next_.end(), 0);
+        for (unsigned x = 0; x < width_; ++x) {
+            const int want = (255 - grey[x]) + error_[x + 1] / 16;
+            const int got = want >= 128 ? 255 : 0;
+            if (got) bits[x / 8] |= uint8_t(0x80 >> (x % 8));
+            const int error = want - got;
+            error_[x + 2] += error * 7;
+            next_[x] += error * 3;
+            next_[x + 1] += error * 5;
+            next_[x + 2] += error;
+        }
+        error_.swap(next_);
+        return bits;
+    }
+
+private:
+    unsigned width_;
+    std::vector<int> error_, next_;
+};
+
+TEST(Tone, DiffusionIsFloydAndSteinbergDotForDot) {
+    // Rows of every kind, one page after another: white paper before any ink, tones,
+    // edges, white rows right after ink (they carry its error), then white again.
+    const auto page = [](unsigned width, unsigned seed) {
+        std::vector<std::vector<uint8_t>> rows;
+        uint32_t state = seed;
+        const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+        for (int r = 0; r < 3; ++r) rows.emplace_back(width, 255);
+        for (int r = 0; r < 40; ++r) {
+            std::vector<uint8_t> row(width);
+            for (unsigned x = 0; x < width; ++x)
+                row[x] = r % 4 == 0 ? uint8_t(next()) : r % 4 == 1 ? uint8_t(x * 255 / width)
+                         : r % 4 == 2 ? uint8_t((x / 3) % 2 ? 0 : 255) : uint8_t(250 + next() % 6);
+            rows.push_back(row);
+        }
+        for (int r = 0; r < 30; ++r) rows.emplace_back(width, 255);
+        rows.emplace_back(width, 0);
+        for (int r = 0; r < 30; ++r) rows.emplace_back(width, 255);
+        return rows;
+    };
+    for (const unsigned width : {1u, 7u, 8u, 9u, 13u, 576u, 639u}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        tone_rows tone(tone_method::diffusion, width);
+        textbook_diffusion reference(width);
+        int r = 0;
+        for (const auto &grey : page(width, width)) {
+            std::vector<uint8_t> bits((width + 7) / 8, 0xA5);
+            tone.convert(grey.data(), bits.data());
+            ASSERT_EQ(bits, reference.row(grey)) << "row " << r;
+            ++r;
+        }
+    }
+}
+
+TEST(Tone, TheThresholdOfEveryDotAndThePaddingWhite) {
+    for (const unsigned width : {1u, 7u, 8u, 9u, 639u}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        std::vector<uint8_t> grey(width);
+        for (unsigned x = 0; x < width; ++x) grey[x] = uint8_t((x * 37 + 11) % 256);
+        std::vector<uint8_t> bits((width + 7) / 8, 0xA5), want((width + 7) / 8, 0);
+        for (unsigned x = 0; x < width; ++x)
+            if (grey[x] < 128) want[x / 8] |= uint8_t(0x80 >> (x % 8));
+        tone_rows(tone_method::threshold, width).convert(grey.data(), bits.data());
+        EXPECT_EQ(bits, want);
+    }
 }
 
 } // namespace
