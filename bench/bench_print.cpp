@@ -13,6 +13,7 @@
 
 #include "devmode/devmode.h"
 #include "print/print.h"
+#include "util/printer_stream.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ void BM_print_dotline(benchmark::State &state) {
     options.compression = int32_t(state.range(0));
     render_state render{};
     std::vector<uint8_t> data(size_t(width) * 24 + 20);
-    tarn_printer_dev dev{&options, &render, nullptr, 0, data.data(), int32_t(data.size())};
+    printer_stream out;
+    tarn_printer_dev dev{&options, &render, data.data(), int32_t(data.size()), &out, nullptr};
     quiet_stdout quiet;
     for (auto _ : state) benchmark::DoNotOptimize(print_dotline(&dev, page.data(), width, height));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));

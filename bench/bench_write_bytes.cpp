@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "util/tarn_trace.h"
-#include "util/util.h"
+#include "util/printer_stream.h"
 
 namespace {
 
@@ -63,11 +63,12 @@ void write_bytes_untraced(benchmark::State &state) {
     const auto block = make_block();
     stdout_to_file redirect;
     tarn_trace_exit();
+    printer_stream out;
     for (auto _ : state) {
         state.PauseTiming();
         redirect.rewind();
         state.ResumeTiming();
-        write_bytes(block.data(), block_size);
+        out.write_bytes(block.data(), block_size);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * block_size);
 }
@@ -83,8 +84,9 @@ void write_bytes_traced(benchmark::State &state) {
             state.SkipWithError("cannot create the trace file");
             break;
         }
+        printer_stream out(nullptr, tarn_trace_handle);
         state.ResumeTiming();
-        write_bytes(block.data(), block_size);
+        out.write_bytes(block.data(), block_size);
     }
     tarn_trace_exit();
     unlink(path.c_str());

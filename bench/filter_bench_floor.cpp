@@ -14,7 +14,7 @@
 
 #include <cups/raster.h>
 
-#include "util/util.h"
+#include "util/printer_stream.h"
 
 namespace {
 

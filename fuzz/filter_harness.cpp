@@ -6,8 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "job/page.h"
-#include "util/util.h"
+#include "job/page_reader.h"
+#include "util/process_io.h"
 
 // libcups' PPD reader loses a copied string on some malformed PPDs (a strdup in
 // _ppdOpen): not the filter's memory, and nothing the filter can free.
@@ -48,10 +48,7 @@ void reset_printer_sink(uint64_t budget) {
     sink_bytes = 0;
     sink_writes = 0;
     cancel_flag = 0;
-    discard_printer_stream(); // what a cancelled run left unflushed
-
 }
-
 
 int input_descriptor(std::string_view data) {
     static const int fd = memfd_create("fuzz-input", MFD_CLOEXEC);

@@ -160,9 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The job itself: its start, a small page and its end.
     fuzz::string_sink out;
     {
-        print_job job(s.options, out.sink);
-        std::vector<uint8_t> packet(BITMAP_PREFIX_SIZE + 2, 0xFF);
-        expect(job.start() && job.page(1, 2, 1, packet.data()) && job.finish());
+        print_job job(s.options, &out.sink);
+        const uint8_t rows[2] = {0xFF, 0xFF};
+        expect(job.start() && job.begin_page(1, 2, 1) && job.rows(rows, 2) && job.end_page() && job.finish());
     }
 
     const tarn_tools::decoded decoded = tarn_tools::decode_stream(out.bytes);

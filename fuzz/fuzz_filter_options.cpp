@@ -1,5 +1,6 @@
 // Device creation from a PPD and a job option text, in process, then the start and the
-// end of a document with the settings it made, the printer stream to a sink. Any input
+// end of a job (print_job, as the filter runs it) with the settings it made, the printer
+// stream to the harness's standard output. Any input
 // ends in a device or in the filter's fatal exit: never a crash, a sanitizer report, a
 // hang or a runaway count of printer bytes (the beepers' counts are bounded).
 //
@@ -11,8 +12,7 @@
 #include <string_view>
 
 #include "devmode/devmode.h"
-#include "job/hook.h"
-#include "job/page.h"
+#include "job/job.h"
 #include "filter_harness.h"
 
 namespace {
@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tarn_printer_dev *dev = nullptr;
     try {
         tarn_printer_dev_creator(options.c_str(), &dev);
-        start_doc(dev);
-        end_doc(dev);
+        print_job job(*dev->options, nullptr);
+        // A step may fail (a builder refusing a setting); the job then ends as the filter's would.
+        if (job.start()) job.finish();
     } catch (const fuzz::filter_exit &exit) {
         if (exit.status != 1) std::abort();
     }

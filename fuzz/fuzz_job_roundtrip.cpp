@@ -27,7 +27,6 @@
 
 #include "devmode/devmode.h"
 #include "job/job.h"
-#include "job/packet.h"
 #include "model/generic_printers.h"
 #include "print/print_internal.h"
 #include "stream_decode.h"
@@ -168,23 +167,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
 
-    fuzz::string_sink out;
-    {
-        print_job job(o, out.sink);
+    // Each page's rows are handed over in parts of the input's choosing, as the printer
+    // application hands them over one by one and the filter as libcups reads them: what
+    // goes out does not depend on the parts, byte for byte.
+    const uint32_t part = in.ConsumeIntegralInRange<uint32_t>(1, 40);
+    const auto print = [&](uint32_t rows_per_part) {
+        fuzz::string_sink out;
+        print_job job(o, &out.sink);
         if (!job.start()) std::abort();
         for (page &p : pages) {
-            std::vector<uint8_t> packet(BITMAP_PREFIX_SIZE + p.rows.size());
-            if (!p.rows.empty()) std::memcpy(packet.data() + BITMAP_PREFIX_SIZE, p.rows.data(), p.rows.size());
-            if (!job.page(p.bytes_per_line, p.height, p.copies, packet.data())) std::abort();
+            if (!job.begin_page(p.bytes_per_line, p.height, p.copies)) std::abort();
+            for (uint32_t y = 0; y < p.height; y += rows_per_part)
+                if (!job.rows(&p.rows[size_t(y) * p.bytes_per_line], std::min(rows_per_part, p.height - y)))
+                    std::abort();
+            if (!job.end_page()) std::abort();
         }
         if (!job.finish()) std::abort();
-    }
+        return out.bytes;
+    };
+    const std::string stream = print(part);
+    if (print(UINT32_MAX) != stream) std::abort();
 
-    const tarn_tools::decoded decoded = tarn_tools::decode_stream(out.bytes);
+    const tarn_tools::decoded decoded = tarn_tools::decode_stream(stream);
     if (!decoded.ok() || decoded.unknown_bytes != 0) std::abort();
     tarn_tools::picture picture;
     std::string error;
-    if (!tarn_tools::render_stream(out.bytes, decoded, picture, error)) std::abort();
+    if (!tarn_tools::render_stream(stream, decoded, picture, error)) std::abort();
 
     // The dots a page can show: on the raster path, those within the printer's width.
     const uint32_t printable = raster ? uint32_t(o.printer_width) * 8 : UINT32_MAX;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "util/util.h"
+#include "util/printer_stream.h"
 
 namespace fuzz {
 

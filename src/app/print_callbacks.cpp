@@ -18,13 +18,12 @@
 #include "app/tone.h"
 #include "job/hook.h"
 #include "job/job.h"
-#include "job/page.h"
 
 namespace {
 
 // Where a job's stream goes: each step of the job path leaves its bytes here, and they
-// are written to the device after the step, outside the job path's lock, so that a slow
-// or stalled printer holds up its own job and no other.
+// are written to the device after the step, so that what the job path builds and what
+// the device waits for stay apart.
 //
 // PAPPL keeps small writes in the device's buffer and sends them when it fills or the
 // device is closed, which it does after the job has been marked completed; and its flush
@@ -89,7 +88,7 @@ struct device_stream {
 struct app_job {
     app_job(const job_settings &s, pappl_device_t *device, unsigned head_width)
         : job_whitespace_limit_rows(s.whitespace_limit_rows), whitespace_limit_rows(s.whitespace_limit_rows),
-          head_width(head_width), job(s.options, stream.sink) {
+          head_width(head_width), job(s.options, &stream.sink) {
         stream.open(device);
     }
     int32_t job_whitespace_limit_rows;
@@ -97,11 +96,8 @@ struct app_job {
     unsigned head_width;         // the model's dots per row
     device_stream stream;
     print_job job;
-    std::vector<uint8_t> packet; // BITMAP_PREFIX_SIZE leading bytes, then the page's rows
     std::vector<uint8_t> row;    // the row being made, as the head prints it
-    uint32_t bytes_per_line = 0; // of the head's rows
     media_columns columns{};     // which of the page's columns reach the head
-    uint32_t rows = 0;           // rows kept on this page
     int32_t blank_run = 0;       // blank rows in a row so far
     tone_method method = tone_method::threshold; // for grey pages
     std::optional<tone_rows> tone; // a grey page's conversion; none for a bitmap page
@@ -198,7 +194,6 @@ bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
     // the head (media.h).
     const auto &header = options->header;
     const uint32_t bytes_per_line = (j->head_width + 7) / 8;
-    const uint64_t length = uint64_t(bytes_per_line) * header.cupsHeight;
     // Bitmaps as they come, 8-bit grey made black and white here (app/tone.h).
     const unsigned bits = header.cupsBitsPerPixel;
     if ((bits != 1 && bits != 8) || header.cupsBytesPerLine < (uint64_t(header.cupsWidth) * bits + 7) / 8) {
@@ -206,14 +201,7 @@ bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
                     header.cupsBitsPerPixel, header.cupsBytesPerLine, header.cupsWidth);
         return false;
     }
-    if (bytes_per_line == 0 || bytes_per_line > MAX_PAGE_FIELD || length > MAX_BITMAP_LENGTH) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page of %u x %u bytes is too large for the printer.",
-                    bytes_per_line, header.cupsHeight);
-        return false;
-    }
-    j->bytes_per_line = bytes_per_line;
     j->columns = columns_for(header.cupsWidth, j->head_width);
-    j->rows = 0;
     j->blank_run = 0;
     try {
         j->tone.reset();
@@ -222,20 +210,17 @@ bool tarn_rstartpage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
             j->bits.assign((size_t(header.cupsWidth) + 7) / 8, 0);
         }
         j->row.assign(bytes_per_line, 0);
-        j->packet.assign(BITMAP_PREFIX_SIZE + size_t(length), 0);
     } catch (const std::bad_alloc &) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not enough memory for a page of %llu bytes.",
-                    static_cast<unsigned long long>(length));
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not enough memory for a page %u dots wide.", header.cupsWidth);
         return false;
     }
-    return true;
+    // The job path decides which pages the printer can take (output_path.h).
+    return step(job, *j, [&] { return j->job.begin_page(bytes_per_line, header.cupsHeight, 1); });
 }
 
 bool tarn_rwriteline(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned, const unsigned char *line) {
     app_job *j = job_data(job);
     if (!j) return false;
-    const size_t offset = BITMAP_PREFIX_SIZE + size_t(j->rows) * j->bytes_per_line;
-    if (offset + j->bytes_per_line > j->packet.size()) return true; // more lines than the header said
     if (j->tone) {
         j->tone->convert(line, j->bits.data());
         line = j->bits.data();
@@ -246,17 +231,18 @@ bool tarn_rwriteline(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, u
     j->blank_run = blank ? j->blank_run + 1 : 0;
     const int32_t limit = j->whitespace_limit_rows;
     if (blank && limit > 0 && j->blank_run > limit) return true; // whitespace beyond the limit
-    std::memcpy(j->packet.data() + offset, j->row.data(), j->bytes_per_line);
-    ++j->rows;
-    return true;
+    // The row goes to the job path at once: on the raster path its band goes out as soon
+    // as it is complete, as the filter sends it; rows past the page's height are dropped.
+    return step(job, *j, [&] { return j->job.rows(j->row.data(), 1); });
 }
 
 bool tarn_rendpage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned) {
     app_job *j = job_data(job);
     if (!j) return false;
-    // A cancel inside a page leaves it unfinished: it is not sent.
+    // A cancel inside a page leaves it unfinished: what went out of it (bands on the
+    // raster path) stays sent, and nothing more of it is.
     if (papplJobIsCanceled(job)) return true;
-    return step(job, *j, [&] { return j->job.page(j->bytes_per_line, j->rows, 1, j->packet.data()); });
+    return step(job, *j, [&] { return j->job.end_page(); });
 }
 
 bool tarn_rendjob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
@@ -315,7 +301,7 @@ bool printer_action(pappl_printer_t *printer, Adjust adjust, Action action) {
     if (!device) return false;
     device_stream stream;
     stream.open(device);
-    print_job job(settings.options, stream.sink);
+    print_job job(settings.options, &stream.sink);
     const bool built = action(job);
     const bool sent = built && stream.finish();
     if (!built) papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "%s", job.failure().c_str());

@@ -1,5 +1,6 @@
-// The device object of one filter run: built-in defaults, the settings dump, creation and
-// destruction. Reading the PPD and the job options is in options.cpp.
+// The settings record and the device object: built-in defaults, the rules the settings
+// imply (work buffer, strips, millimetres), the settings dump, creation and destruction.
+// Reading the PPD and the job options is in options.cpp.
 
 #include "devmode/devmode.h"
 
@@ -10,16 +11,30 @@
 
 #include <tarn/tarn_error.h>
 
+#include "util/messages.h"
 #include "util/tarn_trace.h"
-#include "util/util.h"
-
-namespace {
 
 // 25.4 mm per inch, written as 254 / 10 so that the float holds the same value as the
 // printer's own arithmetic: 254.0 / 203 / 10.0 = 0.125123...
-float millimetres_per_dot(int32_t resolution) {
-    return float(254.0 / double(resolution) / 10.0);
+float millimetres_per_dot(int32_t resolution) { return float(254.0 / double(resolution) / 10.0); }
+
+int64_t millimetres_to_rows(int32_t millimetres, int32_t resolution) {
+    if (millimetres <= 0 || resolution <= 0) return 0;
+    // The product of two int32 and ten needs more than 64 bits; the rows fit in 64.
+    return int64_t((__int128(millimetres) * resolution * 10 + 127) / 254);
 }
+
+int64_t data_buffer_size(const dev_options &o) {
+    if (o.printer_width < 0 || o.max_render_height < 0) return -1;
+    const int64_t size = int64_t(o.printer_width) * o.max_render_height + 20;
+    return size > INT32_MAX ? -1 : size;
+}
+
+void set_strip_height(dev_options *o) {
+    if (o->printer_width != 0) o->max_render_height = 1024 / o->printer_width;
+}
+
+namespace {
 
 const char *yes_no(bool flag) { return flag ? "YES" : "NO"; }
 
@@ -34,9 +49,8 @@ void dump_line(const char *format, ...) {
     msg(MSG_DUMP, line);
 }
 
-// Zero-filled memory for `size` bytes. A size of 0 still gets a (one-byte) block, so that
-// an empty buffer is never mistaken for a failed allocation.
-void *zeroed(size_t size) { return std::calloc(size ? size : 1, 1); }
+// Zero-filled memory for `size` bytes.
+void *zeroed(size_t size) { return std::calloc(size, 1); }
 
 } // namespace
 
@@ -84,7 +98,8 @@ void init_dev_mode(dev_options *record) {
     // name and motion_v stay as the zero fill left them; the model supplies both.
 }
 
-// The blanks inside the labels are part of the log format that tools read; keep them.
+// The labels and the blanks inside them are the dump's fixed format, in every job's log:
+// keep them as they are.
 void dump_options(const dev_options *r) {
     dump_line("CUPS printing options");
     dump_line("model            = 0x%x", unsigned(r->model));
@@ -139,10 +154,6 @@ struct device_parts {
     tarn_printer_dev *dev = nullptr;
 
     ~device_parts() {
-        if (dev) {
-            std::free(dev->data_buffer);
-            std::free(dev->render_buffer);
-        }
         std::free(dev);
         std::free(render);
         std::free(record);
@@ -171,17 +182,15 @@ int tarn_printer_dev_creator(const char *options, tarn_printer_dev **out) {
     init_dev_mode(record);
     dev->render = parts.render;
     dev->options = record;
+    dev->trace = tarn_trace_handle;
 
     get_options(dev, options);
     dump_options(record);
-    trace("-dump options finished.\n");
+    trace(dev->trace, "-dump options finished.\n");
 
-    // The sizes come from option texts; computed in 64 bits they cannot overflow, and a
-    // size that the int32 size fields cannot carry (or a negative one) is refused here
-    // instead of reaching the allocator as a wrapped value.
-    const int64_t render_size = int64_t(record->printer_width) * record->max_render_height;
-    const int64_t data_size = render_size + 20;
-    if (record->printer_width < 0 || record->max_render_height < 0 || data_size > INT32_MAX) {
+    // The sizes come from option texts: a data buffer that the job could not allocate
+    // (or whose size is negative) is refused here, before anything is sent.
+    if (data_buffer_size(*record) < 0) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "work buffer size out of range (printer_width %d bytes, "
@@ -190,21 +199,12 @@ int tarn_printer_dev_creator(const char *options, tarn_printer_dev **out) {
         msg(MSG_ERROR, text);
     }
 
-    dev->render_buffer = static_cast<uint8_t *>(zeroed(size_t(render_size)));
-    if (!dev->render_buffer) error("Cannot allocate rending data buffer");
-    dev->render_buffer_size = int32_t(render_size);
-    dev->data_buffer = static_cast<uint8_t *>(zeroed(size_t(data_size)));
-    if (!dev->data_buffer) error("Cannot allocate data buffer");
-    dev->data_buffer_size = int32_t(data_size);
-
     *out = parts.release();
     return TARN_OK;
 }
 
 int tarn_printer_dev_destroy(tarn_printer_dev *dev) {
     if (!dev) return TARN_OK;
-    std::free(dev->data_buffer);
-    std::free(dev->render_buffer);
     std::free(dev->render);
     std::free(dev->options); // `name` belongs to the catalogue and stays
     std::free(dev);

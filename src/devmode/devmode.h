@@ -1,7 +1,11 @@
-// Job settings record and the device object of one filter run.
+// Job settings record, and the device object: the state of one job that every step of
+// the job path receives.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+class printer_stream;
 
 struct dev_options {
     int32_t model;
@@ -62,22 +66,41 @@ struct render_state {
     uint32_t siId1;
 };
 
+// One job's state: its settings, its render state, its work buffer, where its printer
+// stream goes and where its trace goes. print_job (job/job.h) makes one for each job and
+// hands it to every step; nothing of it is shared with another job.
 struct tarn_printer_dev {
     dev_options *options;
     render_state *render;
-    uint8_t *render_buffer;
-    int32_t render_buffer_size;
-    uint8_t *data_buffer;
+    uint8_t *data_buffer; // print_dotline's rows of a band, data_buffer_size bytes
     int32_t data_buffer_size;
+    printer_stream *out;  // the job's printer stream
+    FILE *trace;          // the job's trace; null: none
 };
 
-// Creates the device from the job's option text (may be null). Returns TARN_OK; every
-// failure ends the process through error(), before anything is sent to the printer:
-// allocation failures, a missing or unusable PPD, a model the catalogue does not know, an
-// option number outside int32, a Resolution below 1, and work buffer sizes that are
-// negative or do not fit an int32.
+// The size of a job's data buffer: printer_width x max_render_height bytes and 20 more;
+// -1 for settings where that is negative or does not fit an int32.
+int64_t data_buffer_size(const dev_options &o);
+
+// Dot rows per strip (max_render_height) for lines of `printer_width` bytes: strips of
+// about 1 KiB. A width of 0 leaves the default.
+void set_strip_height(dev_options *o);
+
+// Millimetres to dot rows at `resolution` dots per inch (25.4 mm to the inch), rounded;
+// 0 for no millimetres (or fewer) and for a resolution below 1.
+int64_t millimetres_to_rows(int32_t millimetres, int32_t resolution);
+
+// Millimetres per dot at `resolution` dots per inch, the motion unit of the settings.
+float millimetres_per_dot(int32_t resolution);
+
+// Creates the device from the job's option text (may be null): its settings, traced into
+// the process's trace (tarn_trace_handle); the printer stream and the work buffer are the
+// job's (print_job). Returns TARN_OK; every failure ends the process through error(),
+// before anything is sent to the printer: allocation failures, a missing or unusable PPD,
+// a model the catalogue does not know, an option number outside int32, a Resolution
+// below 1, and a data buffer size that is negative or does not fit an int32.
 int tarn_printer_dev_creator(const char *options, tarn_printer_dev **out);
-// Frees the buffers, the records and the device; returns 0.
+// Frees the records and the device; returns 0.
 int tarn_printer_dev_destroy(tarn_printer_dev *dev);
 // Writes the built-in defaults into a zero-filled record.
 void init_dev_mode(dev_options *record);

@@ -20,8 +20,8 @@
 #include <tarn/tarn_error.h>
 #include <tarn/tarn_printer_model.h>
 
+#include "util/messages.h"
 #include "util/tarn_trace.h"
-#include "util/util.h"
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
@@ -171,7 +171,7 @@ void read_settings(option_source &source, dev_options *r) {
         r->resolution = number(source, "Resolution", text);
         // Millimetres per dot; a resolution below one dot per inch has none.
         if (r->resolution < 1) out_of_range(source, "Resolution", text);
-        r->motion_v = r->dot_unit = float(254.0 / double(r->resolution) / 10.0);
+        r->motion_v = r->dot_unit = millimetres_per_dot(r->resolution);
     }
 
     // First reading of the page size: its keyword begins with the width in bytes
@@ -179,7 +179,7 @@ void read_settings(option_source &source, dev_options *r) {
     const char *page_size = source.text("PageSize");
     if (page_size) {
         r->printer_width = number(source, "PageSize", page_size);
-        if (r->printer_width != 0) r->max_render_height = 1024 / r->printer_width;
+        set_strip_height(r);
     }
 
     if (const char *text = source.text("PaperType")) r->papertype = number(source, "PaperType", text);
@@ -251,18 +251,18 @@ int get_model_info(dev_options *record, const char *model_name) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void get_options(tarn_printer_dev *dev, const char *options) {
-    trace("+get_options() start.\n");
+    trace(tarn_trace_handle, "+get_options() start.\n");
     const char *path = std::getenv("PPD");
     if (!path) {
-        trace("\tPPD environment variable not set!\n");
+        trace(tarn_trace_handle, "\tPPD environment variable not set!\n");
         error("PPD environment variable not set");
     }
-    trace("\tget_options PPD:%s.\n", path);
+    trace(tarn_trace_handle, "\tget_options PPD:%s.\n", path);
 
     option_source source;
     source.ppd = ppdOpenFile(path);
     if (!source.ppd) {
-        trace("\tppdOpenFile failed!\n");
+        trace(tarn_trace_handle, "\tppdOpenFile failed!\n");
         error("ppdOpenFile failed");
     }
     // Only the PPD's defaults are marked; job options are looked up beside them.
@@ -274,9 +274,9 @@ void get_options(tarn_printer_dev *dev, const char *options) {
     const ppd_attr_t *profile = ppdFindAttr(source.ppd, "tarnProfile", nullptr);
     const char *model_name =
         profile && profile->value ? profile->value : source.ppd->shortnickname;
-    trace("\tget_options modelname:%s.\n", model_name ? model_name : "");
+    trace(tarn_trace_handle, "\tget_options modelname:%s.\n", model_name ? model_name : "");
     if (get_model_info(dev->options, model_name) != TARN_OK) {
-        trace("-wrong ppd modelname!\n");
+        trace(tarn_trace_handle, "-wrong ppd modelname!\n");
         source.close();
         error("wrong ppd modelname!");
     }
@@ -286,18 +286,18 @@ void get_options(tarn_printer_dev *dev, const char *options) {
         if (value == "raster") {
             dev->options->output_path = OUTPUT_RASTER;
         } else if (value != "packets") {
-            trace("\tunknown tarnOutputPath!\n");
+            trace(tarn_trace_handle, "\tunknown tarnOutputPath!\n");
             source.close();
             error("unknown tarnOutputPath in the PPD");
         }
     }
-    trace("\tget_options output path:%s.\n",
+    trace(tarn_trace_handle, "\tget_options output path:%s.\n",
           dev->options->output_path == OUTPUT_RASTER ? "raster" : "packets");
 
     read_settings(source, dev->options);
     source.close();
 
     if (options) msg(MSG_DUMP, options);
-    trace("-get options finished.\n");
+    trace(tarn_trace_handle, "-get options finished.\n");
 }
 #pragma GCC diagnostic pop

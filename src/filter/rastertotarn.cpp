@@ -18,10 +18,10 @@
 #include "devmode/devmode.h"
 #include "job/hook.h"
 #include "job/job.h"
-#include "job/raster_path.h"
-#include "print/print.h"
+#include "util/header_dump.h"
+#include "util/messages.h"
+#include "util/printer_stream.h"
 #include "util/tarn_trace.h"
-#include "util/util.h"
 
 // Where every run writes its trace. Test builds point it elsewhere at compile time.
 #ifndef TARN_TRACE_PATH
@@ -58,7 +58,7 @@ void cancel_handler(int signum) {
 
 // SA_RESTART: a cancel need not cut short a read of the raster stream or a write of the
 // printer stream (both would be resumed anyway); the handler only sets the flag, which
-// the page loop tests between pages and process_page between copies.
+// the page loop tests between pages and the output paths between copies.
 void set_sigterm_action(void (*handler)(int)) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -99,7 +99,6 @@ int main(int argc, char *argv[]) {
     const std::string options(argv[5]);
     tarn_printer_dev *dev = nullptr;
     tarn_printer_dev_creator(options.c_str(), &dev);
-    dump_args(argc, argv);
     if (const std::string note = next_ticket_note(*dev->options); !note.empty()) msg(MSG_INFO, note.c_str());
 
     int fd = 0;
@@ -116,29 +115,15 @@ int main(int argc, char *argv[]) {
     cups_raster_t *raster = open_raster_input(&input);
     if (!raster) error("cupsRasterOpen failed");
 
-    // The PPD chose how pages reach the printer: framed packets, or ESC/POS raster.
-    const bool raster_output = dev->options->output_path == OUTPUT_RASTER;
-    if (raster_output)
-        raster_start_doc(dev);
-    else
-        start_doc(dev);
-    trace("\tstart_doc.\n");
-
-    print_pages(dev, raster, &input);
-
-    if (cancel_flag) {
-        msg(MSG_DEBUG, "Print job was cancelled");
-    } else {
-        finish_last_strip(dev);
-        if (raster_output)
-            raster_end_doc(dev);
-        else
-            end_doc(dev);
+    {
+        // The job to standard output, traced into the filter's trace. Every step of it
+        // leaves its bytes sent, so every byte of the job leaves before its last line and
+        // its exit status; a failed step ends the filter with its ERROR line.
+        print_job job(*dev->options, nullptr, tarn_trace_handle);
+        if (!print_document(job, raster, &input)) error(job.failure().c_str());
     }
 
-    trace("Closing.\n");
-    // Every byte of the job leaves before its last line and its exit status.
-    flush_printer_stream();
+    trace(tarn_trace_handle, "Closing.\n");
     cupsRasterClose(raster);
     tarn_printer_dev_destroy(dev);
     set_sigterm_action(SIG_DFL);

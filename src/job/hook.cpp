@@ -5,8 +5,8 @@
 #include "job/packet.h"
 #include "model/model_traits.h"
 #include "print/print.h"
+#include "util/printer_stream.h"
 #include "util/tarn_trace.h"
-#include "util/util.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ enum : int32_t { AT_START = 1, AT_END = 2 };
 constexpr int32_t UNSET = -1;
 
 template <size_t N>
-void send_packet(const std::array<uint8_t, N> &packet) {
-    write_bytes(packet.data(), int32_t(N));
+void send_packet(tarn_printer_dev *dev, const std::array<uint8_t, N> &packet) {
+    dev->out->write_bytes(packet.data(), int32_t(N));
 }
 
 // The actions that run at one end of the job, in their fixed order.
@@ -40,64 +40,64 @@ void start_doc_actions(tarn_printer_dev *dev) {
     if (o.speed != UNSET) printer_set_speed(dev);
     if (o.linespacing != UNSET) printer_set_linespacing(dev);
     job_actions(dev, AT_START);
-    flush_printer_stream();
+    dev->out->flush();
 }
 
 int start_doc(tarn_printer_dev *dev) {
     const dev_options &o = *dev->options;
 
-    trace("+start_doc start.\n");
-    if (o.density != UNSET) send_packet(density_packet(uint8_t(o.density)));
-    if (o.postprintaction == 1) send_packet(post_print_packet());
-    send_packet(setting_ce_packet());
-    send_packet(class2_packet());
+    trace(dev->trace, "+start_doc start.\n");
+    if (o.density != UNSET) send_packet(dev, density_packet(uint8_t(o.density)));
+    if (o.postprintaction == 1) send_packet(dev, post_print_packet());
+    send_packet(dev, setting_ce_packet());
+    send_packet(dev, class2_packet());
     dev->render->lastStripBlanksHeight = 0;
 
     start_doc_actions(dev);
-    trace("-start_doc finished.\n");
+    trace(dev->trace, "-start_doc finished.\n");
     return 0;
 }
 
 int end_doc(tarn_printer_dev *dev) {
     const dev_options &o = *dev->options;
 
-    trace("+end_doc start.\n");
+    trace(dev->trace, "+end_doc start.\n");
     if (o.fwdfeed != 0) {
-        trace("\tfwdfeed:%d.\n", o.fwdfeed);
+        trace(dev->trace, "\tfwdfeed:%d.\n", o.fwdfeed);
         if (o.fwdfeed != UNSET) print_blank(dev, o.fwdfeed);
     }
-    trace("\tticketmode:%d.\n", o.ticketmode ? 1 : 0);
-    if (!o.ticketmode) trace("\tticketmode:False.\n");
+    trace(dev->trace, "\tticketmode:%d.\n", o.ticketmode ? 1 : 0);
+    if (!o.ticketmode) trace(dev->trace, "\tticketmode:False.\n");
     job_actions(dev, AT_END);
-    flush_printer_stream();
-    trace("-end_doc finished.\n");
+    dev->out->flush();
+    trace(dev->trace, "-end_doc finished.\n");
     return 0;
 }
 
 void finish_last_strip(tarn_printer_dev *dev) {
     const int32_t blanks = dev->render->lastStripBlanksHeight;
     const bool pagemode = dev->options->pagemode;
-    trace("\tbefore end_doc,lastStripBlanksHeight:%d,pagemode:%s.\n", blanks, pagemode ? "YES" : "NO");
+    trace(dev->trace, "\tbefore end_doc,lastStripBlanksHeight:%d,pagemode:%s.\n", blanks, pagemode ? "YES" : "NO");
     if (blanks != 0 && pagemode) {
-        trace("print lastStripBlanksHeight:%d.\n", blanks);
+        trace(dev->trace, "print lastStripBlanksHeight:%d.\n", blanks);
         print_blank(dev, blanks);
     }
-    trace("end_docing.\n");
+    trace(dev->trace, "end_docing.\n");
 }
 
 void start_page(tarn_printer_dev *dev) {
-    trace("+start_page start.\n");
+    trace(dev->trace, "+start_page start.\n");
     dev->render->lastStripBlanksHeight = 0;
-    trace("-start_page finished.\n");
+    trace(dev->trace, "-start_page finished.\n");
 }
 
 void end_page(tarn_printer_dev *dev) {
     const dev_options &o = *dev->options;
 
-    trace("+end_page start.\n");
+    trace(dev->trace, "+end_page start.\n");
     if (!o.pagemode && o.ticketmode) dev->render->lastStripBlanksHeight = 0;
     if (sends_next_ticket(o)) print_position_next_ticket(dev);
-    trace("-end_page finished.\n");
+    trace(dev->trace, "-end_page finished.\n");
 }
 
 namespace {

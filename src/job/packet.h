@@ -101,7 +101,7 @@ inline std::array<uint8_t, 22> class2_packet() {
     return make_packet(PACKET_CLASS_2, 0x01, 0x00, 0x00, std::array<uint8_t, 4>{0x0A, 0x00, 0x01, 0x00});
 }
 
-// ---- Page packets (sent by process_page) ----
+// ---- Page packets (sent by the packet path) ----
 
 // Post-print flag of the page header.
 inline constexpr uint8_t PAGE_POST_PRINT_FLAG = 0x04;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "util/util.h"
+#include "util/messages.h"
 
 volatile sig_atomic_t cancel_flag = 0;
 
@@ -72,14 +72,16 @@ cups_raster_t *open_raster_input(raster_input *input) {
     return cupsRasterOpenIO(read_raster_bytes, input, CUPS_RASTER_READ);
 }
 
+int32_t checked_copies(int64_t copies) {
+    if (copies >= 1 && copies <= MAX_COPIES) return int32_t(copies);
+    char text[100];
+    std::snprintf(text, sizeof text, "page asks for %lld copies, %s %u", static_cast<long long>(copies),
+                  copies < 1 ? "at least" : "at most", copies < 1 ? 1u : unsigned(MAX_COPIES));
+    error(text);
+}
+
 int32_t page_copies(const cups_page_header_t &header) {
-    const uint32_t copies = header.NumCopies;
-    if (copies > MAX_COPIES) {
-        char text[100];
-        std::snprintf(text, sizeof text, "page asks for %u copies, at most %u", unsigned(copies), unsigned(MAX_COPIES));
-        error(text);
-    }
-    return copies < 1 ? 1 : int32_t(copies);
+    return header.NumCopies < 1 ? 1 : checked_copies(header.NumCopies);
 }
 
 void check_page_bits(const cups_page_header_t &header) {
@@ -153,8 +155,7 @@ ink_span find_ink(const uint8_t *pixels, uint32_t bytes_per_line, uint32_t heigh
 
 uint32_t trim_margin_rows(const dev_options &o) {
     if (o.trimmargin < 0) return UINT32_MAX;
-    // Millimetres to dot rows, rounded: 25.4 mm per inch.
-    const int64_t rows = (int64_t(o.trimmargin) * o.resolution * 10 + 127) / 254;
+    const int64_t rows = millimetres_to_rows(o.trimmargin, o.resolution);
     return rows > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(rows);
 }
 

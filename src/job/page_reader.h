@@ -10,9 +10,9 @@
 
 #include "devmode/devmode.h"
 
-// Set to 1 by the SIGTERM handler. The page loop looks at it before each page, and both
-// output paths before each copy after the first: a cancel takes effect at the next page
-// or copy, never inside one.
+// Set to 1 by the filter's SIGTERM handler. The page loop looks at it before each page,
+// and both output paths before each copy after the first: a cancel takes effect at the
+// next page or copy, never inside one.
 extern volatile sig_atomic_t cancel_flag;
 
 // The raster stream as libcups reads it: through the descriptor `fd`, counting what the
@@ -38,6 +38,9 @@ bool read_page_header(cups_raster_t *raster, raster_input *input, cups_page_head
 // Most copies of one page: CUPS's own default MaxCopies, so that a header cannot keep a
 // job printing without end.
 inline constexpr uint32_t MAX_COPIES = 9999;
+
+// `copies`, when it lies between 1 and MAX_COPIES; else the end of the job through error().
+int32_t checked_copies(int64_t copies);
 
 // The number of times a page is sent: its NumCopies, or 1 for 0 (a page is never
 // dropped). More than MAX_COPIES end the process through error().

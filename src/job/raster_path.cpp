@@ -2,15 +2,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <tarn/tarn_error.h>
 
 #include "job/hook.h"
+#include "job/output_path.h"
 #include "job/page_reader.h"
 #include "print/print.h"
+#include "util/messages.h"
+#include "util/printer_stream.h"
 #include "util/tarn_trace.h"
-#include "util/util.h"
 
 namespace {
 
@@ -24,9 +27,7 @@ constexpr uint32_t MAX_RASTER_ROW = 65535;
 // only, for a tear-off edge.
 void feed_and_cut(tarn_printer_dev *dev) {
     const dev_options &o = *dev->options;
-    const int64_t rows = o.feeddistance > 0
-                             ? (int64_t(o.feeddistance) * o.resolution * 10 + 127) / 254
-                             : 0;
+    const int64_t rows = millimetres_to_rows(o.feeddistance, o.resolution);
     print_feed(dev, rows > INT32_MAX ? INT32_MAX : int(rows));
     if (o.finalcut != 0) print_cut_page(dev);
 }
@@ -37,12 +38,11 @@ void feed_and_cut(tarn_printer_dev *dev) {
     error(text);
 }
 
-// The rows of one raster image: what print_dotline sends as one band.
+// The rows of one raster image: what print_dotline sends as one band. Where not one row
+// fits, print_dotline itself reports the buffer too small.
 uint32_t band_height(const tarn_printer_dev *dev, uint32_t bytes_per_line) {
-    int32_t band = bytes_per_line > 0 ? dev->data_buffer_size / int32_t(bytes_per_line) : 1;
-    if (band > dev->options->max_render_height) band = dev->options->max_render_height;
-    if (band < 1) band = 1; // print_dotline itself reports a buffer too small for a row
-    return uint32_t(band);
+    const int32_t band = dotline_band_rows(dev, int32_t(bytes_per_line));
+    return band < 1 ? 1 : uint32_t(band);
 }
 
 uint32_t at_most(uint32_t a, uint32_t b) { return a < b ? a : b; }
@@ -60,10 +60,8 @@ constexpr uint32_t READ_SIZE = 16 * 1024;
 class raster_page final : public page_rows {
 public:
     // `header`, when the rows come from the raster stream, says how its pixels become dots.
-    raster_page(tarn_printer_dev *dev, uint32_t bytes_per_line, uint32_t height, int32_t copies,
-                const cups_page_header_t *header = nullptr)
-        : header_(header), dev_(dev), bytes_per_line_(bytes_per_line), height_(bytes_per_line > 0 ? height : 0),
-          band_rows_(band_height(dev, bytes_per_line)), margin_(trim_margin_rows(*dev->options)),
+    raster_page(tarn_printer_dev *dev, uint32_t bytes_per_line, int32_t copies, const cups_page_header_t *header)
+        : header_(header), dev_(dev), bytes_per_line_(bytes_per_line), band_rows_(band_height(dev, bytes_per_line)), margin_(trim_margin_rows(*dev->options)),
           copies_(copies), band_(size_t(band_rows_) * bytes_per_line),
           read_rows_(bytes_per_line > 0 && bytes_per_line < READ_SIZE ? READ_SIZE / bytes_per_line : 1),
           read_(size_t(read_rows_) * bytes_per_line) {
@@ -99,7 +97,8 @@ public:
         part_ = nullptr;
     }
 
-    // The end of the page's first copy, then the copies after it.
+    // The end of the page's first copy, the rows taken standing for the page, then the
+    // copies after it.
     void finish() {
         ink_span ink{0, 0};
         if (found_ink_) {
@@ -108,8 +107,9 @@ public:
         } else {
             feed(0);
         }
-        const row_span kept = height_ > 0 ? kept_rows(ink, height_, margin_) : row_span{0, 0};
-        trace("\traster page: %u rows, ink from row %u to %u, rows %u to %u kept.\n", height_, ink.top,
+        const uint32_t height = row_;
+        const row_span kept = height > 0 ? kept_rows(ink, height, margin_) : row_span{0, 0};
+        trace(dev_->trace, "\traster page: %u rows, ink from row %u to %u, rows %u to %u kept.\n", height, ink.top,
               ink.bottom, kept.first, kept.end);
         if (kept.end - ink.bottom > MAX_FEED_ROWS) feed_too_long();
         blank_end(kept.end - ink.bottom);
@@ -262,13 +262,12 @@ private:
         const dev_options &o = *dev_->options;
         end_page(dev_);
         if (o.postprintaction == CUT_EVERY_PAGE || o.postprintaction == CUT_EVERY_PAGE_TOO) feed_and_cut(dev_);
-        flush_printer_stream();
+        dev_->out->flush();
     }
 
     const cups_page_header_t *header_;
     tarn_printer_dev *dev_;
     const uint32_t bytes_per_line_;
-    const uint32_t height_;
     const uint32_t band_rows_;
     const uint32_t margin_;
     const int32_t copies_;
@@ -299,35 +298,44 @@ void check_raster_row(uint32_t bytes_per_line) {
     error(text);
 }
 
+class raster_path final : public output_path {
+public:
+    explicit raster_path(tarn_printer_dev &dev) : dev_(dev) {}
+
+    void start_doc() override { raster_start_doc(&dev_); }
+
+    page_rows &begin_page(const page_shape &page) override {
+        check_raster_row(page.bytes_per_line);
+        page_.reset();
+        return page_.emplace(&dev_, page.bytes_per_line, page.copies, page.header);
+    }
+
+    void end_page() override {
+        page_->finish();
+        page_.reset();
+    }
+
+    void end_doc() override { raster_end_doc(&dev_); }
+
+private:
+    tarn_printer_dev &dev_;
+    std::optional<raster_page> page_;
+};
+
 } // namespace
 
 void raster_start_doc(tarn_printer_dev *dev) {
-    trace("+raster_start_doc start.\n");
+    trace(dev->trace, "+raster_start_doc start.\n");
     dev->render->lastStripBlanksHeight = 0;
     if (dev->options->density != -1) printer_set_density(dev);
     start_doc_actions(dev);
-    trace("-raster_start_doc finished.\n");
-}
-
-void raster_process_page(tarn_printer_dev *dev, const cups_page_header_t *header,
-                         cups_raster_t *raster) {
-    check_page_bits(*header);
-    check_raster_row(header->cupsBytesPerLine);
-    raster_page page(dev, header->cupsBytesPerLine, header->cupsHeight, page_copies(*header), header);
-    read_page_rows(raster, *header, page);
-    page.finish();
-}
-
-void raster_send_page(tarn_printer_dev *dev, const uint8_t *pixels, uint32_t bytes_per_line, uint32_t height,
-                      int32_t copies) {
-    check_raster_row(bytes_per_line);
-    raster_page page(dev, bytes_per_line, height, copies);
-    if (bytes_per_line > 0) page.take_rows(pixels, height);
-    page.finish();
+    trace(dev->trace, "-raster_start_doc finished.\n");
 }
 
 void raster_end_doc(tarn_printer_dev *dev) {
     end_doc(dev);
     if (dev->options->postprintaction == CUT_END_OF_JOB) feed_and_cut(dev);
-    flush_printer_stream();
+    dev->out->flush();
 }
+
+std::unique_ptr<output_path> make_raster_path(tarn_printer_dev &dev) { return std::make_unique<raster_path>(dev); }

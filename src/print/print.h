@@ -1,4 +1,5 @@
-// Printer actions: one setting becomes one printer command, built and sent.
+// Printer actions: one setting becomes one printer command, built and sent on the job's
+// printer stream (dev->out) and traced into its trace (dev->trace).
 #pragma once
 
 #include <cstdint>
@@ -27,4 +28,7 @@ int printer_set_align(tarn_printer_dev *dev);
 // cannot be allocated, a work buffer too small for a row and a failing builder end the job
 // through error() before the band is sent.
 int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes, int dwHeight);
+// The rows print_dotline sends as one raster image for rows of `width_bytes` bytes: as
+// many as the data buffer holds, at most max_render_height; 0 when not one row fits.
+int32_t dotline_band_rows(const tarn_printer_dev *dev, int32_t width_bytes);
 int tiff_compression(const uint8_t *src, uint32_t width, uint32_t rows, uint8_t *dst, int32_t *dst_len);

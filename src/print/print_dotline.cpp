@@ -5,13 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <tarn/tarn_printer_helper_cmd.h>
 
 #include "print/print.h"
 #include "print/print_internal.h"
+#include "util/messages.h"
+#include "util/printer_stream.h"
 #include "util/tarn_trace.h"
-#include "util/util.h"
 
 namespace {
 
@@ -66,14 +68,14 @@ uint8_t *encode_row(uint8_t *out, const uint8_t *row, uint32_t width) {
 }
 
 // Sends `count` rows of `width` bytes, compressed into `packed` when it is not null.
-void send_rows(const uint8_t *rows, int width, int count, uint8_t *packed) {
+void send_rows(printer_stream &out, const uint8_t *rows, int width, int count, uint8_t *packed) {
     if (!packed) {
-        write_bytes(rows, int32_t(int64_t(width) * count));
+        out.write_bytes(rows, int32_t(int64_t(width) * count));
         return;
     }
     int32_t length = 0;
     tiff_compression(rows, uint32_t(width), uint32_t(count), packed, &length);
-    write_bytes(packed, length);
+    out.write_bytes(packed, length);
 }
 
 // The band's blank margins are found row by row, eight bytes at a time where the row has
@@ -123,38 +125,45 @@ int tiff_compression(const uint8_t *src, uint32_t width, uint32_t rows, uint8_t 
     return TARN_OK;
 }
 
+int32_t dotline_band_rows(const tarn_printer_dev *dev, int32_t width_bytes) {
+    if (width_bytes < 1 || !dev->data_buffer || dev->data_buffer_size < width_bytes) return 0;
+    const int32_t band = dev->data_buffer_size / width_bytes;
+    return band < dev->options->max_render_height ? band : dev->options->max_render_height;
+}
+
 int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes, int dwHeight) {
-    static uint8_t cmd[255];
+    uint8_t cmd[255];
     if (dwHeight < 1) return TARN_OK;
     const dev_options &o = *dev->options;
-    trace("+print_dotline(pData:%d,dwWidthBytes:%d,dwHeight:%d) start.\n",
+    printer_stream &out = *dev->out;
+    trace(dev->trace, "+print_dotline(pData:%d,dwWidthBytes:%d,dwHeight:%d) start.\n",
           int(reinterpret_cast<uintptr_t>(pData)), dwWidthBytes, dwHeight);
     // A bitmap without a row width (or without data) has nothing that could be sent; it
     // would also divide by zero below.
     if (dwWidthBytes < 1 || !pData) {
-        trace("-print_dotline finished(%d) %s\n", TARN_ERR_PARAM, "fail!");
+        trace(dev->trace, "-print_dotline finished(%d) %s\n", TARN_ERR_PARAM, "fail!");
         return TARN_ERR_PARAM;
     }
     if (dev->render && dev->render->lastStripBlanksHeight > 0)
         dev->render->lastStripBlanksHeight = 0;
 
-    const int32_t buffer_size = dev->data_buffer ? dev->data_buffer_size : 0;
-    int32_t band = buffer_size / dwWidthBytes;
-    if (band > o.max_render_height) band = o.max_render_height;
-    if (band < 1 || buffer_size < dwWidthBytes) {
+    const int32_t band = dotline_band_rows(dev, dwWidthBytes);
+    if (band < 1) {
         msg(MSG_ERROR, "prt databufsize is too small!/n"); // fatal
         return TARN_ERR_BUFFER;
     }
 
     int mode = 0;
-    uint8_t *packed = nullptr;
+    // Freed however the call ends: a failed write or builder ends the step by an exception.
+    std::unique_ptr<uint8_t, void (*)(void *)> packed_buffer(nullptr, std::free);
     if (o.compression != 0) {
         mode = mode_packbits;
         // Worst case of PackBits is two bytes per byte; band * width <= buffer_size.
-        packed = allocate_packbits_buffer(2 * (size_t(dwWidthBytes) * band + 4));
+        packed_buffer.reset(allocate_packbits_buffer(2 * (size_t(dwWidthBytes) * band + 4)));
         // Nothing of the bitmap could be sent: the job fails here, it is not reported done.
-        if (!packed) error("not got enough memory");
+        if (!packed_buffer) error("not got enough memory");
     }
+    uint8_t *const packed = packed_buffer.get();
 
     const bool feed_model = is_feed_model(o.model);
     const uint32_t cls = uint32_t(o.type);
@@ -164,7 +173,7 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
 
         int32_t left = 0;
         if (o.issupportshiftline) {
-            trace("\tisSupportShiftLine:TRUE");
+            trace(dev->trace, "\tisSupportShiftLine:TRUE");
             left = dwWidthBytes;
             for (int32_t r = 0; r < count && left > 0; ++r) {
                 const int32_t n = leading_blanks(rows + size_t(r) * dwWidthBytes, left);
@@ -197,17 +206,14 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
             const int result =
                 tarn_cmd_print_raster_img_cmd_header(cls, mode, dwWidthBytes, count, cmd,
                                                      sizeof cmd, &length);
-            if (result != TARN_OK) {
-                std::free(packed);
-                return msgerrno(MSG_ERROR, result); // fatal
-            }
-            write_bytes(cmd, int32_t(length));
-            send_rows(rows, dwWidthBytes, count, packed);
+            if (result != TARN_OK) return msgerrno(MSG_ERROR, result); // fatal
+            out.write_bytes(cmd, int32_t(length));
+            send_rows(out, rows, dwWidthBytes, count, packed);
         } else {
             if (o.issupportshiftline) {
-                trace("\tcmd_shift_dotline");
+                trace(dev->trace, "\tcmd_shift_dotline");
                 if (tarn_cmd_set_left_margin(cls, left, cmd, sizeof cmd, &length) == TARN_OK)
-                    write_bytes(cmd, int32_t(length));
+                    out.write_bytes(cmd, int32_t(length));
                 length = 0;
             }
             uint8_t *narrow = dev->data_buffer;
@@ -218,26 +224,24 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
             const int result = tarn_cmd_print_raster_img_cmd_header(cls, mode, width, count,
                                                                     cmd, sizeof cmd, &length);
             if (result != TARN_OK) {
-                std::free(packed);
                 msg(MSG_ERROR, "Error in print_dotline"); // fatal
                 return result;
             }
-            write_bytes(cmd, int32_t(length));
+            out.write_bytes(cmd, int32_t(length));
             if (packed)
-                send_rows(narrow, width, count, packed);
+                send_rows(out, narrow, width, count, packed);
             else
-                write_rows(rows + left, size_t(dwWidthBytes), size_t(width), size_t(count), narrow);
-            trace("\tone section complete.\n");
+                out.write_rows(rows + left, size_t(dwWidthBytes), size_t(width), size_t(count), narrow);
+            trace(dev->trace, "\tone section complete.\n");
         }
         done += count;
 
         if (feed_model) {
             length = 0;
             if (tarn_cmd_print_and_feed_paper(cls, 0, cmd, sizeof cmd, &length) == TARN_OK)
-                write_bytes(cmd, int32_t(length));
+                out.write_bytes(cmd, int32_t(length));
         }
     }
-    std::free(packed);
-    trace("-print_dotline finished(%d) %s\n", TARN_OK, "success.");
+    trace(dev->trace, "-print_dotline finished(%d) %s\n", TARN_OK, "success.");
     return TARN_OK;
 }

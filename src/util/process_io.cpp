@@ -8,7 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "util/util.h"
+#include "util/process_io.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <immintrin.h>
 #endif
 
-thread_local FILE *tarn_trace_handle = nullptr;
+FILE *tarn_trace_handle = nullptr;
 
 namespace {
 
@@ -346,10 +346,11 @@ char *hex_block(hex_style style, const unsigned char *bytes, size_t count, char 
 // Collects a long line in a fixed buffer and hands it on block by block; the caller holds
 // SIGTERM back until the line is complete. A line of a receipt page's bitmap (about
 // 800 kB of text) goes out in thirteen blocks: a larger buffer saves few writes and costs
-// the job its memory. The buffer is touched only as far as the longest line reaches. It is static, like the other fixed buffers of the filter: only
-// the main flow writes trace lines, the signal handler never comes here.
+// the job its memory. The buffer is touched only as far as the longest line reaches. Each
+// thread that traces has its own, so that two jobs tracing at once share nothing; the
+// signal handler never comes here.
 constexpr size_t TRACE_BLOCK_SIZE = 64 * 1024;
-alignas(64) char block_buffer[TRACE_BLOCK_SIZE + HEX_SLACK];
+alignas(64) thread_local char block_buffer[TRACE_BLOCK_SIZE + HEX_SLACK];
 
 class block_writer {
 public:
@@ -431,8 +432,10 @@ int trace_descriptor() { return trace_fd; }
 
 void tarn_trace_exit() { close_trace(); }
 
-void trace(const char *format, ...) {
-    if (!tarn_trace_handle) return;
+bool trace_live(FILE *stream) { return stream && !(stream == trace_file && capped.cut); }
+
+void trace(FILE *stream, const char *format, ...) {
+    if (!stream) return;
     char small[512];
     va_list args, again;
     va_start(args, format);
@@ -440,22 +443,22 @@ void trace(const char *format, ...) {
     int length = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
     if (length >= 0 && size_t(length) < sizeof small) {
-        emit(tarn_trace_handle, small, size_t(length));
+        emit(stream, small, size_t(length));
     } else if (length >= 0) {
         size_t size = size_t(length) + 1;
         std::unique_ptr<char[]> big(new (std::nothrow) char[size]);
         if (big) {
             std::vsnprintf(big.get(), size, format, again);
-            emit(tarn_trace_handle, big.get(), size_t(length));
+            emit(stream, big.get(), size_t(length));
         } else {
-            emit(tarn_trace_handle, small, sizeof small - 1); // out of memory: the line's start
+            emit(stream, small, sizeof small - 1); // out of memory: the line's start
         }
     }
     va_end(again);
 }
 
-void trace_text(const char *text, size_t length) {
-    if (tarn_trace_handle) emit(tarn_trace_handle, text, length);
+void trace_text(FILE *stream, const char *text, size_t length) {
+    if (stream) emit(stream, text, length);
 }
 
 void trace_signal_safe(const char *text) {
@@ -478,7 +481,7 @@ void trace_signal_safe(const char *text) {
 
 void trace_hex(FILE *stream, const char *head, const void *data, size_t count, hex_style style,
                const char *tail) {
-    if (!stream) return;
+    if (!trace_live(stream)) return;
     trace_signal_block block;
     block_writer out(stream);
     out.put(head, std::strlen(head));

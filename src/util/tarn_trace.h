@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 
-// The trace stream of the calling thread; null while tracing is off. Every trace write
-// tests it first. The filter traces on its one thread; a job of the printer application
-// runs on a thread of its own with the trace its caller gave it (none by default).
-extern thread_local FILE *tarn_trace_handle;
+// The process's trace stream, opened by tarn_trace_init; null while tracing is off (and
+// once the trace reached its size cap). The filter traces its job into it, and msg()
+// copies every message line into it. A job's steps trace into the stream their job was
+// given (print_job); every trace writer below takes its stream and does nothing for null.
+extern FILE *tarn_trace_handle;
 
 // Starts tracing into `path` ("stdout" traces into the printer stream itself).
 // Returns 0 when tracing started, else the reason and tracing stays off: the errno of a
@@ -48,12 +49,16 @@ void tarn_trace_dump(FILE *stream, const void *data, uint32_t count);
 // Ends tracing; a second call does nothing. Standard output is never closed.
 void tarn_trace_exit();
 
-// One formatted trace line (or line fragment), built in memory and written with one
-// write, then flushed. Does nothing while tracing is off.
-void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// False for a null stream and for the process's trace once it reached its size cap: what
+// would be written there is dropped, so a writer may skip building it.
+bool trace_live(FILE *stream);
+
+// One formatted trace line (or line fragment) to `stream`, built in memory and written
+// with one write, then flushed. Does nothing for a null stream.
+void trace(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Writes `text` unformatted, as one write; for callers that built the text themselves.
-void trace_text(const char *text, size_t length);
+void trace_text(FILE *stream, const char *text, size_t length);
 
 // Async-signal-safe trace write for the SIGTERM handler: write(2) on the trace's
 // descriptor. Never splits a line written by the main flow.
@@ -67,7 +72,8 @@ enum class hex_style {
 };
 
 // Writes head, then every byte of `data` in `style`, then tail, to `stream` as one line
-// that SIGTERM cannot split, and flushes it. Nothing happens when `stream` is null.
+// that SIGTERM cannot split, and flushes it. Nothing happens when the stream is not
+// trace_live.
 void trace_hex(FILE *stream, const char *head, const void *data, size_t count, hex_style style,
                const char *tail);
 

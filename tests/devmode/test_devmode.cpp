@@ -95,8 +95,7 @@ std::string format(const char *pattern, auto... args) {
 struct creation {
     std::string err;
     dev_options options{};
-    int32_t render_buffer_size = 0;
-    int32_t data_buffer_size = 0;
+    int64_t data_buffer_size = 0; // what a job of these settings gets
 };
 
 // Creates a device in this process, as the filter does, and keeps what it wrote.
@@ -110,8 +109,7 @@ creation create(const std::string &ppd, const char *job_options) {
         result.err = err.take();
     }
     result.options = *dev->options;
-    result.render_buffer_size = dev->render_buffer_size;
-    result.data_buffer_size = dev->data_buffer_size;
+    result.data_buffer_size = data_buffer_size(*dev->options);
     EXPECT_EQ(tarn_printer_dev_destroy(dev), 0);
     return result;
 }
@@ -255,7 +253,6 @@ TEST(DeviceCreation, DefaultsOfAGeneratedPpd) {
                                    "0.125123", "0.125123", default_settings));
     EXPECT_STREQ(c.options.name, m.name.c_str());
     EXPECT_EQ(c.options.resolution, 203);
-    EXPECT_EQ(c.render_buffer_size, 1008);
     EXPECT_EQ(c.data_buffer_size, 1028);
 }
 
@@ -306,7 +303,6 @@ TEST(DeviceCreation, EveryKeywordReachesItsField) {
     EXPECT_EQ(c.err, "DEBUG: " + std::string(options) + " \n" +
                          expected_dump(m.code, m.name, (m.code << 16) | m.class_bits, "48",
                                        "14", "0.125000", "0.125123", settings));
-    EXPECT_EQ(c.render_buffer_size, 48 * 14);
     EXPECT_EQ(c.data_buffer_size, 48 * 14 + 20);
 }
 
@@ -536,37 +532,6 @@ TEST(DeviceCreation, FatalCasesEndTheProcessBeforeAnyOutput) {
         EXPECT_EQ(r.err.substr(r.err.size() - k.error_line.size()), k.error_line)
             << k.what << ": " << r.err;
     }
-}
-
-// A resolution of 400000000 dpi over 72 mm asks for a render buffer of 141729164 bytes x 14
-// rows, which fits an int32 but not the memory limit of the child.
-TEST(DeviceCreation, RenderBufferThatCannotBeAllocatedEndsTheProcess) {
-    const model_ppd &m = model_of_code(0x1001);
-    TempDir dir;
-    tarn_test::write_file(dir.file("sizes.ppd"), sized_ppd(nickname_line(m.name)));
-    std::vector<std::string> argv;
-    ProcessOptions options;
-    options.env["PPD"] = dir.file("sizes.ppd");
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer reserves more address space than any limit would leave; its own
-    // allocation cap makes the allocation fail instead.
-    options.env["ASAN_OPTIONS"] = "allocator_may_return_null=1:max_allocation_size_mb=256";
-#else
-    argv = {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""};
-#endif
-    argv.push_back(DEVMODE_PROBE);
-    argv.push_back("Resolution=400000000");
-    const ProcessResult r = run_process(argv, options);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "");
-    // After the dump (and, under the sanitizer, its warning) the ERROR line ends the output.
-    EXPECT_NE(r.err.find("DEBUG: printer_width    = 141729164 bytes \n"), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("DEBUG: papersavebottom        = 1 \n"), std::string::npos) << r.err;
-    const std::string tail =
-        "\nERROR:Raster(Cannot allocate rending data buffer, cups:successful-ok)\n";
-    ASSERT_GE(r.err.size(), tail.size()) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
 }
 
 TEST(DeviceCreation, PpdFailuresLeaveTheirTraceLines) {

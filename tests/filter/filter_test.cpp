@@ -352,28 +352,60 @@ TEST(FilterJob, BadInputEndsTheJob) {
 }
 
 // A page of 1 GiB under a memory limit: its buffer cannot be allocated.
-TEST(FilterJob, PageBufferThatCannotBeAllocatedEndsTheJob) {
-    TempDir dir;
-    write_raster(dir.file("job.ras"), {filled_page(2, 2, 1, 0x11), Page{65535, 16384, 1, ""}});
-    std::vector<std::string> argv;
-    ProcessOptions process;
-    process.env["PPD"] = good_ppd();
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer reserves more address space than any limit would leave; its own
-    // allocation cap makes the allocation fail instead.
-    process.env["ASAN_OPTIONS"] = "allocator_may_return_null=1:max_allocation_size_mb=256";
-#else
-    argv = {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""};
-#endif
-    for (const std::string &arg : {FILTER, std::string("1"), std::string("u"), std::string("t"), std::string("1"),
-                                   std::string(""), dir.file("job.ras")})
-        argv.push_back(arg);
+// The queue's PPD without its option `option` (from its OpenUI to its CloseUI), so that a
+// job may set any value of it.
+std::string ppd_without(const std::string &option, const std::string &path) {
+    std::string ppd = read_file(good_ppd());
+    const size_t from = ppd.find("*OpenUI *" + option + "/");
+    const std::string close = "*CloseUI: *" + option + "\n";
+    const size_t to = ppd.find(close, from);
+    if (from == std::string::npos || to == std::string::npos) ADD_FAILURE() << "no option " << option;
+    else ppd.erase(from, to + close.size() - from);
+    write_file(path, ppd);
+    return path;
+}
 
-    const auto result = run_process(argv, process);
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_EQ(count(result.err, "ERROR:Raster("), 1u) << result.err;
-    EXPECT_NE(result.err.find("ERROR:Raster(not got enough memory, cups:"), std::string::npos) << result.err;
-    EXPECT_EQ(summary(result.out), "CE C2 H0:2x2 B0:4*11");
+// An allocation that fails ends the job with its ERROR line, what was sent before it kept:
+// the page buffer of a page too large for memory, after the page before it; the work
+// buffer of settings whose strips are too wide for memory (a resolution of 400000000 dpi
+// over 72 mm: 141729164 bytes x 14 rows), before any byte.
+TEST(FilterJob, BuffersThatCannotBeAllocatedEndTheJob) {
+    TempDir dir;
+    const struct {
+        const char *name;
+        std::string ppd, options;
+        std::vector<Page> pages;
+        std::string message;
+        std::string sent;
+    } cases[] = {
+        {"page buffer", good_ppd(), "", {filled_page(2, 2, 1, 0x11), Page{65535, 16384, 1, ""}},
+         "not got enough memory", "CE C2 H0:2x2 B0:4*11"},
+        {"work buffer", ppd_without("Resolution", dir.file("any-resolution.ppd")), "Resolution=400000000",
+         {filled_page(2, 2, 1, 0x11)}, "Cannot allocate data buffer", ""},
+    };
+    for (const auto &c : cases) {
+        write_raster(dir.file("job.ras"), c.pages);
+        std::vector<std::string> argv;
+        ProcessOptions process;
+        process.env["PPD"] = c.ppd;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer reserves more address space than any limit would leave; its own
+        // allocation cap makes the allocation fail instead.
+        process.env["ASAN_OPTIONS"] = "allocator_may_return_null=1:max_allocation_size_mb=256";
+#else
+        argv = {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""};
+#endif
+        for (const std::string &arg : {FILTER, std::string("1"), std::string("u"), std::string("t"), std::string("1"),
+                                       c.options, dir.file("job.ras")})
+            argv.push_back(arg);
+
+        const auto result = run_process(argv, process);
+        EXPECT_EQ(result.status, 1) << c.name << "\n" << result.err;
+        EXPECT_EQ(count(result.err, "ERROR:Raster("), 1u) << c.name << "\n" << result.err;
+        EXPECT_NE(result.err.find("ERROR:Raster(" + c.message + ", cups:"), std::string::npos) << c.name << "\n"
+                                                                                              << result.err;
+        EXPECT_EQ(summary(result.out), c.sent) << c.name;
+    }
 }
 
 // The raster stream of `pages` with one 32-bit field of page `index`'s header set to

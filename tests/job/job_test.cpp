@@ -2,8 +2,6 @@
 // own sequence numbers, and reports failures to its caller instead of ending the process.
 #include "job/job.h"
 
-#include "job/page.h"
-
 #include "capture.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +32,17 @@ dev_options receipt_settings() {
     return o;
 }
 
-// A page of one 72-byte row of 0xFF behind the packet's leading bytes.
-std::vector<uint8_t> one_row_page() {
-    std::vector<uint8_t> packet(BITMAP_PREFIX_SIZE + 72, 0);
-    std::fill(packet.begin() + BITMAP_PREFIX_SIZE, packet.end(), 0xFF);
-    return packet;
+// A page in memory, through the steps both front ends drive.
+bool page(print_job &job, uint32_t bytes_per_line, uint32_t height, int32_t copies, const std::vector<uint8_t> &rows) {
+    return job.begin_page(bytes_per_line, height, copies) && job.rows(rows.data(), height) && job.end_page();
 }
+
+// One 72-byte row of 0xFF.
+const std::vector<uint8_t> one_row(72, 0xFF);
 
 TEST(PrintJob, StartWritesTheSettingsPacketsToItsOwnSink) {
     string_sink out;
-    print_job job(receipt_settings(), out.sink);
+    print_job job(receipt_settings(), &out.sink);
     ASSERT_TRUE(job.start()) << job.failure();
     EXPECT_EQ(tarn_test::hex(out.bytes), START_HEX);
     EXPECT_TRUE(job.failure().empty());
@@ -56,9 +55,8 @@ TEST(PrintJob, EveryJobCountsItsOwnPagesFromZero) {
     for (std::string &stream : streams) {
         threads.emplace_back([&stream] {
             string_sink out;
-            print_job job(receipt_settings(), out.sink);
-            auto packet = one_row_page();
-            for (int page = 0; page < 3; ++page) EXPECT_TRUE(job.page(72, 1, 1, packet.data()));
+            print_job job(receipt_settings(), &out.sink);
+            for (int n = 0; n < 3; ++n) EXPECT_TRUE(page(job, 72, 1, 1, one_row));
             stream = out.bytes;
         });
     }
@@ -75,19 +73,21 @@ TEST(PrintJob, FailuresAreReportedToTheCaller) {
     // A page the page header cannot describe is refused before a byte of it is sent.
     {
         string_sink out;
-        print_job job(receipt_settings(), out.sink);
-        auto packet = one_row_page();
-        EXPECT_FALSE(job.page(72, 70000, 1, packet.data()));
-        EXPECT_EQ(job.failure(), "page too large for the printer: 72 bytes per line, 70000 rows");
+        print_job job(receipt_settings(), &out.sink);
+        EXPECT_FALSE(job.begin_page(72, 70000, 1));
+        EXPECT_EQ(job.failure(), "page too long: 70000 rows, at most 65535");
+        EXPECT_FALSE(job.rows(one_row.data(), 1)); // the refused page takes no rows
         EXPECT_TRUE(out.bytes.empty());
     }
     // Copies beyond CUPS's default MaxCopies (9999), or none, are refused the same way.
-    for (const int32_t copies : {10000, 0, -1}) {
+    for (const auto &[copies, text] : std::vector<std::pair<int32_t, std::string>>{
+             {10000, "page asks for 10000 copies, at most 9999"},
+             {0, "page asks for 0 copies, at least 1"},
+             {-1, "page asks for -1 copies, at least 1"}}) {
         string_sink out;
-        print_job job(receipt_settings(), out.sink);
-        auto packet = one_row_page();
-        EXPECT_FALSE(job.page(72, 1, copies, packet.data())) << copies;
-        EXPECT_EQ(job.failure(), "page asks for " + std::to_string(copies) + " copies, at least 1 and at most 9999");
+        print_job job(receipt_settings(), &out.sink);
+        EXPECT_FALSE(job.begin_page(72, 1, copies)) << copies;
+        EXPECT_EQ(job.failure(), text);
         EXPECT_TRUE(out.bytes.empty());
     }
     // A feed at the end that the model's class cannot build ends the step with the
@@ -97,7 +97,7 @@ TEST(PrintJob, FailuresAreReportedToTheCaller) {
         settings.type = int32_t((uint32_t(settings.model) << 16) | 0x2); // no ESC/POS class bit
         settings.fwdfeed = 10;
         string_sink out;
-        print_job job(settings, out.sink);
+        print_job job(settings, &out.sink);
         EXPECT_FALSE(job.finish());
         EXPECT_NE(job.failure().find("error("), std::string::npos) << job.failure();
     }
@@ -110,16 +110,15 @@ TEST(PrintJob, RasterPagesInMemoryGoOutInBands) {
     dev_options settings = receipt_settings();
     settings.output_path = OUTPUT_RASTER;
     auto page_of = [](const std::vector<bool> &ink_rows) {
-        std::vector<uint8_t> packet(BITMAP_PREFIX_SIZE + 72 * ink_rows.size(), 0);
+        std::vector<uint8_t> rows(72 * ink_rows.size(), 0);
         for (size_t r = 0; r < ink_rows.size(); ++r)
-            if (ink_rows[r]) std::fill_n(packet.begin() + BITMAP_PREFIX_SIZE + 72 * r, 72, 0xFF);
-        return packet;
+            if (ink_rows[r]) std::fill_n(rows.begin() + 72 * r, 72, 0xFF);
+        return rows;
     };
     {
         string_sink out;
-        print_job job(settings, out.sink);
-        auto packet = page_of({true, false, true});
-        ASSERT_TRUE(job.page(72, 3, 1, packet.data())) << job.failure();
+        print_job job(settings, &out.sink);
+        ASSERT_TRUE(page(job, 72, 3, 1, page_of({true, false, true}))) << job.failure();
         std::string expected = "1d 76 30 00 48 00 03 00";
         for (int r = 0; r < 3; ++r)
             for (int i = 0; i < 72; ++i) expected += r == 1 ? " 00" : " ff";
@@ -127,11 +126,10 @@ TEST(PrintJob, RasterPagesInMemoryGoOutInBands) {
     }
     {
         string_sink out;
-        print_job job(settings, out.sink);
+        print_job job(settings, &out.sink);
         std::vector<bool> rows(22, false);
         rows.front() = rows.back() = true;
-        auto packet = page_of(rows);
-        ASSERT_TRUE(job.page(72, uint32_t(rows.size()), 1, packet.data())) << job.failure();
+        ASSERT_TRUE(page(job, 72, uint32_t(rows.size()), 1, page_of(rows))) << job.failure();
         std::string expected = "1d 76 30 00 48 00 0e 00";
         for (int r = 0; r < 14; ++r)
             for (int i = 0; i < 72; ++i) expected += r == 0 ? " ff" : " 00";

@@ -3,18 +3,26 @@
 #include <sstream>
 
 #include "capture.h"
+#include "util/printer_stream.h"
 #include "util/tarn_trace.h"
-#include "util/util.h"
 
 namespace print_test {
 
-sent run(const std::function<int()> &action) {
+sent run(device &d, const std::function<int()> &action) {
     tarn_test::TempDir dir;
     const std::string path = dir.file("trace");
     tarn_trace_init(path.c_str());
     tarn_test::FdCapture out(1);
-    const int result = action();
-    flush_printer_stream();
+    int result;
+    {
+        printer_stream stream(nullptr, tarn_trace_handle);
+        d.dev.out = &stream;
+        d.dev.trace = tarn_trace_handle;
+        result = action();
+        stream.flush();
+        d.dev.out = &d.stdout_stream;
+        d.dev.trace = nullptr;
+    }
     std::string bytes = out.take();
     tarn_trace_exit();
     return {result, bytes, tarn_test::read_file(path)};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devmode/devmode.h"
+#include "util/printer_stream.h"
 
 namespace print_test {
 
@@ -17,6 +18,7 @@ struct device {
     dev_options options{};
     render_state render{};
     std::vector<uint8_t> data;
+    printer_stream stdout_stream; // untraced; run() gives the device a traced one
     tarn_printer_dev dev{};
 
     // 72 bytes per line, strips of 24 rows, the data buffer of device creation.
@@ -28,6 +30,7 @@ struct device {
         resize_data(width * strip + 20);
         dev.options = &options;
         dev.render = &render;
+        dev.out = &stdout_stream;
     }
     // Model code `model`, the printer class that code with the ESC/POS bit.
     void use_model(int32_t model) {
@@ -47,8 +50,9 @@ struct sent {
     std::string trace; // the whole trace file
 };
 
-// Runs `action` with tracing into a temporary file and standard output captured.
-sent run(const std::function<int()> &action);
+// Runs `action` on `d`, its printer stream standard output (captured) and its trace a
+// temporary file.
+sent run(device &d, const std::function<int()> &action);
 
 // The trace without the lines that write_bytes adds for every send.
 std::vector<std::string> action_lines(const std::string &trace);

@@ -35,7 +35,7 @@ void check(const action_case &c) {
     SCOPED_TRACE(c.what);
     device d;
     c.set(d.options);
-    const auto s = run([&] { return c.act(&d.dev); });
+    const auto s = run(d, [&] { return c.act(&d.dev); });
     EXPECT_EQ(s.result, c.result);
     EXPECT_EQ(hex(s.out), hex(unhex(c.bytes)));
     EXPECT_EQ(action_lines(s.trace), c.trace);
@@ -155,7 +155,7 @@ TEST(Actions, ClassWithoutEscPos) {
         d.options.logoalign = 1;
         d.options.finalcut = 2;
         d.options.externalbeeptimes = 2;
-        const auto s = run([&] { return act(&d.dev); });
+        const auto s = run(d, [&] { return act(&d.dev); });
         EXPECT_EQ(s.result, TARN_ERR_MODEL_TYPE);
         EXPECT_EQ(s.out, "");
         ASSERT_FALSE(action_lines(s.trace).empty());
@@ -176,7 +176,7 @@ print_test::sent run_feed(int32_t model, int32_t save,
     device d;
     d.use_model(model);
     d.options.papersavemode = save;
-    return run([&] { return feed(&d.dev); });
+    return run(d, [&] { return feed(&d.dev); });
 }
 
 TEST(Actions, PrintBlank) {
@@ -221,7 +221,7 @@ TEST(Actions, PrintBlank) {
 TEST(Actions, PrintBlankOfNoRows) {
     for (int rows : {0, -1, INT32_MIN}) {
         device d;
-        const auto s = run([&] { return print_blank(&d.dev, rows); });
+        const auto s = run(d, [&] { return print_blank(&d.dev, rows); });
         EXPECT_EQ(s.result, TARN_OK);
         EXPECT_EQ(s.out, "");
         const std::vector<std::string> lines{"+print_blank(blank_counter:" + std::to_string(rows) +

@@ -47,7 +47,7 @@ std::string header(int mode, int width, int rows) {
 
 
 print_test::sent print(device &d, const bitmap &b) {
-    return run([&] { return print_dotline(&d.dev, b.bytes.data(), b.width, b.height); });
+    return run(d, [&] { return print_dotline(&d.dev, b.bytes.data(), b.width, b.height); });
 }
 
 // Finds `parts` in `text` one after the other.
@@ -63,7 +63,7 @@ void expect_in_order(const std::string &text, const std::vector<std::string> &pa
 TEST(Dotline, NoRowsSendNothing) {
     device d;
     bitmap b(72, 1);
-    const auto s = run([&] { return print_dotline(&d.dev, b.bytes.data(), 72, 0); });
+    const auto s = run(d, [&] { return print_dotline(&d.dev, b.bytes.data(), 72, 0); });
     EXPECT_EQ(s.result, TARN_OK);
     EXPECT_EQ(s.out, "");
     EXPECT_EQ(s.trace, "");
@@ -241,12 +241,12 @@ TEST(Dotline, BadBitmapIsRefused) {
     device d;
     bitmap b(72, 2);
     for (int width : {0, -72}) {
-        const auto s = run([&] { return print_dotline(&d.dev, b.bytes.data(), width, 2); });
+        const auto s = run(d, [&] { return print_dotline(&d.dev, b.bytes.data(), width, 2); });
         EXPECT_EQ(s.result, TARN_ERR_PARAM);
         EXPECT_EQ(s.out, "");
         expect_in_order(s.trace, {"start.\n", "-print_dotline finished(-1) fail!\n"});
     }
-    const auto s = run([&] { return print_dotline(&d.dev, nullptr, 72, 2); });
+    const auto s = run(d, [&] { return print_dotline(&d.dev, nullptr, 72, 2); });
     EXPECT_EQ(s.result, TARN_ERR_PARAM);
     EXPECT_EQ(s.out, "");
 }

@@ -19,7 +19,7 @@
 
 #include "capture.h"
 #include "child.h"
-#include "util/util.h"
+#include "util/printer_stream.h"
 
 using tarn_test::FdCapture;
 using tarn_test::read_file;
@@ -44,9 +44,9 @@ TEST(TraceInit, CreatesTheFileForItsOwnerOnly) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
     // A second init closes the first file and truncates an existing one.
-    trace("one\n");
+    trace(tarn_trace_handle, "one\n");
     ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
-    trace("two\n");
+    trace(tarn_trace_handle, "two\n");
     tarn_trace_exit();
     EXPECT_EQ(read_file(fresh), "one\n");
     EXPECT_EQ(read_file(path), "two\n");
@@ -70,9 +70,9 @@ TEST(TraceInit, FailureLeavesTracingOffAndReturnsTheReason) {
         ASSERT_EQ(tarn_trace_init(dir.file("earlier").c_str()), 0);
         EXPECT_EQ(tarn_trace_init(c.path.c_str()), c.reason);
         EXPECT_EQ(tarn_trace_handle, nullptr);
-        trace("nowhere\n");
+        trace(tarn_trace_handle, "nowhere\n");
         trace_signal_safe("nowhere\n");
-        write_bytes("x", 0);
+        printer_stream(nullptr, tarn_trace_handle).write_bytes("x", 0);
         tarn_trace_exit();
     }
     EXPECT_EQ(read_file(victim), "keep");
@@ -102,7 +102,7 @@ TEST(TraceLimit, CutLineEndsATraceThatReachesTheLimit) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
-        for (const auto &line : c.lines) trace("%s", line.c_str());
+        for (const auto &line : c.lines) trace(tarn_trace_handle, "%s", line.c_str());
         trace_signal_safe("handler\n");
         const bool cut = c.expected.find("cut:") != std::string::npos;
         EXPECT_EQ(tarn_trace_handle == nullptr, cut);
@@ -119,9 +119,13 @@ TEST(TraceLimit, HexOfABlockCountsToo) {
     ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
     const std::string block(10000, '\x1b');
     FdCapture out(1);
-    write_bytes(block.data(), int32_t(block.size()));
-    flush_printer_stream();
-    EXPECT_EQ(out.take(), block); // the printer gets every byte
+    {
+        printer_stream stream(nullptr, tarn_trace_handle);
+        stream.write_bytes(block.data(), int32_t(block.size()));
+        stream.write_bytes(block.data(), int32_t(block.size())); // after the cut: untraced
+        stream.flush();
+    }
+    EXPECT_EQ(out.take(), block + block); // the printer gets every byte
     tarn_trace_exit();
     tarn_trace_set_limit(TARN_TRACE_DEFAULT_LIMIT);
     const std::string text = read_file(path);
@@ -135,7 +139,7 @@ TEST(TraceInit, ASecondTracerFindsTheTraceInUse) {
     TempDir dir;
     const std::string path = dir.file("trace");
     ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
-    trace("first job\n");
+    trace(tarn_trace_handle, "first job\n");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -144,7 +148,7 @@ TEST(TraceInit, ASecondTracerFindsTheTraceInUse) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    trace("still the first\n");
+    trace(tarn_trace_handle, "still the first\n");
     tarn_trace_exit();
     EXPECT_EQ(read_file(path), "first job\nstill the first\n");
     ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
@@ -156,7 +160,7 @@ TEST(TraceInit, StdoutTracesIntoThePrinterStreamAndStaysOpen) {
     FdCapture out(1);
     ASSERT_EQ(tarn_trace_init("stdout"), 0);
     EXPECT_EQ(tarn_trace_handle, stdout);
-    write_bytes("\x1b\x40\x0a", 3);
+    printer_stream(nullptr, tarn_trace_handle).write_bytes("\x1b\x40\x0a", 3);
     tarn_trace_exit();
     tarn_trace_exit(); // a second call does nothing
     EXPECT_EQ(tarn_trace_handle, nullptr);
@@ -172,10 +176,10 @@ TEST(TraceLines, LongAndUnformattedLinesAreWrittenWhole) {
     const std::string path = dir.file("trace");
     ASSERT_EQ(tarn_trace_init(path.c_str()), 0);
     const std::string long_text(3000, 'q');
-    trace("\tname:%s.\n", long_text.c_str());
-    trace_text("raw\0byte\n", 9);
-    trace("-cancel_handler finished.");
-    trace("%d\n", 7);
+    trace(tarn_trace_handle, "\tname:%s.\n", long_text.c_str());
+    trace_text(tarn_trace_handle, "raw\0byte\n", 9);
+    trace(tarn_trace_handle, "-cancel_handler finished.");
+    trace(tarn_trace_handle, "%d\n", 7);
     tarn_trace_exit();
     EXPECT_EQ(read_file(path),
               "\tname:" + long_text + ".\n" + std::string("raw\0byte\n", 9) + "-cancel_handler finished.7\n");
@@ -187,8 +191,8 @@ TEST(TraceLines, KilledProcessLeavesEveryFinishedLine) {
     const std::string path = dir.file("trace");
     auto result = util_test::run_in_child([&] {
         tarn_trace_init(path.c_str());
-        trace("+start_doc start.\n");
-        write_bytes("\x1b\x40", 2);
+        trace(tarn_trace_handle, "+start_doc start.\n");
+        printer_stream(nullptr, tarn_trace_handle).write_bytes("\x1b\x40", 2);
         raise(SIGKILL);
     });
     EXPECT_EQ(result.status, 128 + SIGKILL);
@@ -319,13 +323,16 @@ TEST(TraceSignalSafe, HandlerLinesNeverSplitAMainFlowLine) {
     }
     FdCapture out(1); // write_bytes sends its block to the printer stream
     int lines = 0;
-    for (;;) {
-        trace("\tline %d:%s.\n", lines++, payload.c_str());
-        write_bytes(block.data(), int32_t(block.size()));
-        int status;
-        if (waitpid(sender, &status, WNOHANG) == sender) break;
+    {
+        printer_stream stream(nullptr, tarn_trace_handle);
+        for (;;) {
+            trace(tarn_trace_handle, "\tline %d:%s.\n", lines++, payload.c_str());
+            stream.write_bytes(block.data(), int32_t(block.size()));
+            int status;
+            if (waitpid(sender, &status, WNOHANG) == sender) break;
+        }
+        stream.flush();
     }
-    flush_printer_stream();
     out.take();
     tarn_trace_exit();
     sigaction(SIGTERM, &saved, nullptr);

@@ -1,6 +1,8 @@
 // Output channel, message lines, error-code lines and the raster header dump.
 
-#include "util/util.h"
+#include "util/header_dump.h"
+#include "util/messages.h"
+#include "util/printer_stream.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +36,8 @@ struct outlets {
 };
 
 // Runs `call` with tracing into a fresh file (or with tracing off) and stdout and stderr
-// captured.
-outlets run_traced(const std::function<void()> &call, bool tracing = true) {
+// captured; its printer stream is standard output, traced into that file.
+outlets run_traced(const std::function<void(printer_stream &)> &call, bool tracing = true) {
     TempDir dir;
     const std::string path = dir.file("trace");
     if (tracing) {
@@ -44,8 +46,11 @@ outlets run_traced(const std::function<void()> &call, bool tracing = true) {
     outlets got;
     {
         FdCapture out(1), err(2);
-        call();
-        flush_printer_stream();
+        {
+            printer_stream stream(nullptr, tarn_trace_handle);
+            call(stream);
+            stream.flush();
+        }
         tarn_trace_exit();
         got.out = out.take();
         got.err = err.take();
@@ -54,13 +59,17 @@ outlets run_traced(const std::function<void()> &call, bool tracing = true) {
     return got;
 }
 
+outlets run_traced(const std::function<void()> &call, bool tracing = true) {
+    return run_traced([&](printer_stream &) { call(); }, tracing);
+}
+
 const char quiet[] = "\x1b\x40\x0a";
 
 // ---- output channel ----
 
 struct channel_case {
     const char *name;
-    std::function<void()> call;
+    std::function<void(printer_stream &)> call;
     const char *out_hex; // bytes on the printer stream
     std::string trace;
 };
@@ -69,19 +78,19 @@ TEST(OutputChannel, WritesBytesAndTracesThem) {
     static const unsigned char esc_at_lf[] = {0x1b, 0x40, 0x0a};
     static const unsigned char mixed[] = {0x00, 0xa3, 0xff, 0x10, 0x0f};
     const std::vector<channel_case> cases = {
-        {"three bytes", [] { write_bytes(esc_at_lf, 3); }, "1b 40 0a",
+        {"three bytes", [](printer_stream &out) { out.write_bytes(esc_at_lf, 3); }, "1b 40 0a",
          "+write_bytes start(data_size:3):\n0x1b 0x40 0xa \n-write_bytes finished(writed:1).\n"},
-        {"no leading zeros", [] { write_bytes(mixed, 5); }, "00 a3 ff 10 0f",
+        {"no leading zeros", [](printer_stream &out) { out.write_bytes(mixed, 5); }, "00 a3 ff 10 0f",
          "+write_bytes start(data_size:5):\n0x0 0xa3 0xff 0x10 0xf \n"
          "-write_bytes finished(writed:1).\n"},
-        {"size 0", [] { write_bytes(esc_at_lf, 0); }, "",
+        {"size 0", [](printer_stream &out) { out.write_bytes(esc_at_lf, 0); }, "",
          "+write_bytes start(data_size:0):\n\n-write_bytes finished(writed:0).\n"},
-        {"negative size writes nothing", [] { write_bytes(esc_at_lf, -5); }, "",
+        {"negative size writes nothing", [](printer_stream &out) { out.write_bytes(esc_at_lf, -5); }, "",
          "+write_bytes start(data_size:-5):\n\n-write_bytes finished(writed:0).\n"},
-        {"string, byte A3 widened as signed char", [] { write_string("A\xa3"); }, "41 a3",
+        {"string, byte A3 widened as signed char", [](printer_stream &out) { out.write_string("A\xa3"); }, "41 a3",
          "+write_string start(data_size:2).\n\tText:A\xa3.\n\tHex:0x41 0xffffffa3 \n"
          "-write_string finished(writed:1).\n"},
-        {"empty string", [] { write_string(""); }, "",
+        {"empty string", [](printer_stream &out) { out.write_string(""); }, "",
          "+write_string start(data_size:0).\n\tText:.\n\tHex:\n-write_string finished(writed:0).\n"},
     };
     for (const auto &c : cases) {
@@ -95,9 +104,9 @@ TEST(OutputChannel, WritesBytesAndTracesThem) {
 
 TEST(OutputChannel, TracingOffWritesOnlyThePrinterStream) {
     outlets got = run_traced(
-        [] {
-            write_bytes(quiet, 3);
-            write_string("hi");
+        [](printer_stream &out) {
+            out.write_bytes(quiet, 3);
+            out.write_string("hi");
         },
         false);
     EXPECT_EQ(hex(got.out), "1b 40 0a 68 69");
@@ -114,6 +123,7 @@ TEST(OutputChannel, SigtermDuringABlockedWriteLosesNoByte) {
     std::string block;
     for (int i = 0; i < (1 << 20); ++i) block += char(i * 13 + i / 509);
     auto result = run_in_child([&] {
+        printer_stream out;
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) _exit(5);
         const pid_t writer = getpid();
@@ -141,7 +151,7 @@ TEST(OutputChannel, SigtermDuringABlockedWriteLosesNoByte) {
         while (write(1, fill.data(), fill.size()) > 0) {}
         while (write(1, fill.data(), 1) > 0) {}
         fcntl(1, F_SETFL, 0);
-        write_bytes(block.data(), int32_t(block.size()));
+        out.write_bytes(block.data(), int32_t(block.size()));
         const bool failed = std::ferror(stdout) || std::fflush(stdout) != 0;
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1); // the reader sees the end of the stream
@@ -163,6 +173,7 @@ TEST(OutputChannel, ShortAndInterruptedWritesAreResumed) {
     std::string block; // no NUL, so that write_string takes all of it
     for (int i = 0; i < (1 << 20); ++i) block += char(1 + (i * 13 + i / 509) % 255);
     auto result = run_in_child([&] {
+        printer_stream out;
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) _exit(5);
         const pid_t reader = fork();
@@ -184,8 +195,8 @@ TEST(OutputChannel, ShortAndInterruptedWritesAreResumed) {
         setitimer(ITIMER_REAL, &every_ms, nullptr);
         dup2(pipe_fds[1], 1);
         close(pipe_fds[1]);
-        write_bytes(block.data(), int32_t(block.size()));
-        write_string(block.c_str());
+        out.write_bytes(block.data(), int32_t(block.size()));
+        out.write_string(block.c_str());
         const itimerval off{};
         setitimer(ITIMER_REAL, &off, nullptr);
         int null = open("/dev/null", O_WRONLY);
@@ -206,6 +217,7 @@ TEST(OutputChannel, ANonBlockingPipeThatIsFullIsWaitedFor) {
     for (int i = 0; i < (1 << 20); ++i) block += char((i * 7 + i / 251) & 0xff);
     const std::string tail = "end of the job";
     auto result = run_in_child([&] {
+        printer_stream out;
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) _exit(5);
         const pid_t reader = fork();
@@ -223,9 +235,9 @@ TEST(OutputChannel, ANonBlockingPipeThatIsFullIsWaitedFor) {
         dup2(pipe_fds[1], 1);
         close(pipe_fds[1]);
         if (fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK) != 0) _exit(6);
-        write_bytes(block.data(), int32_t(block.size())); // straight to the descriptor
-        write_bytes(tail.data(), int32_t(tail.size()));  // through the buffer
-        flush_printer_stream();
+        out.write_bytes(block.data(), int32_t(block.size())); // straight to the descriptor
+        out.write_bytes(tail.data(), int32_t(tail.size()));  // through the buffer
+        out.flush();
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1); // the reader sees the end of the stream
         int status = 0;
@@ -252,10 +264,11 @@ TEST(OutputChannel, AFailedWriteEndsTheProcessWithOneErrorLine) {
     };
     for (const auto &c : cases) {
         auto result = run_in_child([&] {
+            printer_stream out;
             const int fd = open(c.device, c.flags);
             dup2(fd, 1);
-            write_bytes("\x1b\x40", 2);
-            flush_printer_stream();
+            out.write_bytes("\x1b\x40", 2);
+            out.flush();
             std::fputs("not reached\n", stderr);
         });
         EXPECT_EQ(result.status, 1) << c.name;
@@ -268,10 +281,11 @@ TEST(OutputChannel, AFailedWriteEndsTheProcessWithOneErrorLine) {
 // follows what the buffer held.
 TEST(OutputChannel, StandardOutputIsBufferedUntilFlushed) {
     auto result = run_in_child([] {
+        printer_stream out;
         struct stat st {};
         std::string sent;
         auto put = [&](const std::string &bytes) {
-            write_bytes(bytes.data(), int32_t(bytes.size()));
+            out.write_bytes(bytes.data(), int32_t(bytes.size()));
             sent += bytes;
         };
         auto on_file = [&] { return fstat(1, &st) == 0 ? size_t(st.st_size) : size_t(-1); };
@@ -282,7 +296,7 @@ TEST(OutputChannel, StandardOutputIsBufferedUntilFlushed) {
         for (int i = 0; i < 12000; ++i) put(std::string(7, char(i * 3)));
         const size_t before_flush = on_file();
         if (before_flush <= 107000 || before_flush >= sent.size()) _exit(4); // the buffer filled once
-        flush_printer_stream();
+        out.flush();
         if (on_file() != sent.size()) _exit(5);
         std::string back(sent.size(), '\0');
         if (pread(1, back.data(), back.size(), 0) != ssize_t(back.size()) || back != sent) _exit(6);
@@ -298,13 +312,14 @@ TEST(OutputChannel, ABufferedWriteThatFailsEndsTheProcessWithOneErrorLine) {
     const char *line = "ERROR:Raster(writing the printer stream failed: No space left on device, cups:successful-ok)\n";
     for (const bool flush : {true, false}) {
         auto result = run_in_child([&] {
+            printer_stream out;
             const int fd = open("/dev/full", O_WRONLY);
             dup2(fd, 1);
             if (flush) {
-                write_bytes("\x1b\x40", 2);
-                flush_printer_stream();
+                out.write_bytes("\x1b\x40", 2);
+                out.flush();
             } else {
-                for (int i = 0; i < 1000; ++i) write_bytes(std::string(100, 'x').data(), 100);
+                for (int i = 0; i < 1000; ++i) out.write_bytes(std::string(100, 'x').data(), 100);
             }
             std::fputs("not reached\n", stderr);
         });
@@ -323,31 +338,36 @@ TEST(OutputChannel, SigtermIsHeldBackOnlyWhileTracing) {
                                 *static_cast<int *>(context) = sigismember(&now, SIGTERM);
                                 return true;
                             }};
-    set_output_sink(&probe);
-    write_bytes("x", 1);
-    EXPECT_EQ(blocked, 0) << "untraced";
+    {
+        printer_stream out(&probe);
+        out.write_bytes("x", 1);
+        EXPECT_EQ(blocked, 0) << "untraced";
+        out.write_string("y");
+        EXPECT_EQ(blocked, 0) << "untraced string";
+    }
     TempDir dir;
     ASSERT_EQ(tarn_trace_init(dir.file("trace").c_str()), 0);
-    write_bytes("x", 1);
-    EXPECT_EQ(blocked, 1) << "traced";
-    write_string("y");
-    EXPECT_EQ(blocked, 1) << "traced string";
+    {
+        printer_stream out(&probe, tarn_trace_handle);
+        out.write_bytes("x", 1);
+        EXPECT_EQ(blocked, 1) << "traced";
+        out.write_string("y");
+        EXPECT_EQ(blocked, 1) << "traced string";
+    }
     tarn_trace_exit();
-    write_string("y");
-    EXPECT_EQ(blocked, 0) << "untraced string";
-    set_output_sink(nullptr);
 }
 
 // A closed standard output is never handed to a later open (the trace file, say): writes
 // to it fail as they would have.
 TEST(OutputChannel, ClosedStandardOutputStaysUnusable) {
     auto result = run_in_child([] {
+        printer_stream out;
         close(1);
         prepare_standard_streams();
         const int next = open("/dev/null", O_WRONLY);
         if (next == 1) _exit(3);
-        write_bytes("x", 1);
-        flush_printer_stream();
+        out.write_bytes("x", 1);
+        out.flush();
     });
     EXPECT_EQ(result.status, 1) << "3: the descriptor was given to a later open";
     EXPECT_EQ(result.err, "ERROR:Raster(writing the printer stream failed: Bad file descriptor, cups:successful-ok)\n");
@@ -357,13 +377,14 @@ TEST(OutputChannel, ClosedStandardOutputStaysUnusable) {
 // process without a word.
 TEST(OutputChannel, ABrokenPipeIsAFailedWrite) {
     auto result = run_in_child([] {
+        printer_stream out;
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) _exit(5);
         close(pipe_fds[0]);
         dup2(pipe_fds[1], 1);
         prepare_standard_streams();
-        write_bytes("x", 1);
-        flush_printer_stream();
+        out.write_bytes("x", 1);
+        out.flush();
     });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "ERROR:Raster(writing the printer stream failed: Broken pipe, cups:successful-ok)\n");
@@ -379,7 +400,7 @@ TEST(OutputChannel, LongBlockTracesEveryByte) {
         std::snprintf(item, sizeof item, "0x%x ", unsigned(c));
         hex_line += item;
     }
-    outlets got = run_traced([&] { write_bytes(data.data(), int32_t(data.size())); });
+    outlets got = run_traced([&](printer_stream &out) { out.write_bytes(data.data(), int32_t(data.size())); });
     EXPECT_TRUE(got.out == data);
     EXPECT_EQ(got.trace, "+write_bytes start(data_size:40000):\n" + hex_line +
                              "\n-write_bytes finished(writed:1).\n");
@@ -451,8 +472,6 @@ TEST(FatalExit, WritesItsLineClosesTheTraceAndExitsWithOne) {
          "ERROR:Raster(error(-3):Printer model type is error. Please use the printer with expected "
          "type., cups:successful-ok)\n"},
     };
-    const std::string written =
-        "+write_bytes start(data_size:3):\n0x1b 0x40 0xa \n-write_bytes finished(writed:1).\n";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -461,14 +480,27 @@ TEST(FatalExit, WritesItsLineClosesTheTraceAndExitsWithOne) {
             if (tarn_trace_init(path.c_str()) != 0) _exit(2);
             child_trace_fd = trace_descriptor();
             std::atexit(expect_trace_closed_at_exit);
-            write_bytes(quiet, 3); // still in the stdout buffer when the process ends
+            trace(tarn_trace_handle, "before\n");
             c.call();
         });
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(hex(result.out), "1b 40 0a");
-        EXPECT_EQ(read_file(path), written + c.trace_tail);
+        EXPECT_EQ(read_file(path), "before\n" + c.trace_tail);
     }
+}
+
+// Inside a failure scope the same calls throw the text instead, and the process goes on.
+TEST(FatalExit, InsideAFailureScopeTheStepFails) {
+    for (const auto &call : std::vector<std::function<void()>>{[] { error("boom"); }, [] { msg(MSG_ERROR, "boom"); }}) {
+        failure_scope failures;
+        try {
+            call();
+            ADD_FAILURE() << "returned";
+        } catch (const job_failure &failure) {
+            EXPECT_EQ(failure.text, "boom");
+        }
+    }
+    EXPECT_EXIT(error("after the scope"), testing::ExitedWithCode(1), "ERROR:Raster\\(after the scope,");
 }
 
 TEST(FatalExit, ErrorWithTracingOff) {
@@ -620,13 +652,6 @@ TEST(HeaderDump, FortyLinesOfDistinctiveValues) {
                        "INFO: cupsRowStep:15\n"
                        "INFO: cupsWidth:-1\n"
                        "INFO: cupsHeight:100\n");
-}
-
-TEST(HeaderDump, ArgumentsAreNotLogged) {
-    char name[] = "rastertotarn", id[] = "1";
-    char *argv[] = {name, id, nullptr};
-    outlets got = run_traced([&] { dump_args(2, argv); });
-    EXPECT_EQ(got.err + got.out + got.trace, "");
 }
 
 } // namespace
