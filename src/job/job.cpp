@@ -14,8 +14,8 @@
 #include "util/messages.h"
 #include "util/tarn_trace.h"
 
-print_job::print_job(const dev_options &settings, const output_sink *sink, FILE *trace)
-    : options_(settings), out_(sink, trace), data_buffer_(nullptr, std::free) {
+print_job::print_job(const dev_options &settings, const output_sink *sink, FILE *trace, status_wait *status)
+    : options_(settings), out_(sink, trace), data_buffer_(nullptr, std::free), status_(status) {
     dev_.options = &options_;
     dev_.render = &render_;
     dev_.out = &out_;
@@ -58,7 +58,10 @@ bool print_job::run(Step step) {
 }
 
 bool print_job::start() {
-    return run([&] { path_->start_doc(); });
+    return run([&] {
+        if (status_) status_->before_job(dev_);
+        path_->start_doc();
+    });
 }
 
 bool print_job::begin_page(uint32_t bytes_per_line, uint32_t height, int32_t copies) {
@@ -108,6 +111,10 @@ bool print_job::finish() {
     return run([&] {
         finish_last_strip(&dev_);
         path_->end_doc();
+        if (status_) {
+            out_.flush();
+            status_->after_job(dev_);
+        }
     });
 }
 

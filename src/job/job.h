@@ -24,16 +24,34 @@
 #include "job/page_reader.h"
 #include "util/printer_stream.h"
 
+// What the printer says about the job, where its front end can hear the printer (the
+// printer application through its device, the filter through its backend's back
+// channel). print_job calls before_job in start(), before any byte of the job, and
+// after_job at the end of finish(), once every byte of the job went out. Each gets the
+// job's device object, so that a question to the printer goes out on the job's printer
+// stream and a wait can see the job's settings; each returns when the printer can take the
+// job (or says nothing), and ends the job through error() when it cannot.
+class status_wait {
+public:
+    virtual void before_job(tarn_printer_dev &dev) = 0;
+    virtual void after_job(tarn_printer_dev &dev) = 0;
+
+protected:
+    ~status_wait() = default;
+};
+
 class print_job {
 public:
     // `settings` are copied. The stream goes to `sink` (which must outlive the job), or to
     // standard output when it is null; the trace to `trace` (null: no trace), which must
-    // stay open while the job lives.
-    print_job(const dev_options &settings, const output_sink *sink, FILE *trace = nullptr);
+    // stay open while the job lives. `status` (null: none) must outlive the job too.
+    print_job(const dev_options &settings, const output_sink *sink, FILE *trace = nullptr,
+              status_wait *status = nullptr);
     print_job(const print_job &) = delete;
     print_job &operator=(const print_job &) = delete;
 
-    // Settings packets (or the raster path's density) and start-of-job actions.
+    // The status wait's before_job, then the settings packets (or the raster path's
+    // density) and start-of-job actions.
     bool start();
 
     // A page of `height` rows of `bytes_per_line` bytes of dots (1 is a dot), sent
@@ -53,7 +71,8 @@ public:
     // refused before any byte of it.
     bool page(const cups_page_header_t &header, cups_raster_t *raster);
 
-    // The end of the job: the blank rows still owed, the end-of-job feed and actions.
+    // The end of the job: the blank rows still owed, the end-of-job feed and actions, then
+    // the status wait's after_job.
     bool finish();
     // The beeper alone, with the settings' beeper counts and lengths.
     bool beep();
@@ -81,6 +100,7 @@ private:
     printer_stream out_;
     std::unique_ptr<uint8_t, void (*)(void *)> data_buffer_;
     tarn_printer_dev dev_{};
+    status_wait *status_;
     std::unique_ptr<output_path> path_;
     page_rows *page_ = nullptr; // where the rows of the page begun go; null between pages
     uint32_t bytes_per_line_ = 0; // of that page, and the rows it still takes

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "util/messages.h"
 
 namespace {
 
@@ -103,10 +108,95 @@ TEST(PrintJob, FailuresAreReportedToTheCaller) {
     }
 }
 
-// The raster path takes a page in memory through the same bands as a page read from the
-// raster stream (14 rows each at 72 bytes): a band whose last row is blank waits until the
-// next ink shows that it goes out whole, the band after it starts with its blank rows.
-TEST(PrintJob, RasterPagesInMemoryGoOutInBands) {
+// Nothing is shared between two jobs: one job's step may wait as long as it likes (here
+// its status wait, until another job has printed a whole page and ended) without holding
+// up a job of another printer.
+TEST(PrintJob, AJobThatWaitsHoldsUpNoOtherJob) {
+    struct waits_for_the_other final : status_wait {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool other_done = false;
+        bool saw_it = false;
+        void before_job(tarn_printer_dev &) override {
+            std::unique_lock<std::mutex> lock(mutex);
+            saw_it = changed.wait_for(lock, std::chrono::seconds(20), [&] { return other_done; });
+        }
+        void after_job(tarn_printer_dev &) override {}
+    } wait;
+    string_sink first_out;
+    std::thread first([&] {
+        print_job job(receipt_settings(), &first_out.sink, nullptr, &wait);
+        EXPECT_TRUE(job.start() && page(job, 72, 1, 1, one_row) && job.finish()) << job.failure();
+    });
+    string_sink second_out;
+    {
+        print_job job(receipt_settings(), &second_out.sink);
+        EXPECT_TRUE(job.start() && page(job, 72, 1, 1, one_row) && job.finish()) << job.failure();
+    }
+    {
+        std::lock_guard<std::mutex> lock(wait.mutex);
+        wait.other_done = true;
+    }
+    wait.changed.notify_one();
+    first.join();
+    EXPECT_TRUE(wait.saw_it);
+    EXPECT_EQ(first_out.bytes, second_out.bytes);
+}
+
+// The status wait runs before the job's first byte and after its last; a printer that
+// cannot take the job ends it there, before anything of it is sent.
+TEST(PrintJob, TheStatusWaitComesBeforeTheFirstByteAndAfterTheLast) {
+    struct recorder final : status_wait {
+        const string_sink *out = nullptr;
+        std::vector<size_t> seen; // bytes sent when each call came
+        bool refuse = false;
+        void before_job(tarn_printer_dev &) override {
+            seen.push_back(out->bytes.size());
+            if (refuse) error("Paper out");
+        }
+        void after_job(tarn_printer_dev &) override { seen.push_back(out->bytes.size()); }
+    };
+    {
+        string_sink out;
+        recorder status;
+        status.out = &out;
+        print_job job(receipt_settings(), &out.sink, nullptr, &status);
+        ASSERT_TRUE(job.start() && page(job, 72, 1, 1, one_row) && job.finish()) << job.failure();
+        EXPECT_EQ(status.seen, (std::vector<size_t>{0, out.bytes.size()}));
+    }
+    {
+        string_sink out;
+        recorder status;
+        status.out = &out;
+        status.refuse = true;
+        print_job job(receipt_settings(), &out.sink, nullptr, &status);
+        EXPECT_FALSE(job.start());
+        EXPECT_EQ(job.failure(), "Paper out");
+        EXPECT_TRUE(out.bytes.empty());
+    }
+}
+
+// A page is the rows that came: fewer than it announced make a shorter page (its page
+// header says so), and rows past its height are dropped.
+TEST(PrintJob, APageIsTheRowsThatCame) {
+    for (const uint32_t handed : {3u, 12u}) {
+        string_sink out;
+        print_job job(receipt_settings(), &out.sink);
+        ASSERT_TRUE(job.begin_page(72, 10, 1)) << job.failure();
+        for (uint32_t r = 0; r < handed; ++r) ASSERT_TRUE(job.rows(one_row.data(), 1)) << job.failure();
+        ASSERT_TRUE(job.end_page()) << job.failure();
+        const uint32_t rows = handed < 10 ? handed : 10;
+        // The page header packet: 14 bytes of header, then bytes per line and height.
+        ASSERT_EQ(out.bytes.size(), 32u + 26u + 72u * rows + 4u);
+        EXPECT_EQ(tarn_test::hex(out.bytes.substr(18, 4)), "48 00 " + tarn_test::hex(std::string(1, char(rows))) + " 00");
+    }
+}
+
+// The raster path sends a page's bands as its rows come (14 rows each at 72 bytes), the
+// same for rows handed one by one as for a page read from the raster stream: a band whose
+// last row is blank waits until the next ink shows that it goes out whole, the band after
+// it starts with its blank rows.
+TEST(PrintJob, RasterPagesGoOutInBandsAsTheirRowsCome) {
     dev_options settings = receipt_settings();
     settings.output_path = OUTPUT_RASTER;
     auto page_of = [](const std::vector<bool> &ink_rows) {
@@ -137,6 +227,18 @@ TEST(PrintJob, RasterPagesInMemoryGoOutInBands) {
         for (int r = 14; r < 22; ++r)
             for (int i = 0; i < 72; ++i) expected += r == 21 ? " ff" : " 00";
         EXPECT_EQ(tarn_test::hex(out.bytes), expected);
+    }
+    {
+        // Rows of ink one by one: each band is out once its 14th row came, before the
+        // page ends.
+        string_sink out;
+        print_job job(settings, &out.sink);
+        ASSERT_TRUE(job.begin_page(72, 28, 1)) << job.failure();
+        for (int r = 0; r < 28; ++r) {
+            ASSERT_TRUE(job.rows(one_row.data(), 1)) << job.failure();
+            EXPECT_EQ(out.bytes.size(), size_t((r + 1) / 14 * (8 + 14 * 72))) << r;
+        }
+        ASSERT_TRUE(job.end_page()) << job.failure();
     }
 }
 
