@@ -2,6 +2,7 @@
 
 #include "code_pages.h"
 #include "cmd/command_families.h"
+#include "cmd/data_extent.h"
 
 #include <zlib.h>
 
@@ -272,38 +273,31 @@ uint64_t raster_rows(const unsigned char *data, size_t left, match &m) {
     return packbits_size(data, left, width, rows, m.error, m.to_end);
 }
 
-// ESC & 03 c1 c2 x: the pattern of c1, 3 x bytes, then for every further code up to c2 a
-// width byte w and 3 w bytes.
+// ESC & 03 c1 c2 x: the characters' patterns (tarn_cmd::character_patterns_extent).
 uint64_t character_patterns(const unsigned char *data, size_t left, match &m) {
     const uint32_t first = m.params[0], last = m.params[1], width = m.params[2];
     if (first > last) {
         m.error = format("first character %02x after the last %02x", first, last);
         return 0;
     }
-    uint64_t at = 3 * uint64_t(width);
-    for (uint32_t code = first; code < last; ++code) {
-        if (at >= left) {
-            m.to_end = true;
-            m.error = format("character patterns cut short at character %02x", code + 1);
-            return 0;
-        }
-        at += 1 + 3 * uint64_t(data[at]);
+    const tarn_cmd::data_extent extent = tarn_cmd::character_patterns_extent(data, left, width, last - first);
+    if (extent.cut) {
+        m.to_end = true;
+        m.error = format("character patterns cut short at character %02x", first + extent.item + 1);
+        return 0;
     }
-    return at;
+    return extent.length;
 }
 
-// FS q n: n images, each xL xH yL yH and then x * y * 8 bytes.
+// FS q n: n images (tarn_cmd::nv_bit_images_extent).
 uint64_t nv_bit_images(const unsigned char *data, size_t left, match &m) {
-    uint64_t at = 0;
-    for (uint32_t image = 0; image < m.params[0]; ++image) {
-        if (left < 4 || at > left - 4) {
-            m.to_end = true;
-            m.error = format("NV bit image %u of %u cut short", image + 1, m.params[0]);
-            return 0;
-        }
-        at += 4 + 8 * uint64_t(le16(data + at)) * le16(data + at + 2);
+    const tarn_cmd::data_extent extent = tarn_cmd::nv_bit_images_extent(data, left, m.params[0]);
+    if (extent.cut) {
+        m.to_end = true;
+        m.error = format("NV bit image %u of %u cut short", extent.item + 1, m.params[0]);
+        return 0;
     }
-    return at;
+    return extent.length;
 }
 
 struct data_hook {

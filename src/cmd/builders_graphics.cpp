@@ -7,6 +7,7 @@
 
 #include "cmd/command.h"
 #include "cmd/commands_graphics.h"
+#include "cmd/data_extent.h"
 
 using namespace tarn_cmd;
 
@@ -19,13 +20,8 @@ bool scale_mode(uint32_t m) { return m <= 0x03 || (m >= 0x30 && m <= 0x33); }
 // xL xH yL yH and then x * y * 8 bytes of dots.
 bool images_fill(const uint8_t *data, int64_t length, uint32_t images) {
     if (length < 0 || (data == nullptr && length > 0)) return false;
-    int64_t at = 0;
-    for (uint32_t i = 0; i < images; ++i) {
-        if (length - at < 4) return false;
-        const int64_t x = data[at] | data[at + 1] << 8, y = data[at + 2] | data[at + 3] << 8;
-        at += 4 + 8 * x * y;
-    }
-    return at == length;
+    const data_extent extent = nv_bit_images_extent(data, uint64_t(length), images);
+    return !extent.cut && extent.length == uint64_t(length);
 }
 
 // How the dots of an image are laid out in its data: raster rows of ceil(x / 8) bytes,

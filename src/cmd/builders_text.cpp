@@ -5,6 +5,7 @@
 
 #include "cmd/command.h"
 #include "cmd/commands_text.h"
+#include "cmd/data_extent.h"
 
 using namespace tarn_cmd;
 
@@ -19,12 +20,8 @@ bool in_s16(int n) { return n >= -0x8000 && n <= 0x7FFF; }
 // characters: the first 3 x bytes, each further one its width byte w and then 3 w bytes.
 bool patterns_fill(const uint8_t *data, int64_t length, uint32_t x, uint32_t further) {
     if (length < 0 || (data == nullptr && length > 0)) return false;
-    int64_t at = 3 * int64_t(x);
-    for (uint32_t i = 0; i < further; ++i) {
-        if (at >= length) return false;
-        at += 1 + 3 * int64_t(data[at]);
-    }
-    return at == length;
+    const data_extent extent = character_patterns_extent(data, uint64_t(length), x, further);
+    return !extent.cut && extent.length == uint64_t(length);
 }
 
 // True when the `length` tab columns at `data` ascend strictly, the first above 00.
