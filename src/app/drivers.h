@@ -2,12 +2,14 @@
 // catalogue itself, so that a model the library knows is a model the application offers;
 // every ESC/POS model (class bit 0x1) once more on the plain ESC/POS raster path, as its
 // "ESC/POS raster" PPD; and the generic ESC/POS receipt printers of 58 and 80 mm, for
-// printers of any make.
+// printers of any make. Beside them, what PAPPL is told about each: its driver list and
+// the driver callback that describes a driver's printer.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include <pappl/pappl.h>
 #include <tarn/tarn_printer_model.h>
 
 struct catalogue_driver {
@@ -34,3 +36,13 @@ const catalogue_driver *driver_for_device(const char *device_id);
 
 // Printable width of a driver's model in millimetres (8 dots per millimetre).
 inline int width_mm(const catalogue_driver &driver) { return driver.row->width / 8; }
+
+// The drivers as PAPPL lists them (name, description, device ID), in catalogue order;
+// the strings are the catalogue drivers' own.
+std::vector<pappl_pr_driver_t> pappl_drivers();
+
+// PAPPL's driver callback: what the printer of driver `driver_name` is (its raster
+// callbacks into the job path, its media, resolution, icons and options) in `data` and
+// `attrs`; false for a name that is no driver.
+bool tarn_driver_callback(pappl_system_t *system, const char *driver_name, const char *device_uri,
+                          const char *device_id, pappl_pr_driver_data_t *data, ipp_t **attrs, void *context);

@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -31,9 +29,6 @@
 #include "model/model_traits.h"
 #include "app/file_device.h"
 #include "app/password_check.h"
-#include "app/icons.h"
-#include "app/print_callbacks.h"
-#include "app/media.h"
 #include "app/printer_pages.h"
 #include "app/test_page.h"
 #include "app/settings.h"
@@ -46,129 +41,6 @@ namespace {
 constexpr char APP_NAME[] = "tarn-printer-app";
 constexpr char APP_VERSION[] = "0.1.0";
 constexpr int DEFAULT_PORT = 8631;
-
-// PAPPL keeps pointers to the media names: each text is kept once, for the whole process.
-const char *keep(std::string text) {
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    static std::vector<std::unique_ptr<std::string>> kept;
-    for (const auto &k : kept)
-        if (*k == text) return k->c_str();
-    kept.push_back(std::make_unique<std::string>(std::move(text)));
-    return kept.back()->c_str();
-}
-
-std::vector<pappl_pr_driver_t> pappl_drivers() {
-    std::vector<pappl_pr_driver_t> out;
-    for (const catalogue_driver &d : catalogue_drivers())
-        out.push_back({d.name.c_str(), d.description.c_str(), d.device_id.c_str(), nullptr});
-    return out;
-}
-
-void set_media(pappl_media_col_t &media, const char *name, int width_mm, int length_mm, int left_right,
-               const char *type, pappl_media_tracking_t tracking) {
-    std::memset(&media, 0, sizeof media);
-    std::snprintf(media.size_name, sizeof media.size_name, "%s", name);
-    media.size_width = width_mm * 100;
-    media.size_length = length_mm * 100;
-    media.left_margin = media.right_margin = left_right;
-    media.top_margin = media.bottom_margin = 100;
-    std::snprintf(media.source, sizeof media.source, "main-roll");
-    std::snprintf(media.type, sizeof media.type, "%s", type);
-    media.tracking = tracking;
-}
-
-bool driver_callback(pappl_system_t *, const char *driver_name, const char *, const char *,
-                     pappl_pr_driver_data_t *data, ipp_t **attrs, void *) {
-    const catalogue_driver *driver = find_driver(driver_name);
-    if (!driver) return false;
-
-    data->rstartjob_cb = tarn_rstartjob;
-    data->rstartpage_cb = tarn_rstartpage;
-    data->rwriteline_cb = tarn_rwriteline;
-    data->rendpage_cb = tarn_rendpage;
-    data->rendjob_cb = tarn_rendjob;
-    data->printfile_cb = tarn_printfile;
-    // No status_cb: PAPPL would call it while answering a client, and a printer that does
-    // not answer would hold that client up; the status timer asks the printers instead.
-    data->identify_cb = tarn_identify;
-    data->testpage_cb = tarn_test_page;
-    data->format = "application/vnd.tarn-stream";
-    std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description.c_str());
-    data->ppm = 60;
-    data->has_supplies = true; // the paper roll, from the live status
-    const printer_icon *icons = driver->label ? label_icons : receipt_icons;
-    for (int i = 0; i < 3; ++i) {
-        data->icons[i].data = icons[i].data;
-        data->icons[i].datalen = icons[i].length;
-    }
-    data->kind = pappl_kind_t(PAPPL_KIND_ROLL | (driver->label ? PAPPL_KIND_LABEL : PAPPL_KIND_RECEIPT));
-    data->color_supported = PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL;
-    data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
-    // Grey pages are made black and white by the driver, as print-content-optimize asks
-    // (app/tone.h); bitmap pages print as they are.
-    data->raster_types = pappl_raster_type_t(PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8);
-    data->num_resolution = 1;
-    data->x_resolution[0] = data->y_resolution[0] = 203;
-    data->x_default = data->y_default = 203;
-    // The roll's margins around the head's width, and a millimetre at the top and
-    // bottom, keep the sizes "bordered": CUPS names sizes without any margin ".Borderless"
-    // and then finds no size by the printer's default name (US Letter instead); and PAPPL
-    // fills a borderless page with an image that has no resolution of its own, enlarging
-    // and cutting it, where it fits it into the margins. Borderless stays offered.
-    const model_media media = media_for(*driver);
-    data->left_right = media.left_right;
-    data->bottom_top = 100;
-    data->borderless = true;
-    data->sides_supported = data->sides_default = PAPPL_SIDES_ONE_SIDED;
-    data->orient_default = IPP_ORIENT_PORTRAIT;
-    data->quality_default = IPP_QUALITY_NORMAL;
-    data->scaling_default = PAPPL_SCALING_AUTO;
-    data->identify_supported = data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
-    data->darkness_supported = DARKNESS_LEVELS;
-    data->darkness_configured = DARKNESS_UNCONFIGURED;
-    data->darkness_default = 0;
-
-    // Any length of the roll, its fixed lengths and, on label printers, the label sizes.
-    int n = 0;
-    data->media[n++] = keep(media.roll_max);
-    data->media[n++] = keep(media.roll_min);
-    for (const media_size &size : media.sizes) data->media[n++] = keep(size.name);
-    data->num_media = n;
-    data->num_source = 1;
-    data->source[0] = "main-roll";
-    // Gaps and black marks are tracked with the form feed after every page, which only a
-    // model with ESC/POS takes; a label model without it is offered continuous tracking
-    // alone, and its labels start where its own sensing puts them (README).
-    const bool tracks_labels = driver->label && takes_escpos(driver->row->class_bits);
-    if (driver->label) {
-        data->num_type = 2;
-        data->type[0] = "labels";
-        data->type[1] = "continuous";
-    } else {
-        data->num_type = 1;
-        data->type[0] = "continuous";
-    }
-    data->tracking_supported =
-        tracks_labels ? pappl_media_tracking_t(PAPPL_MEDIA_TRACKING_CONTINUOUS | PAPPL_MEDIA_TRACKING_GAP |
-                                               PAPPL_MEDIA_TRACKING_MARK)
-                      : pappl_media_tracking_t(PAPPL_MEDIA_TRACKING_CONTINUOUS);
-    const media_size &size = media.sizes[media.default_size];
-    set_media(data->media_ready[0], keep(size.name), size.width_mm, size.length_mm, media.left_right, data->type[0],
-              tracks_labels ? PAPPL_MEDIA_TRACKING_GAP : PAPPL_MEDIA_TRACKING_CONTINUOUS);
-    data->media_default = data->media_ready[0];
-
-    add_vendor_options(data, attrs);
-    add_overrides_supported(*attrs);
-    // What IPP Everywhere asks a printer to say and PAPPL leaves to the application: it
-    // answers no Validate-Job with preferred attributes, renders its one-bit pages one way
-    // ("auto"), and prints one side, the back of a sheet as the front ("normal").
-    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
-    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default", nullptr, "auto");
-    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-supported", nullptr, "auto");
-    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "pwg-raster-document-sheet-back", nullptr, "normal");
-    return true;
-}
 
 // What a document sent as application/octet-stream is, when PAPPL does not know it by its
 // first bytes: a printer-ready stream starts with a framed packet or an ESC/POS command
@@ -377,7 +249,7 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     papplSystemSetDeviceCheckCallback(system, device_check, nullptr);
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
     papplSystemSetPrinterDrivers(system, int(drivers.size()), drivers.data(), autoadd_callback, tarn_printer_created,
-                                 driver_callback, nullptr);
+                                 tarn_driver_callback, nullptr);
     papplSystemSetMIMECallback(system, mime_callback, nullptr);
     add_texts(system);
     papplSystemSetFooterHTML(system, "tarn-printer-app: receipt and label printers");
@@ -465,5 +337,5 @@ int main(int argc, char *argv[]) {
     if (argc >= 2 && std::strcmp(argv[1], "drivers") == 0) return list_drivers(argc, argv);
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
     return papplMainloop(argc, argv, APP_VERSION, nullptr, int(drivers.size()), drivers.data(), autoadd_callback,
-                         driver_callback, nullptr, nullptr, system_callback, nullptr, nullptr);
+                         tarn_driver_callback, nullptr, nullptr, system_callback, nullptr, nullptr);
 }
