@@ -25,6 +25,8 @@
 
 #include <pappl/pappl.h>
 
+#include "tarn_version.h"
+
 #include "app/drivers.h"
 #include "model/model_traits.h"
 #include "app/file_device.h"
@@ -39,7 +41,6 @@
 namespace {
 
 constexpr char APP_NAME[] = "tarn-printer-app";
-constexpr char APP_VERSION[] = "0.1.0";
 constexpr int DEFAULT_PORT = 8631;
 
 // What a document sent as application/octet-stream is, when PAPPL does not know it by its
@@ -255,9 +256,10 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     papplSystemSetFooterHTML(system, "tarn-printer-app: receipt and label printers");
     static pappl_version_t version = {};
     std::snprintf(version.name, sizeof version.name, "%s", APP_NAME);
-    std::snprintf(version.sversion, sizeof version.sversion, "%s", APP_VERSION);
-    version.version[0] = 0;
-    version.version[1] = 1;
+    std::snprintf(version.sversion, sizeof version.sversion, "%s", TARN_VERSION);
+    version.version[0] = TARN_VERSION_MAJOR;
+    version.version[1] = TARN_VERSION_MINOR;
+    version.version[2] = TARN_VERSION_PATCH;
     papplSystemSetVersions(system, 1, &version);
 
     static std::string saved_state;
@@ -336,6 +338,6 @@ int list_drivers(int argc, char *argv[]) {
 int main(int argc, char *argv[]) {
     if (argc >= 2 && std::strcmp(argv[1], "drivers") == 0) return list_drivers(argc, argv);
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
-    return papplMainloop(argc, argv, APP_VERSION, nullptr, int(drivers.size()), drivers.data(), autoadd_callback,
+    return papplMainloop(argc, argv, TARN_VERSION, nullptr, int(drivers.size()), drivers.data(), autoadd_callback,
                          tarn_driver_callback, nullptr, nullptr, system_callback, nullptr, nullptr);
 }

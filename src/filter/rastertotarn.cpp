@@ -15,6 +15,8 @@
 
 #include <cups/raster.h>
 
+#include "tarn_version.h"
+
 #include "devmode/devmode.h"
 #include "job/hook.h"
 #include "job/job.h"
@@ -34,10 +36,6 @@ namespace {
 // debugger can be attached to the job. It lives under /run, which only root can write:
 // no other user can stall a queue by creating it.
 constexpr char DEBUG_HOLD_PATH[] = "/run/rastertotarn-debug-hold";
-
-constexpr int LIBRARY_VERSION_MAJOR = 0;
-constexpr int LIBRARY_VERSION_MINOR = 1;
-constexpr int LIBRARY_VERSION_PATCH = 0;
 
 char *append_text(char *out, const char *text) {
     while (*text) *out++ = *text++;
@@ -91,8 +89,7 @@ int main(int argc, char *argv[]) {
     start_tracing();
     wait_while_debug_hold();
     msg(MSG_INFO, "rastertotarn filter started");
-    std::fprintf(stderr, "DEBUG: rastertotarn compiled with TARN library version %d.%d.%d\n",
-                 LIBRARY_VERSION_MAJOR, LIBRARY_VERSION_MINOR, LIBRARY_VERSION_PATCH);
+    std::fprintf(stderr, "DEBUG: rastertotarn compiled with TARN library version %s\n", TARN_VERSION);
 
     if (argc < 6 || argc > 7) error("ERROR: rastertotarn job-id user title copies options [file]\n");
 

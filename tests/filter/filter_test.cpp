@@ -22,6 +22,7 @@
 
 #include "capture.h"
 #include "raster_fixture.h"
+#include "tarn_version.h"
 
 using namespace filter_test;
 using tarn_test::hex;
@@ -136,7 +137,7 @@ TEST(FilterJob, TypicalJob) {
     EXPECT_TRUE(result.out == expected) << summary(result.out);
 
     EXPECT_EQ(page_lines(result.err), "PAGE: 1 2\n");
-    EXPECT_EQ(count(result.err, "DEBUG: rastertotarn compiled with TARN library version 0.1.0\n"), 1u);
+    EXPECT_EQ(count(result.err, "DEBUG: rastertotarn compiled with TARN library version " TARN_VERSION "\n"), 1u);
     EXPECT_EQ(count(result.err, "ERROR"), 0u) << result.err;
 
     // The page's raster header follows its "PAGE:" line: 40 INFO lines.
