@@ -13,7 +13,8 @@
 //   ESC a     a justification 0 to 2
 //   density   (packet or GS ( K) one of the printer-darkness-supported levels
 //
-// and the blank run the application keeps lies within whitespace-limit.
+// and the blank run the application keeps lies within whitespace-limit. A model without
+// ESC/POS, which is offered no option that sends a command, is sent framed packets alone.
 //
 // Input (FuzzedDataProvider): the device ID, the printer's defaults, the job's options.
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "cmd/command.h"
 #include "job/job.h"
 #include "job/packet.h"
+#include "model/model_traits.h"
 #include "stream_decode.h"
 #include "string_sink.h"
 
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pappl_pr_driver_data_t driver_data;
     std::memset(&driver_data, 0, sizeof driver_data);
     ipp_t *attrs = nullptr;
-    add_vendor_options(&driver_data, &attrs);
+    add_vendor_options(*driver, &driver_data, &attrs);
     const int vendors = driver_data.num_vendor;
     expect(vendors > 0);
     for (int n = in.ConsumeIntegralInRange<int>(0, 6); n > 0; --n) {
@@ -181,6 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 expect(uint8_t(out.bytes[r.offset + 20]) < DARKNESS_LEVELS);
             continue;
         }
+        // A model without ESC/POS is offered no option that sends a command.
+        expect(takes_escpos(driver->row->class_bits));
         if (!r.command) continue;
         const std::string builder = r.command->builder;
         const auto param = [&](size_t i) { return i < r.params.size() ? int64_t(r.params[i]) : -1; };
@@ -203,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             expect(param(0) >= 0 && param(0) < DARKNESS_LEVELS);
         }
     }
-    expect(external_pulses <= external_repeat.upper);
+    expect(external_pulses <= (external_repeat.upper > 0 ? external_repeat.upper : 0));
     ippDelete(attrs);
     return 0;
 }

@@ -148,9 +148,14 @@ std::vector<option_group> groups_for(ppd_kind kind, bool escpos) {
         quality.push_back({"BitmapCompression", "Bitmap Compression", "0",
                            {{"0", "Off"}, {"1", "PackBits"}}});
 
-    return {
+    std::vector<option_group> groups = {
         {"Paper/Paper Handling", paper},
         {"Quality/Print Quality", quality},
+    };
+    // The stored logo, the beepers and the drawers are ESC/POS commands: a model without
+    // ESC/POS is offered none of them, as its job could send none.
+    if (!escpos) return groups;
+    std::vector<option_group> escpos_groups = {
         {"Logo/Stored Logo",
          {
              {"PrintLogo", "Print Stored Logo", "0", never_start_end},
@@ -188,6 +193,8 @@ std::vector<option_group> groups_for(ppd_kind kind, bool escpos) {
              {"Drawer2", "Cash Drawer 2", "0", drawer_choices},
          }},
     };
+    groups.insert(groups.end(), escpos_groups.begin(), escpos_groups.end());
+    return groups;
 }
 
 // Texts go into quoted strings of the driver file and of the PPD, and the ShortNickName

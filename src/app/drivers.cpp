@@ -159,7 +159,10 @@ bool tarn_driver_callback(pappl_system_t *, const char *driver_name, const char 
     data->printfile_cb = tarn_printfile;
     // No status_cb: PAPPL would call it while answering a client, and a printer that does
     // not answer would hold that client up; the status timer asks the printers instead.
-    data->identify_cb = tarn_identify;
+    // The identify sound is the beeper, an ESC/POS command: a model without ESC/POS has
+    // no action to identify itself with, and is offered none.
+    const bool escpos = takes_escpos(driver->row->class_bits);
+    data->identify_cb = escpos ? tarn_identify : nullptr;
     data->testpage_cb = tarn_test_page;
     data->format = "application/vnd.tarn-stream";
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", driver->description.c_str());
@@ -192,7 +195,8 @@ bool tarn_driver_callback(pappl_system_t *, const char *driver_name, const char 
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->scaling_default = PAPPL_SCALING_AUTO;
-    data->identify_supported = data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
+    data->identify_supported = data->identify_default =
+        escpos ? PAPPL_IDENTIFY_ACTIONS_SOUND : PAPPL_IDENTIFY_ACTIONS_NONE;
     data->darkness_supported = DARKNESS_LEVELS;
     data->darkness_configured = DARKNESS_UNCONFIGURED;
     data->darkness_default = 0;
@@ -226,7 +230,7 @@ bool tarn_driver_callback(pappl_system_t *, const char *driver_name, const char 
               tracks_labels ? PAPPL_MEDIA_TRACKING_GAP : PAPPL_MEDIA_TRACKING_CONTINUOUS);
     data->media_default = data->media_ready[0];
 
-    add_vendor_options(data, attrs);
+    add_vendor_options(*driver, data, attrs);
     add_overrides_supported(*attrs);
     // What IPP Everywhere asks a printer to say and PAPPL leaves to the application: it
     // answers no Validate-Job with preferred attributes, renders its one-bit pages one way

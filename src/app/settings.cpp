@@ -8,12 +8,21 @@
 
 #include <cups/cups.h>
 
+#include "model/model_traits.h"
+
 namespace {
 
 struct keyword_value {
     const char *keyword;
     int32_t value;
     const char *label; // English text of the value on the web page and in print dialogs
+};
+
+// Which drivers offer an option: those whose job path can do what it says.
+enum class offered_to {
+    every_driver,
+    escpos, // ESC/POS commands: the models without ESC/POS, whose builders refuse them, get none
+    raster, // the raster path's blank feeds: the packet path sends every row of a page
 };
 
 // One vendor option: a keyword list, or (without keywords) an integer range.
@@ -24,6 +33,7 @@ struct vendor_option {
     std::span<const keyword_value> keywords;
     const char *default_keyword;
     int lower, upper, default_value;
+    offered_to drivers = offered_to::every_driver;
 };
 
 // When in the job an action runs, as the job path reads it.
@@ -51,24 +61,28 @@ constexpr const char WHITESPACE_LIMIT[] = "whitespace-limit";
 constexpr int32_t ROWS_PER_MM = 8; // of the 203 dpi heads
 
 // Durations count in 100 ms steps; the external beeper's pulses hold at most 500 ms.
+constexpr offered_to escpos = offered_to::escpos;
 constexpr vendor_option vendor_options[] = {
     {"cut", "Cut", &dev_options::postprintaction, cut_values, "after-job", 0, 0, 0},
-    {"cash-drawer-1", "Cash Drawer 1", &dev_options::drawer1, drawer_values, "none", 0, 0, 0},
-    {"cash-drawer-2", "Cash Drawer 2", &dev_options::drawer2, drawer_values, "none", 0, 0, 0},
-    {"beeper", "Beeper", &dev_options::beepcontrol, beeper_values, "off", 0, 0, 0},
-    {"beeper-repeat", "Number of Beeps", &dev_options::beeptimes, {}, nullptr, 1, 9, 1},
-    {"beeper-duration", "Beep Length (100 ms steps)", &dev_options::beepduration, {}, nullptr, 0, 9, 1},
-    {"beeper-interval", "Pause Between Beeps (100 ms steps)", &dev_options::beepinterval, {}, nullptr, 0, 9, 1},
-    {"external-beeper", "External Beeper", &dev_options::externalbeepcontrol, beeper_values, "off", 0, 0, 0},
-    {"external-beeper-repeat", "Number of External Beeps", &dev_options::externalbeeptimes, {}, nullptr, 1, 9, 1},
+    {"cash-drawer-1", "Cash Drawer 1", &dev_options::drawer1, drawer_values, "none", 0, 0, 0, escpos},
+    {"cash-drawer-2", "Cash Drawer 2", &dev_options::drawer2, drawer_values, "none", 0, 0, 0, escpos},
+    {"beeper", "Beeper", &dev_options::beepcontrol, beeper_values, "off", 0, 0, 0, escpos},
+    {"beeper-repeat", "Number of Beeps", &dev_options::beeptimes, {}, nullptr, 1, 9, 1, escpos},
+    {"beeper-duration", "Beep Length (100 ms steps)", &dev_options::beepduration, {}, nullptr, 0, 9, 1, escpos},
+    {"beeper-interval", "Pause Between Beeps (100 ms steps)", &dev_options::beepinterval, {}, nullptr, 0, 9, 1,
+     escpos},
+    {"external-beeper", "External Beeper", &dev_options::externalbeepcontrol, beeper_values, "off", 0, 0, 0, escpos},
+    {"external-beeper-repeat", "Number of External Beeps", &dev_options::externalbeeptimes, {}, nullptr, 1, 9, 1,
+     escpos},
     {"external-beeper-duration", "External Beep Length (100 ms steps)", &dev_options::externalbeepduration, {},
-     nullptr, 0, 5, 1},
+     nullptr, 0, 5, 1, escpos},
     {"external-beeper-interval", "Pause Between External Beeps (100 ms steps)", &dev_options::externalbeepinterval,
-     {}, nullptr, 0, 5, 1},
-    {"logo", "Print Stored Logo", &dev_options::printlogo, logo_values, "none", 0, 0, 0},
-    {"logo-index", "Logo Number", &dev_options::logoindex, {}, nullptr, 0, 9, 0},
-    {"logo-alignment", "Logo Alignment", &dev_options::logoalign, alignment_values, "printer", 0, 0, 0},
-    {"paper-saving", "Paper Saving", &dev_options::papersavemode, paper_saving_values, "off", 0, 0, 0},
+     {}, nullptr, 0, 5, 1, escpos},
+    {"logo", "Print Stored Logo", &dev_options::printlogo, logo_values, "none", 0, 0, 0, escpos},
+    {"logo-index", "Logo Number", &dev_options::logoindex, {}, nullptr, 0, 9, 0, escpos},
+    {"logo-alignment", "Logo Alignment", &dev_options::logoalign, alignment_values, "printer", 0, 0, 0, escpos},
+    {"paper-saving", "Paper Saving", &dev_options::papersavemode, paper_saving_values, "off", 0, 0, 0,
+     offered_to::raster},
     // Millimetres of blank paper kept at most in one run; 0 keeps all.
     {WHITESPACE_LIMIT, "Longest Blank Space Kept (mm)", nullptr, {}, nullptr, 0, 1000, 10},
     // A printer setting (the job's value is not read): whether the printer is asked for its
@@ -76,6 +90,15 @@ constexpr vendor_option vendor_options[] = {
     {STATUS_QUERIES, "Printer Status Queries", nullptr, status_query_values, "on", 0, 0, 0},
 };
 static_assert(std::size(vendor_options) <= PAPPL_MAX_VENDOR);
+
+bool offers(const catalogue_driver &driver, const vendor_option &option) {
+    switch (option.drivers) {
+    case offered_to::escpos: return takes_escpos(driver.row->class_bits);
+    case offered_to::raster: return driver.raster;
+    case offered_to::every_driver: break;
+    }
+    return true;
+}
 
 // The value of `text` for `option`; the default for a text it does not know.
 int32_t value_of(const vendor_option &option, const char *text) {
@@ -107,10 +130,12 @@ job_settings model_settings(const catalogue_driver &driver) {
     return s;
 }
 
-// Fills the vendor fields from `lookup(name)`, the option's text or null.
+// Fills the vendor fields of the options `driver` offers from `lookup(name)`, the
+// option's text or null; the others keep the model's settings.
 template <typename Lookup>
-void apply_vendor_options(job_settings &s, Lookup lookup) {
+void apply_vendor_options(const catalogue_driver &driver, job_settings &s, Lookup lookup) {
     for (const vendor_option &option : vendor_options) {
+        if (!offers(driver, option)) continue;
         const int32_t value = value_of(option, lookup(option.name));
         if (option.field) {
             s.options.*option.field = value;
@@ -134,10 +159,11 @@ const char *printer_default(ipp_t *driver_attrs, const char *name, std::string &
 
 } // namespace
 
-void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t **attrs) {
+void add_vendor_options(const catalogue_driver &driver, pappl_pr_driver_data_t *data, ipp_t **attrs) {
     if (!*attrs) *attrs = ippNew();
     data->num_vendor = 0;
     for (const vendor_option &option : vendor_options) {
+        if (!offers(driver, option)) continue;
         data->vendor[data->num_vendor++] = option.name;
         const std::string supported = std::string(option.name) + "-supported";
         const std::string fallback = std::string(option.name) + "-default";
@@ -158,7 +184,7 @@ job_settings settings_for_job(const catalogue_driver &driver, const pappl_pr_opt
                               ipp_t *driver_attrs, bool job_darkness) {
     job_settings s = model_settings(driver);
     std::string text;
-    apply_vendor_options(s, [&](const char *name) {
+    apply_vendor_options(driver, s, [&](const char *name) {
         const char *value = cupsGetOption(name, options.num_vendor, options.vendor);
         return value ? value : printer_default(driver_attrs, name, text);
     });
@@ -242,6 +268,6 @@ int32_t page_whitespace_limit_rows(ipp_attribute_t *overrides, int page, int32_t
 job_settings settings_for_printer(const catalogue_driver &driver, ipp_t *driver_attrs) {
     job_settings s = model_settings(driver);
     std::string text;
-    apply_vendor_options(s, [&](const char *name) { return printer_default(driver_attrs, name, text); });
+    apply_vendor_options(driver, s, [&](const char *name) { return printer_default(driver_attrs, name, text); });
     return s;
 }

@@ -22,9 +22,11 @@ struct job_settings {
     int32_t whitespace_limit_rows; // longest run of blank rows kept; 0 keeps every row
 };
 
-// Names the vendor options in `data` and adds their supported and default values to
-// `attrs` (created when null).
-void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t **attrs);
+// Names the vendor options `driver` offers in `data` and adds their supported and default
+// values to `attrs` (created when null). A model without ESC/POS is offered no beeper,
+// drawer or stored logo (its command builders refuse them), a driver on the packet path
+// no paper saving (its pages go out with every row).
+void add_vendor_options(const catalogue_driver &driver, pappl_pr_driver_data_t *data, ipp_t **attrs);
 
 // The settings for a job on `driver`: the model's properties, then for each vendor option
 // the job's value (`options`, from papplJobCreatePrintOptions), else the printer's default

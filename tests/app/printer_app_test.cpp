@@ -48,7 +48,8 @@ const std::string get_attributes = tarn_app_test::ipp_test(
     "ATTR keyword requested-attributes all,media-col-database,cut-supported,cut-default,"
     "cash-drawer-1-supported,cash-drawer-1-default,beeper-supported,beeper-repeat-supported,"
     "logo-index-supported,whitespace-limit-default,print-darkness-supported,media-tracking-supported,"
-    "printer-state-reasons");
+    "printer-state-reasons,paper-saving-supported,cash-drawer-2-supported,whitespace-limit-supported,"
+    "external-beeper-repeat-supported,logo-supported,logo-index-default");
 
 // The receipt PDF through CUPS's filters into a raster of `mime` type in `path`, and its
 // pages as libcups reads them back.
@@ -123,6 +124,7 @@ protected:
 
 TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
     ASSERT_TRUE(server_.add_printer("label", "vl-300", "file://" + out_ + "/"));
+    ASSERT_TRUE(server_.add_printer("raster", "tr-80-ii-esc-pos-raster", "file://" + out_ + "/"));
     struct {
         std::string printer, attribute, value;
     } const cases[] = {
@@ -146,6 +148,21 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         {"receipt", "logo-index-supported", "0-9"},
         {"receipt", "whitespace-limit-default", "10"},
         {"receipt", "identify-actions-supported", "sound"},
+        // Paper saving shortens the raster path's blank feeds; the packet path sends every row.
+        {"receipt", "paper-saving-supported", ""},
+        {"raster", "paper-saving-supported", "off,quarter,half,three-quarters"},
+        {"raster", "cash-drawer-2-supported", "none,start,end"},
+        // A model without ESC/POS has no beeper, drawer or stored logo to drive, and no
+        // sound to identify itself with: none is offered.
+        {"label", "cash-drawer-1-supported", ""},
+        {"label", "beeper-supported", ""},
+        {"label", "external-beeper-repeat-supported", ""},
+        {"label", "logo-supported", ""},
+        {"label", "logo-index-default", ""},
+        {"label", "identify-actions-supported", ""},
+        {"label", "identify-actions-default", "none"},
+        {"label", "cut-supported", "none,after-page,after-job,page-cut"},
+        {"label", "whitespace-limit-supported", "0-1000"},
         {"label", "printer-kind", "label,roll"},
         {"label", "media-default", "om_112mm-roll-108mm-printable_112x200mm"},
         {"label", "media-supported",
@@ -201,7 +218,7 @@ TEST_F(PrinterApp, TheOptionsCommandListsTheVendorOptions) {
                              "  -o cut=after-job (default)\n", "  -o cut=page-cut\n", "  -o cash-drawer-1=none (default)\n",
                              "  -o cash-drawer-2=end\n", "  -o beeper=start\n", "  -o beeper-repeat=1 to 9\n",
                              "  -o external-beeper-duration=0 to 5\n", "  -o logo-alignment=center\n",
-                             "  -o paper-saving=half\n", "  -o whitespace-limit=10 (default)\n"})
+                             "  -o whitespace-limit=10 (default)\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
 }
 
@@ -214,7 +231,7 @@ TEST_F(PrinterApp, ThePrinterPagesShowTheOptionsInTheBrowsersLanguage) {
     } const cases[] = {
         {"zh-CN,zh;q=0.9",
          {"<h1 class=\"title\">打印默认设置</h1>", "<th>切纸:</th>", ">作业结束时切纸</option>", "<th>钱箱 1:</th>",
-          ">作业开始时打开</option>", "<th>外接蜂鸣器:</th>", "<th>省纸模式:</th>", ">每页末尾空白缩短一半</option>",
+          ">作业开始时打开</option>", "<th>外接蜂鸣器:</th>",
           "<th>保留的最长空白（毫米）:</th>", "<th>打印浓度:</th>", "80 毫米纸，长 200 毫米（可打印 72 毫米）（连续纸）"}},
         {"zh", {"<th>钱箱 2:</th>", ">作业结束时打开</option>"}},
         {"en-US,en;q=0.9",

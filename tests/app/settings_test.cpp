@@ -5,6 +5,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,12 @@ namespace {
 // The settings of a TR-80 II job with vendor options `text` ("cut=none beeper=end"),
 // the printer's defaults in `defaults` (or none) and the darkness values given.
 job_settings job_with(const char *text, ipp_t *defaults = nullptr, int darkness_configured = DARKNESS_UNCONFIGURED,
-                      int print_darkness = 0, bool job_darkness = false) {
+                      int print_darkness = 0, bool job_darkness = false, const char *driver = "tr-80-ii") {
     pappl_pr_options_t options{};
     options.num_vendor = cupsParseOptions(text, 0, &options.vendor);
     options.darkness_configured = darkness_configured;
     options.print_darkness = print_darkness;
-    const job_settings s = settings_for_job(*find_driver("tr-80-ii"), options, defaults, job_darkness);
+    const job_settings s = settings_for_job(*find_driver(driver), options, defaults, job_darkness);
     cupsFreeOptions(options.num_vendor, options.vendor);
     return s;
 }
@@ -48,7 +49,6 @@ TEST(JobSettings, EveryVendorOptionSetsItsField) {
         {"logo=end", &dev_options::printlogo, 2},
         {"logo-index=9", &dev_options::logoindex, 9},
         {"logo-alignment=right", &dev_options::logoalign, 3},
-        {"paper-saving=three-quarters", &dev_options::papersavemode, 3},
         {"", &dev_options::density, -1},
         {"", &dev_options::printer_width, 72},
     };
@@ -57,9 +57,56 @@ TEST(JobSettings, EveryVendorOptionSetsItsField) {
         const job_settings s = job_with(c.options);
         EXPECT_EQ(s.options.*c.field, c.value);
     }
+    EXPECT_EQ(job_with("paper-saving=three-quarters", nullptr, DARKNESS_UNCONFIGURED, 0, false,
+                       "tr-80-ii-esc-pos-raster")
+                  .options.papersavemode,
+              3);
     EXPECT_TRUE(job_with("cut=page-cut").options.is_page_cut);
     EXPECT_EQ(job_with("").whitespace_limit_rows, 80);
     EXPECT_EQ(job_with("whitespace-limit=0").whitespace_limit_rows, 0);
+}
+
+// A driver is offered the options its job path carries out, and its jobs read no other:
+// the beepers, the drawers and the stored logo are ESC/POS commands, paper saving
+// shortens the raster path's blank feeds.
+TEST(JobSettings, EachDriverIsOfferedWhatItsJobDoes) {
+    const std::vector<std::string> all = {"cut", "cash-drawer-1", "cash-drawer-2", "beeper", "beeper-repeat",
+                                          "beeper-duration", "beeper-interval", "external-beeper",
+                                          "external-beeper-repeat", "external-beeper-duration",
+                                          "external-beeper-interval", "logo", "logo-index", "logo-alignment",
+                                          "paper-saving", "whitespace-limit", "status-queries"};
+    std::vector<std::string> packets = all;
+    std::erase(packets, "paper-saving");
+    const std::vector<std::string> no_escpos = {"cut", "whitespace-limit", "status-queries"};
+    const struct {
+        const char *driver;
+        std::vector<std::string> offered;
+    } cases[] = {{"tr-80-ii", packets},          {"tr-80-ii-esc-pos-raster", all},
+                 {"generic-esc-pos-58-mm", all}, {"vl-300", no_escpos},
+                 {"bl-420", no_escpos}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.driver);
+        const catalogue_driver *driver = find_driver(c.driver);
+        ASSERT_NE(driver, nullptr);
+        pappl_pr_driver_data_t data{};
+        ipp_t *attrs = nullptr;
+        add_vendor_options(*driver, &data, &attrs);
+        EXPECT_EQ(std::vector<std::string>(data.vendor, data.vendor + data.num_vendor), c.offered);
+        for (const std::string &name : all) {
+            const bool offered = std::find(c.offered.begin(), c.offered.end(), name) != c.offered.end();
+            EXPECT_EQ(ippFindAttribute(attrs, (name + "-supported").c_str(), IPP_TAG_ZERO) != nullptr, offered) << name;
+            EXPECT_EQ(ippFindAttribute(attrs, (name + "-default").c_str(), IPP_TAG_ZERO) != nullptr, offered) << name;
+        }
+        ippDelete(attrs);
+    }
+    // What a driver does not offer, a job cannot ask for.
+    const job_settings s = job_with("cash-drawer-1=start beeper=start external-beeper=end logo=start paper-saving=half",
+                                    nullptr, DARKNESS_UNCONFIGURED, 0, false, "vl-300");
+    EXPECT_EQ(s.options.drawer1, 0);
+    EXPECT_EQ(s.options.beepcontrol, 0);
+    EXPECT_EQ(s.options.externalbeepcontrol, 0);
+    EXPECT_EQ(s.options.printlogo, 0);
+    EXPECT_EQ(s.options.papersavemode, 0);
 }
 
 TEST(JobSettings, DarknessBecomesADensityLevel) {

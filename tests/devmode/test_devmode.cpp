@@ -645,8 +645,12 @@ std::vector<std::string> offered_options(const model_ppd &m) {
     std::vector<std::string> expected;
     if (m.output == "packets") {
         expected.assign(std::begin(packet_options), std::end(packet_options));
-        // Labels move on with the ESC/POS form feed, which a model without ESC/POS lacks.
-        if (!(m.class_bits & 0x1)) expected.erase(expected.begin() + 4);
+        // Labels move on with the ESC/POS form feed, and the logo, the beepers and the
+        // drawers are ESC/POS commands, which a model without ESC/POS lacks.
+        if (!(m.class_bits & 0x1)) {
+            expected.erase(expected.begin() + 8, expected.end());
+            expected.erase(expected.begin() + 4);
+        }
     } else {
         expected.assign(std::begin(generic_options), std::end(generic_options));
         // PackBits raster is the catalogue models' own.
