@@ -363,4 +363,87 @@ TEST_F(Administration, OnlyTheCheckerReadsPasswordsAndItTakesItsTime) {
         << checker_.log();
 }
 
+// A request on the printer that expects `status`, with `attrs` (ATTR lines) in `group`
+// and, for a refusal, the attribute `refused` in the unsupported attributes.
+std::string expecting(const std::string &operation, const std::string &group, const std::string &attrs,
+                      const std::string &status, const std::string &refused = "") {
+    std::string test = "{\n  OPERATION " + operation + "\n  GROUP operation-attributes-tag\n"
+                       "  ATTR charset attributes-charset utf-8\n  ATTR naturalLanguage attributes-natural-language en\n"
+                       "  ATTR uri printer-uri $uri\n  ATTR name requesting-user-name tester\n";
+    if (operation != "Set-Printer-Attributes") test += "  ATTR mimeMediaType document-format image/png\n";
+    test += "  GROUP " + group + "\n  " + attrs + "\n";
+    if (operation == "Print-Job") test += "  FILE $filename\n";
+    test += "  STATUS " + status + "\n";
+    if (!refused.empty()) test += "  EXPECT " + refused + " IN-GROUP unsupported-attributes-tag\n";
+    return test + "}\n";
+}
+
+// The application's own options take the values they list and no other, as PAPPL's
+// standard attributes do: a job that asks for another is refused when it is sent, and a
+// default is not saved, over IPP and on the web page (the values a driver does not list
+// once reached the job as the option's default, without a word).
+TEST_F(Administration, ValuesTheOptionsDoNotListAreRefused) {
+    const std::string refused = "client-error-attributes-or-values-not-supported";
+    const struct {
+        const char *attr, *name;
+    } bad[] = {
+        {"ATTR keyword cut sometimes", "cut"},
+        {"ATTR integer beeper-repeat 42", "beeper-repeat"},
+        {"ATTR integer beeper-repeat 0", "beeper-repeat"},
+        {"ATTR keyword beeper-repeat 3", "beeper-repeat"}, // a number as a keyword
+        {"ATTR integer cut 1", "cut"},                     // a keyword as a number
+        {"ATTR keyword cut none,after-page", "cut"},       // two values of one
+        {"ATTR keyword cash-drawer-1 open", "cash-drawer-1"},
+        {"ATTR keyword logo-alignment middle", "logo-alignment"},
+        {"ATTR integer external-beeper-duration 6", "external-beeper-duration"},
+        {"ATTR integer whitespace-limit 1001", "whitespace-limit"},
+        {"ATTR integer whitespace-limit -1", "whitespace-limit"},
+    };
+    for (const auto &b : bad) {
+        for (const char *operation : {"Validate-Job", "Print-Job"}) {
+            SCOPED_TRACE(std::string(operation) + " " + b.attr);
+            const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"),
+                                                  expecting(operation, "job-attributes-tag", b.attr, refused, b.name),
+                                                  png_);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+        }
+    }
+    // The values they list go through, a keyword also as the name CUPS sends an option
+    // it does not know as.
+    for (const char *good : {"ATTR keyword cut none", "ATTR name cut after-page", "ATTR integer beeper-repeat 9",
+                             "ATTR integer whitespace-limit 0", "ATTR keyword cash-drawer-2 end"}) {
+        SCOPED_TRACE(good);
+        const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"),
+                                              expecting("Validate-Job", "job-attributes-tag", good, "successful-ok"));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+
+    // The defaults: an administrator's Set-Printer-Attributes with one bad value among
+    // good ones saves none of them.
+    const auto set = ipp(&admin_, "/ipp/print/receipt",
+                         expecting("Set-Printer-Attributes", "printer-attributes-tag",
+                                   "ATTR keyword cash-drawer-1-default start ATTR integer beeper-repeat-default 42",
+                                   refused, "beeper-repeat-default"));
+    EXPECT_EQ(set.status, 0) << set.out << set.err;
+    const std::string get = tarn_app_test::ipp_test(
+        "Get-Printer-Attributes", "ATTR keyword requested-attributes cut-default,cash-drawer-1-default,beeper-repeat-default");
+    auto defaults = ipp(nullptr, "/ipp/print/receipt", get);
+    EXPECT_EQ(attribute(defaults.out, "cash-drawer-1-default"), "none") << defaults.out;
+    EXPECT_EQ(attribute(defaults.out, "beeper-repeat-default"), "1") << defaults.out;
+    // The Printing Defaults page says so and saves nothing either.
+    const std::string credentials = admin_.name() + ":" + admin_.password();
+    const std::string page =
+        tarn_app_test::http_post_form(server_.port(), "/receipt/printing", "cut=sometimes&cash-drawer-1=start", credentials);
+    EXPECT_NE(page.find("Bad printer defaults."), std::string::npos) << page;
+    defaults = ipp(nullptr, "/ipp/print/receipt", get);
+    EXPECT_EQ(attribute(defaults.out, "cut-default"), "after-job") << defaults.out;
+    EXPECT_EQ(attribute(defaults.out, "cash-drawer-1-default"), "none") << defaults.out;
+    const std::string saved =
+        tarn_app_test::http_post_form(server_.port(), "/receipt/printing", "cut=none&cash-drawer-1=start", credentials);
+    EXPECT_NE(saved.find("Changes saved."), std::string::npos) << saved;
+    defaults = ipp(nullptr, "/ipp/print/receipt", get);
+    EXPECT_EQ(attribute(defaults.out, "cut-default"), "none") << defaults.out;
+    EXPECT_EQ(attribute(defaults.out, "cash-drawer-1-default"), "start") << defaults.out;
+}
+
 } // namespace

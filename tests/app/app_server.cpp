@@ -279,9 +279,10 @@ struct HttpAnswer {
 };
 
 // One request on a connection of its own: a GET, or with `form` a POST of that
-// URL-encoded form; `languages` and `cookie` go along when not empty. Bounded by 30 s.
+// URL-encoded form; `languages`, `cookie` and `credentials` ("user:password", sent as
+// Basic) go along when not empty. Bounded by 30 s.
 HttpAnswer http_request(int port, const std::string &path, const std::string &languages, const std::string &cookie,
-                        const std::string *form = nullptr) {
+                        const std::string *form = nullptr, const std::string &credentials = "") {
     HttpAnswer answer;
     http_t *http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
     if (!http) return answer;
@@ -289,6 +290,11 @@ HttpAnswer http_request(int port, const std::string &path, const std::string &la
     httpClearFields(http);
     if (!languages.empty()) httpSetField(http, HTTP_FIELD_ACCEPT_LANGUAGE, languages.c_str());
     if (!cookie.empty()) httpSetCookie(http, cookie.c_str());
+    if (!credentials.empty()) {
+        char encoded[1024];
+        httpEncode64_2(encoded, sizeof encoded, credentials.c_str(), int(credentials.size()));
+        httpSetField(http, HTTP_FIELD_AUTHORIZATION, ("Basic " + std::string(encoded)).c_str());
+    }
     bool sent = false;
     if (form) {
         httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
@@ -319,8 +325,9 @@ std::string http_get(int port, const std::string &path, const std::string &langu
     return answer.body;
 }
 
-std::string http_post_form(int port, const std::string &path, const std::string &fields) {
-    const HttpAnswer page = http_request(port, path, "", "");
+std::string http_post_form(int port, const std::string &path, const std::string &fields,
+                           const std::string &credentials) {
+    const HttpAnswer page = http_request(port, path, "", "", nullptr, credentials);
     const std::string key = "name=\"session\" value=\"";
     const size_t at = page.body.find(key);
     if (page.status != HTTP_STATUS_OK || at == std::string::npos) {
@@ -329,7 +336,7 @@ std::string http_post_form(int port, const std::string &path, const std::string 
     }
     const size_t from = at + key.size();
     const std::string form = "session=" + page.body.substr(from, page.body.find('"', from) - from) + "&" + fields;
-    const HttpAnswer posted = http_request(port, path, "", page.cookie, &form);
+    const HttpAnswer posted = http_request(port, path, "", page.cookie, &form, credentials);
     if (posted.status != HTTP_STATUS_OK) {
         ADD_FAILURE() << "POST " << path << ": " << httpStatus(posted.status);
         return "";

@@ -100,9 +100,11 @@ private:
 std::string http_get(int port, const std::string &path, const std::string &languages);
 
 // Fills in the form of the page `path` as a browser does: GET it for its session field
-// and cookie, then POST `fields` ("name=value&name=value", URL-encoded) with them. The
-// answer's body, or empty after a failure (which ADD_FAILURE reports).
-std::string http_post_form(int port, const std::string &path, const std::string &fields);
+// and cookie, then POST `fields` ("name=value&name=value", URL-encoded) with them, as the
+// user of `credentials` ("user:password") when given. The answer's body, or empty after a
+// failure (which ADD_FAILURE reports).
+std::string http_post_form(int port, const std::string &path, const std::string &fields,
+                           const std::string &credentials = "");
 
 // An ipptool test of one request expecting successful-ok: `operation`, its operation
 // attributes `attrs` (ATTR lines) after the charset, language and printer-uri, then
