@@ -186,11 +186,13 @@ bool tarn_driver_callback(pappl_system_t *, const char *driver_name, const char 
     // bottom, keep the sizes "bordered": CUPS names sizes without any margin ".Borderless"
     // and then finds no size by the printer's default name (US Letter instead); and PAPPL
     // fills a borderless page with an image that has no resolution of its own, enlarging
-    // and cutting it, where it fits it into the margins. Borderless stays offered.
+    // and cutting it, where it fits it into the margins. No size is offered borderless:
+    // the head never reaches the paper's edges (72 mm of dots on 80 mm paper), and each
+    // size is listed once, with the margins it prints within.
     const model_media media = media_for(*driver);
     data->left_right = media.left_right;
     data->bottom_top = 100;
-    data->borderless = true;
+    data->borderless = false;
     data->sides_supported = data->sides_default = PAPPL_SIDES_ONE_SIDED;
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->quality_default = IPP_QUALITY_NORMAL;

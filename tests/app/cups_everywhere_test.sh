@@ -88,6 +88,12 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -s "$work/cups/etc/ppd/receipt.ppd" ] || fail "cupsd made no PPD for the queue"
+# Every size once, with the margins it prints within: CUPS names a size the printer lists
+# without margins "NAME.Borderless", and the head never reaches the paper's edges.
+if grep -q '^\*PageSize [^ :]*Borderless' "$work/cups/etc/ppd/receipt.ppd"; then
+  fail "the driverless PPD offers borderless sizes: $(grep -m 2 '^\*PageSize [^ :]*Borderless' "$work/cups/etc/ppd/receipt.ppd")"
+fi
+grep -q '^\*PageSize 80x200mm' "$work/cups/etc/ppd/receipt.ppd" || fail "the driverless PPD has no 80x200mm size"
 
 request=$(bounded lp -h "$server" -d receipt "$pdf") || fail "lp failed: $request"
 job=$(echo "$request" | sed -n 's/^request id is receipt-\([0-9]*\).*/\1/p')

@@ -134,7 +134,8 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
          "roll_max_80.5x8000mm,roll_min_79.5x10mm,om_80mm-roll-72mm-printable_80x50mm,"
          "om_80mm-roll-72mm-printable_80x100mm,om_80mm-roll-72mm-printable_80x150mm,"
          "om_80mm-roll-72mm-printable_80x200mm,om_80mm-roll-72mm-printable_80x297mm"},
-        {"receipt", "media-left-margin-supported", "0,400"},
+        {"receipt", "media-left-margin-supported", "400"},
+        {"receipt", "media-top-margin-supported", "100"},
         {"receipt", "media-tracking-supported", "continuous"},
         {"receipt", "printer-make-and-model", "Tarnwick TR-80 II"},
         {"receipt", "printer-resolution-supported", "203dpi"},
@@ -180,6 +181,21 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         EXPECT_EQ(attribute(r.out, c.attribute), c.value);
     }
     const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), get_attributes);
+    // Every size is listed once, with the margins it prints within (no borderless twin
+    // with margins of 0, which CUPS would offer as "80x100mm.Borderless").
+    const std::string database = attribute(r.out, "media-col-database");
+    std::vector<std::string> sizes;
+    for (size_t at = 0; (at = database.find("media-size={", at)) != std::string::npos; ++at)
+        sizes.push_back(database.substr(at, database.find('}', at) - at));
+    EXPECT_EQ(sizes.size(), 6u) << database; // five lengths and the custom range
+    EXPECT_EQ(std::set<std::string>(sizes.begin(), sizes.end()).size(), sizes.size()) << database;
+    for (const char *margin : {"media-left-margin=400", "media-right-margin=400", "media-top-margin=100",
+                               "media-bottom-margin=100"}) {
+        size_t count = 0;
+        for (size_t at = 0; (at = database.find(margin, at)) != std::string::npos; ++at) ++count;
+        EXPECT_EQ(count, sizes.size()) << margin << " in " << database;
+    }
+    EXPECT_EQ(database.find("margin=0"), std::string::npos) << database;
     const std::string formats = attribute(r.out, "document-format-supported");
     for (const char *f : {"image/pwg-raster", "image/png", "image/jpeg"})
         EXPECT_NE(formats.find(f), std::string::npos) << f << " in " << formats;
