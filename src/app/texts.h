@@ -9,8 +9,7 @@
 extern const char tarn_strings_en[];
 extern const char tarn_strings_zh_cn[];
 
-// Where the server serves the strings files, for any client that fetches them (IPP's
-// printer-strings-uri does not name them: see texts.cpp).
+// Where the server serves the strings files; IPP's printer-strings-uri names them.
 inline constexpr char STRINGS_PATH_EN[] = "/strings/en.strings";
 inline constexpr char STRINGS_PATH_ZH_CN[] = "/strings/zh-CN.strings";
 

@@ -49,7 +49,8 @@ const std::string get_attributes = tarn_app_test::ipp_test(
     "cash-drawer-1-supported,cash-drawer-1-default,beeper-supported,beeper-repeat-supported,"
     "logo-index-supported,whitespace-limit-default,print-darkness-supported,media-tracking-supported,"
     "printer-state-reasons,paper-saving-supported,cash-drawer-2-supported,whitespace-limit-supported,"
-    "external-beeper-repeat-supported,logo-supported,logo-index-default");
+    "external-beeper-repeat-supported,logo-supported,logo-index-default,printer-strings-uri,"
+    "printer-strings-languages-supported");
 
 // The receipt PDF through CUPS's filters into a raster of `mime` type in `path`, and its
 // pages as libcups reads them back.
@@ -284,13 +285,36 @@ TEST_F(PrinterApp, TheOptionTextsAreServedAndTheAttributesStayWhole) {
     const std::string english = tarn_app_test::http_get(server_.port(), "/strings/en.strings", "en");
     EXPECT_NE(english.find("\"logo-alignment.printer\" = \"Printer setting\";\n"), std::string::npos) << english;
 
-    std::string in_chinese = get_attributes;
-    in_chinese.replace(in_chinese.find("attributes-natural-language en"), 30, "attributes-natural-language zh-cn");
+    // IPP clients find them by the language they ask in: printer-strings-uri names the
+    // file of that language (of its base language, "zh" for "zh-tw"), none for one
+    // without texts; and printer-strings-languages-supported lists the languages, once
+    // however often the printer is asked.
+    const auto asked_in = [&](const std::string &language) {
+        std::string test = get_attributes;
+        test.replace(test.find("attributes-natural-language en"), 30, "attributes-natural-language " + language);
+        return test;
+    };
+    const std::string uri = "http://localhost:" + std::to_string(server_.port());
+    const struct {
+        const char *language;
+        std::string strings_uri;
+        const std::string &text;
+    } cases[] = {{"en", uri + "/strings/en.strings", english},
+                 {"zh-cn", uri + "/strings/zh-CN.strings", chinese},
+                 {"zh-tw", uri + "/strings/zh.strings", chinese},
+                 {"fr", "", english}};
     for (int round = 0; round < 3; ++round) {
-        for (const std::string &test : {in_chinese, get_attributes}) {
-            const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), test);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.language);
+            const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), asked_in(c.language));
             EXPECT_EQ(r.status, 0) << r.out << r.err; // ipptool fails an answer with an attribute twice
             EXPECT_EQ(r.out.find("Duplicate"), std::string::npos) << r.out;
+            EXPECT_EQ(attribute(r.out, "printer-strings-languages-supported"), "en,zh-cn,zh");
+            const std::string strings_uri = attribute(r.out, "printer-strings-uri");
+            EXPECT_EQ(strings_uri, c.strings_uri);
+            if (round == 0 && !strings_uri.empty()) {
+                EXPECT_EQ(tarn_app_test::http_get(server_.port(), strings_uri.substr(uri.size()), ""), c.text);
+            }
         }
     }
 }
