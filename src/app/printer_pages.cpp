@@ -50,7 +50,7 @@ bool drawer_page(pappl_client_t *client, void *data) {
 } // namespace
 
 void tarn_printer_created(pappl_printer_t *printer, void *) {
-    set_paper_supply(printer, -1); // not known until the printer answers
+    set_paper_supply(printer, PAPER_LEVEL_UNKNOWN); // until the printer answers
     const catalogue_driver *driver = find_driver(papplPrinterGetDriverName(printer));
     // The drawer pulse is an ESC/POS command: models without it drive no drawer.
     if (!driver || !takes_escpos(driver->row->class_bits)) return;

@@ -44,9 +44,11 @@ bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, uint32_t printer_c
 
 // The roll as the printer's one supply (printer-supply, the web page's Supplies): its
 // level in percent, 100 while the sensors see paper, PAPER_LOW_LEVEL when the roll is
-// near its end, 0 when it is out, -1 until the printer has answered.
+// near its end, 0 when it is out, and IPP's "unknown" (-2) until the printer has answered
+// (the Supplies page says "Unknown").
 inline constexpr char PAPER_SUPPLY[] = "Paper roll";
 inline constexpr int PAPER_LOW_LEVEL = 10;
+inline constexpr int PAPER_LEVEL_UNKNOWN = -2;
 void set_paper_supply(pappl_printer_t *printer, int level);
 
 // Seconds between two status queries of a printer.

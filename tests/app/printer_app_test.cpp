@@ -1357,6 +1357,24 @@ TEST_F(PrinterStatus, ThePaperRollIsThePrintersSupply) {
         EXPECT_EQ(page.find(".."), std::string::npos) << page;
         const std::string supplies = tarn_app_test::http_get(server_.port(), "/network/supplies", "en");
         EXPECT_NE(supplies.find("<th>Paper roll</th>"), std::string::npos) << supplies;
+        EXPECT_NE(supplies.find("class=\"bar\""), std::string::npos) << supplies;
+        EXPECT_EQ(supplies.find(">Unknown<"), std::string::npos) << supplies;
+    }
+}
+
+// Where nothing is known of the roll (a printer that was never asked: a file, or one that
+// has not answered), printer-supply gives IPP's unknown level and the Supplies page says
+// so in words, not with an empty bar that reads as "out of paper".
+TEST_F(PrinterApp, TheSuppliesPageSaysUnknownWhereThePrinterHasNotSaid) {
+    const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), get_attributes);
+    EXPECT_NE(attribute(r.out, "printer-supply").find("level=-2;"), std::string::npos) << r.out;
+    const struct {
+        const char *languages, *unknown;
+    } cases[] = {{"en", "<td colspan=\"4\">Unknown</td>"}, {"zh-CN", "<td colspan=\"4\">未知</td>"}};
+    for (const auto &c : cases) {
+        const std::string page = tarn_app_test::http_get(server_.port(), "/receipt/supplies", c.languages);
+        EXPECT_NE(page.find(c.unknown), std::string::npos) << page;
+        EXPECT_EQ(page.find("class=\"bar\""), std::string::npos) << page;
     }
 }
 
