@@ -18,6 +18,7 @@
 #include "app/tone.h"
 #include "job/hook.h"
 #include "job/job.h"
+#include "job/page_reader.h"
 
 namespace {
 
@@ -105,16 +106,34 @@ struct app_job {
 };
 
 // Copies `count` bits of `from`, starting at bit `skip`, into `to` from bit `pad` on
-// (bits counted from the most significant bit of the first byte, as in the raster).
+// (bits counted from the most significant bit of the first byte, as in the raster), ORed
+// into `to`. Bit by bit up to the first whole byte of `to`, then 64 bits and then 8 at a
+// time, each made of the bytes of `from` its bits lie in, then the bits left: no byte
+// of `from` is read past the last bit copied.
 void copy_bits(const unsigned char *from, unsigned skip, uint8_t *to, unsigned pad, unsigned count) {
-    if (skip % 8 == 0 && pad % 8 == 0) {
-        std::memcpy(to + pad / 8, from + skip / 8, count / 8);
-        for (unsigned i = count / 8 * 8; i < count; ++i)
-            if (from[(skip + i) / 8] & (0x80 >> ((skip + i) % 8))) to[(pad + i) / 8] |= uint8_t(0x80 >> ((pad + i) % 8));
-        return;
-    }
-    for (unsigned i = 0; i < count; ++i)
+    const auto bit = [&](unsigned i) {
         if (from[(skip + i) / 8] & (0x80 >> ((skip + i) % 8))) to[(pad + i) / 8] |= uint8_t(0x80 >> ((pad + i) % 8));
+    };
+    // Eight bytes as one number, the first byte on top, as the bits run.
+    const auto load = [](const unsigned char *p) {
+        uint64_t v = 0;
+        for (int k = 0; k < 8; ++k) v = v << 8 | p[k];
+        return v;
+    };
+    unsigned i = 0;
+    for (; i < count && (pad + i) % 8; ++i) bit(i);
+    const unsigned shift = (skip + i) % 8;
+    for (; i + 64 <= count; i += 64) {
+        const unsigned char *at = from + (skip + i) / 8;
+        uint8_t *out = to + (pad + i) / 8;
+        const uint64_t bits = shift ? load(at) << shift | at[8] >> (8 - shift) : load(at);
+        for (int k = 0; k < 8; ++k) out[k] |= uint8_t(bits >> (56 - 8 * k));
+    }
+    for (; i + 8 <= count; i += 8) {
+        const unsigned char *at = from + (skip + i) / 8;
+        to[(pad + i) / 8] |= shift ? uint8_t(at[0] << shift | at[1] >> (8 - shift)) : at[0];
+    }
+    for (; i < count; ++i) bit(i);
 }
 
 app_job *job_data(pappl_job_t *job) { return static_cast<app_job *>(papplJobGetData(job)); }
@@ -227,7 +246,7 @@ bool tarn_rwriteline(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, u
     }
     std::fill(j->row.begin(), j->row.end(), 0);
     copy_bits(line, j->columns.skip, j->row.data(), j->columns.pad, j->columns.count);
-    const bool blank = std::all_of(j->row.begin(), j->row.end(), [](uint8_t b) { return b == 0; });
+    const bool blank = blank_row(j->row.data(), uint32_t(j->row.size()));
     j->blank_run = blank ? j->blank_run + 1 : 0;
     const int32_t limit = j->whitespace_limit_rows;
     if (blank && limit > 0 && j->blank_run > limit) return true; // whitespace beyond the limit
