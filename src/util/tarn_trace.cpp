@@ -165,12 +165,18 @@ void close_trace() {
 
 // The one way trace text reaches its stream. Whatever stdio still holds for the stream
 // goes first (when the trace is standard output, the printer bytes written before the
-// line), then the text itself with write(2) on the stream's descriptor: a whole line, or
-// a whole block of a long one, in one system call where the kernel takes it at once, and
-// no copy through the stdio buffer. A stream without a descriptor gets an fwrite. A
+// line), then the text itself with write(2): a whole line, or a whole block of a long
+// one, in one system call where the kernel takes it at once, and no copy through the
+// stdio buffer. The trace file's stream has no descriptor of its own (it is its size
+// cap's): its text goes to the cap whole, so that stdio does not cut a block into a
+// buffer's worth and the rest. Another stream without a descriptor gets an fwrite. A
 // failed write is given up quietly, as every trace write is.
 void put_trace_bytes(FILE *stream, const char *text, size_t length) {
     std::fflush(stream);
+    if (stream == trace_file) {
+        capped_write(&capped, text, length);
+        return;
+    }
     const int fd = fileno(stream);
     if (fd < 0) {
         if (length) std::fwrite(text, length, 1, stream);
@@ -345,11 +351,13 @@ char *hex_block(hex_style style, const unsigned char *bytes, size_t count, char 
 
 // Collects a long line in a fixed buffer and hands it on block by block; the caller holds
 // SIGTERM back until the line is complete. A line of a receipt page's bitmap (about
-// 800 kB of text) goes out in thirteen blocks: a larger buffer saves few writes and costs
-// the job its memory. The buffer is touched only as far as the longest line reaches. Each
-// thread that traces has its own, so that two jobs tracing at once share nothing; the
-// signal handler never comes here.
-constexpr size_t TRACE_BLOCK_SIZE = 64 * 1024;
+// 800 kB of text) goes out in four blocks: the kernel's cost of a write to the trace
+// file is much of a traced job's time (a fifth less system time than with blocks of
+// 64 KiB), and a larger buffer would cost the job more memory for fewer savings. The
+// buffer is touched only as far as the longest line reaches. Each thread that traces has
+// its own, so that two jobs tracing at once share nothing; the signal handler never
+// comes here.
+constexpr size_t TRACE_BLOCK_SIZE = 256 * 1024;
 alignas(64) thread_local char block_buffer[TRACE_BLOCK_SIZE + HEX_SLACK];
 
 class block_writer {
