@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -31,10 +33,21 @@ constexpr auto CANCEL_GRACE = std::chrono::seconds(1);
 // Each wait is cut into slices this long, to look for a cancel.
 constexpr int SLICE_MS = 100;
 
+// Bytes kept for a new connection while the printer has acknowledged none of what was
+// sent: a printer that closed the connection before the job's first byte reset it, and
+// whatever went into the kernel by then is lost.
+constexpr size_t RESEND_LIMIT = 256 * 1024;
+
 struct connection {
     int fd = -1;
+    std::string host;
+    int port = 0;
     std::atomic<pappl_job_t *> job{nullptr};
     bool carried_job = false; // a job was sent on it
+    bool reopened = false;    // the device opened a new connection once already
+    bool printer_took = false; // the printer acknowledged a byte of this connection
+    uint64_t sent = 0;        // bytes given to the kernel on this connection
+    std::string unacknowledged; // what was sent while the printer took nothing (up to RESEND_LIMIT)
 };
 
 // How long an open waits for the printer to take the connection.
@@ -66,6 +79,97 @@ const char *give_up(const connection &c, clock::duration idle) {
     return nullptr;
 }
 
+// Connects to the printer; the socket, or -1 after reporting why.
+int connect_printer(pappl_device_t *device, const std::string &host, int port) {
+    const std::string service = std::to_string(port);
+    http_addrlist_t *addresses = httpAddrGetList(host.c_str(), AF_UNSPEC, service.c_str());
+    if (!addresses) {
+        papplDeviceError(device, "Unable to look up %s:%d: %s", host.c_str(), port, cupsLastErrorString());
+        return -1;
+    }
+    int fd = -1;
+    // PAPPL tries again every 5 s when a job's printer cannot be reached; a status query
+    // opens the device under PAPPL's printers lock. Neither gains from a long wait.
+    const http_addrlist_t *connected = httpAddrConnect2(addresses, &fd, CONNECT_MS, nullptr);
+    httpAddrFreeList(addresses);
+    if (!connected || fd < 0) {
+        papplDeviceError(device, "Unable to connect to %s:%d: %s", host.c_str(), port, cupsLastErrorString());
+        return -1;
+    }
+    // Every wait below is a poll with its own limit.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+// Whether the printer has ended its side of the connection (or reset it): it reads no
+// more, and whatever is written now is lost.
+bool printer_hung_up(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+    // Input waiting: the printer's bytes, or the end of its stream behind them.
+    char byte;
+    const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Bytes sent on the connection that the printer's TCP acknowledged; the count stays
+// when the printer resets the connection (the queue of unacknowledged bytes does not).
+// (Linux's tcp_info has the count, tcpi_bytes_acked, at byte 120 since 4.1, the C
+// library's copy of the structure ending before it; the count includes the one of the
+// connection's SYN.)
+uint64_t acknowledged(connection &c) {
+    if (c.printer_took) return 1;
+    constexpr size_t BYTES_ACKED_AT = 120;
+    unsigned char info[256] = {};
+    socklen_t length = sizeof info;
+    uint64_t acked = UINT64_MAX; // unknown: taken for acknowledged, so that nothing is sent twice
+    if (getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, info, &length) == 0 && length >= BYTES_ACKED_AT + sizeof acked) {
+        std::memcpy(&acked, info + BYTES_ACKED_AT, sizeof acked);
+        acked = acked > 0 ? acked - 1 : 0;
+    }
+    if (acked > 0) {
+        c.printer_took = true;
+        c.unacknowledged.clear();
+        c.unacknowledged.shrink_to_fit();
+    }
+    return acked;
+}
+
+// Replaces a connection the printer closed before it took a byte with a new one, once
+// per opening of the device, and sends again what the old one lost. False when it was
+// reopened before, too much was lost to send again, or the printer cannot be reached.
+bool reopen(pappl_device_t *device, connection &c) {
+    if (c.reopened || c.unacknowledged.size() != c.sent) return false;
+    c.reopened = true;
+    const int fd = connect_printer(device, c.host, c.port);
+    if (fd < 0) return false;
+    papplDeviceError(device, "The printer had closed the connection; printing on a new one.");
+    close(c.fd);
+    c.fd = fd;
+    const std::string lost = std::move(c.unacknowledged);
+    c.unacknowledged.clear();
+    c.sent = 0;
+    size_t at = 0;
+    auto progress = clock::now();
+    while (at < lost.size()) {
+        pollfd p{c.fd, POLLOUT, 0};
+        if (poll(&p, 1, SLICE_MS) > 0 && (p.revents & POLLOUT)) {
+            const ssize_t n = send(c.fd, lost.data() + at, lost.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                at += size_t(n);
+                c.sent += uint64_t(n);
+                progress = clock::now();
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        }
+        if (give_up(c, clock::now() - progress)) return false;
+    }
+    return true;
+}
+
 bool socket_open(pappl_device_t *device, const char *device_uri, const char *) {
     char scheme[32], userpass[256], host[256], resource[1024];
     int port = 0;
@@ -76,25 +180,12 @@ bool socket_open(pappl_device_t *device, const char *device_uri, const char *) {
         return false;
     }
     if (port <= 0) port = 9100;
-    const std::string service = std::to_string(port);
-    http_addrlist_t *addresses = httpAddrGetList(host, AF_UNSPEC, service.c_str());
-    if (!addresses) {
-        papplDeviceError(device, "Unable to look up %s:%d: %s", host, port, cupsLastErrorString());
-        return false;
-    }
+    const int fd = connect_printer(device, host, port);
+    if (fd < 0) return false;
     auto *c = new connection;
-    // PAPPL tries again every 5 s when a job's printer cannot be reached; a status query
-    // opens the device under PAPPL's printers lock. Neither gains from a long wait.
-    const http_addrlist_t *connected = httpAddrConnect2(addresses, &c->fd, CONNECT_MS, nullptr);
-    httpAddrFreeList(addresses);
-    if (!connected || c->fd < 0) {
-        papplDeviceError(device, "Unable to connect to %s:%d: %s", host, port, cupsLastErrorString());
-        delete c;
-        return false;
-    }
-    // Every wait below is a poll with its own limit.
-    fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) | O_NONBLOCK);
-    fcntl(c->fd, F_SETFD, FD_CLOEXEC);
+    c->fd = fd;
+    c->host = host;
+    c->port = port;
     {
         std::lock_guard<std::mutex> lock(live_mutex);
         live.insert(c);
@@ -158,9 +249,22 @@ ssize_t socket_read(pappl_device_t *device, void *buffer, size_t bytes) {
 ssize_t socket_write(pappl_device_t *device, const void *buffer, size_t bytes) {
     connection *c = connection_of(device);
     if (!c) return -1;
+    // A connection the printer closed is not written to: one it closed before it took a
+    // byte (a printer that ends idle connections) is replaced by a new one, once.
+    if (acknowledged(*c) == 0 && printer_hung_up(c->fd) && !reopen(device, *c)) {
+        papplDeviceError(device, "The printer closed the connection.");
+        return -1;
+    }
     const char *at = static_cast<const char *>(buffer);
     size_t left = bytes;
     auto progress = clock::now();
+    // A write that fails while the printer has acknowledged nothing lost nothing it
+    // took: it is made again on a new connection, once.
+    const auto failed = [&](const char *why) {
+        if (acknowledged(*c) == 0 && reopen(device, *c)) return false;
+        papplDeviceError(device, "%s", why);
+        return true;
+    };
     while (left > 0) {
         pollfd p{c->fd, POLLOUT, 0};
         const int ready = poll(&p, 1, SLICE_MS);
@@ -168,21 +272,27 @@ ssize_t socket_write(pappl_device_t *device, const void *buffer, size_t bytes) {
             papplDeviceError(device, "Unable to write to the printer: %s", std::strerror(errno));
             return -1;
         }
-        if (ready > 0 && (p.revents & POLLOUT)) {
+        if (ready > 0 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP))) {
             const ssize_t n = send(c->fd, at, left, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
+                if (acknowledged(*c) == 0 && c->unacknowledged.size() + size_t(n) <= RESEND_LIMIT)
+                    c->unacknowledged.append(at, size_t(n));
+                c->sent += uint64_t(n);
                 at += n;
                 left -= size_t(n);
                 progress = clock::now();
                 continue;
             }
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                papplDeviceError(device, "Unable to write to the printer: %s", std::strerror(errno));
-                return -1;
+                const std::string why = std::string("Unable to write to the printer: ") + std::strerror(errno);
+                if (failed(why.c_str())) return -1;
+                progress = clock::now();
+                continue;
             }
         } else if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            papplDeviceError(device, "The printer closed the connection.");
-            return -1;
+            if (failed("The printer closed the connection.")) return -1;
+            progress = clock::now();
+            continue;
         }
         if (const char *why = give_up(*c, clock::now() - progress)) {
             papplDeviceError(device, "Unable to write to the printer: %s for %d s.", why,

@@ -7,8 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
+#include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +28,37 @@ namespace tarn_app_test {
 namespace {
 
 const std::string app = TARN_BINARY_DIR "/src/app/tarn-printer-app";
+// The unit as the build configured it, and the PAM service the package installs.
+const std::string unit_file = TARN_BINARY_DIR "/src/app/tarn-printer-app.service";
+const std::string pam_source = TARN_SOURCE_DIR "/src/app/tarn-printer-app.pam";
+
+// The arguments of the unit's ExecStart= after the program (double quotes group words).
+std::vector<std::string> unit_arguments() {
+    std::ifstream in(unit_file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("ExecStart=", 0) != 0) continue;
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false, any = false;
+        for (const char c : line.substr(10)) {
+            if (c == '"') {
+                quoted = !quoted;
+                any = true;
+            } else if (!quoted && (c == ' ' || c == '\t')) {
+                if (any || !word.empty()) words.push_back(word);
+                word.clear();
+                any = false;
+            } else {
+                word += c;
+            }
+        }
+        if (any || !word.empty()) words.push_back(word);
+        if (!words.empty()) words.erase(words.begin());
+        return words;
+    }
+    ADD_FAILURE() << "no ExecStart= in " << unit_file;
+    return {};
+}
 
 // The sub-commands reach a server by a socket named after the program
 // (/run/NAME.sock), and some of them (`printers`) go there even when given -u: each
@@ -94,8 +130,32 @@ int free_port() {
     }
 }
 
-AppServer::AppServer(const std::vector<std::string> &extra) : program_(dir_.file(program_name())) {
+AppServer::AppServer(const std::vector<std::string> &extra, Setup setup)
+    : setup_(setup), program_(dir_.file(program_name())) {
     if (symlink(app.c_str(), program_.c_str()) != 0) ADD_FAILURE() << "cannot link " << program_;
+    if (setup_ == Setup::packaged) {
+        // The directories systemd makes for StateDirectory= and RuntimeDirectory=, owned
+        // by the service's user; the test's folder must let that user reach them.
+        chmod(dir_.path().c_str(), 0755);
+        mkdir(state_directory().c_str(), 0700);
+        mkdir(dir_.file("run").c_str(), 0755);
+        if (geteuid() == 0) {
+            const passwd *nobody = getpwnam("nobody");
+            const group *nogroup = getgrnam("nogroup");
+            if (!nobody || !nogroup) {
+                ADD_FAILURE() << "no user nobody or group nogroup to run the server as";
+                return;
+            }
+            chown(state_directory().c_str(), nobody->pw_uid, nogroup->gr_gid);
+            chown(dir_.file("run").c_str(), nobody->pw_uid, nogroup->gr_gid);
+            // The package's PAM file, as a service of this server's own.
+            pam_file_ = "/etc/pam.d/" + name();
+            std::ifstream pam(pam_source);
+            std::ostringstream text;
+            text << pam.rdbuf();
+            tarn_test::write_file(pam_file_, text.str());
+        }
+    }
     // A free port can be taken by another test between looking and binding: a server
     // that ends at once is tried again on another port.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -106,23 +166,64 @@ AppServer::AppServer(const std::vector<std::string> &extra) : program_(dir_.file
     ADD_FAILURE() << "tarn-printer-app did not start:\n" << output() << log();
 }
 
-AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
-    port_ = free_port();
-    std::vector<std::string> argv{program_,
-                                  "server",
-                                  "-o", "server-port=" + std::to_string(port_),
-                                  "-o", "spool-directory=" + dir_.file("spool"),
-                                  "-o", "state-file=" + dir_.file("state"),
-                                  "-o", "log-file=" + dir_.file("log"),
-                                  "-o", "log-level=debug",
-                                  "-o", "file-directory=" + dir_.path()};
+std::vector<std::string> AppServer::arguments(const std::vector<std::string> &extra) const {
+    std::vector<std::string> argv{program_, "server"};
+    if (setup_ == Setup::packaged) {
+        for (std::string a : unit_arguments()) {
+            if (a.rfind("auth-service=", 0) == 0 && !pam_file_.empty()) a = "auth-service=" + name();
+            if (a != "server") argv.push_back(a);
+        }
+        argv.insert(argv.end(), {"-o", "server-port=" + std::to_string(port_)});
+    } else {
+        argv.insert(argv.end(), {"-o", "server-port=" + std::to_string(port_), "-o",
+                                 "spool-directory=" + dir_.file("spool"), "-o", "state-file=" + dir_.file("state"),
+                                 "-o", "log-file=" + dir_.file("log"), "-o", "log-level=debug", "-o",
+                                 "file-directory=" + dir_.path()});
+    }
     for (const std::string &e : extra) {
         argv.push_back("-o");
         argv.push_back(e);
     }
+    return argv;
+}
+
+AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
+    port_ = free_port();
+    std::vector<std::string> argv = arguments(extra);
     std::vector<char *> args;
     for (std::string &a : argv) args.push_back(a.data());
     args.push_back(nullptr);
+    // The environment is made before the fork: the child of a program with threads may
+    // only make system calls until it runs the server.
+    std::vector<std::string> env_strings;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0) env_strings.push_back(*e);
+    env_strings.push_back("LSAN_OPTIONS=suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp");
+    if (setup_ == Setup::packaged) {
+        env_strings.push_back("STATE_DIRECTORY=" + state_directory());
+        env_strings.push_back("RUNTIME_DIRECTORY=" + dir_.file("run"));
+    }
+    std::vector<char *> env;
+    for (std::string &e : env_strings) env.push_back(e.data());
+    env.push_back(nullptr);
+    // As root, the packaged server drops to the service's kind of user: nobody, in the
+    // groups lp (the printers' devices) and shadow (PAM's password checks).
+    bool drop = false;
+    uid_t uid = 0;
+    gid_t gid = 0, groups[2] = {0, 0};
+    if (setup_ == Setup::packaged && geteuid() == 0) {
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup"), *lp = getgrnam("lp"), *shadow = getgrnam("shadow");
+        if (!nobody || !nogroup || !lp || !shadow) {
+            ADD_FAILURE() << "nobody, nogroup, lp or shadow is missing: the packaged server cannot run as its user";
+            return Start::failed;
+        }
+        drop = true;
+        uid = nobody->pw_uid;
+        gid = nogroup->gr_gid;
+        groups[0] = lp->gr_gid;
+        groups[1] = shadow->gr_gid;
+    }
     const std::string out = dir_.file("server.out");
     unlink(dir_.file("log").c_str()); // what an earlier try logged must not be read as this one's
     unlink(dir_.file("log.O").c_str());
@@ -131,8 +232,9 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
         dup2(fd, 2);
-        setenv("LSAN_OPTIONS", "suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp", 1);
-        execv(args[0], args.data());
+        if (drop && (setgroups(2, groups) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
+        if (setup_ == Setup::packaged) umask(077); // the unit's UMask=
+        execve(args[0], args.data(), env.data());
         _exit(127);
     }
     // Ready once it says, in its own log, that it listens on its port, and the port
@@ -144,7 +246,7 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
     const std::string listening =
         "Listening for connections on '" + listen_name + ":" + std::to_string(port_) + "'";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const std::string log_path = dir_.file("log");
+    const std::string log_path = setup_ == Setup::packaged ? out : dir_.file("log");
     while (access(log_path.c_str(), F_OK) != 0 || log().find(listening) == std::string::npos ||
            !port_answers(port_)) {
         if (wait_for(pid_, 0) != -1) {
@@ -169,9 +271,9 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
 AppServer::~AppServer() {
     stop();
     // The server leaves its sub-command socket behind; the name is this server's own.
-    const std::string name = program_.substr(program_.rfind('/') + 1);
-    unlink(("/run/" + name + ".sock").c_str());
-    unlink(("/tmp/" + name + std::to_string(getuid()) + ".sock").c_str());
+    unlink(("/run/" + name() + ".sock").c_str());
+    unlink(("/tmp/" + name() + std::to_string(getuid()) + ".sock").c_str());
+    if (!pam_file_.empty()) unlink(pam_file_.c_str());
 }
 
 int AppServer::stop() {
@@ -247,9 +349,30 @@ std::string AppServer::printer_uri(const std::string &name) const {
     return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + name;
 }
 
+std::string AppServer::socket_uri() const {
+    // The runtime directory's socket (packaged), else PAPPL's own for this name and user.
+    const std::string path = setup_ == Setup::packaged ? dir_.file("run") + "/tarn-printer-app.sock"
+                             : geteuid() == 0      ? "/run/" + name() + ".sock"
+                                                   : "/tmp/" + name() + std::to_string(getuid()) + ".sock";
+    std::string host;
+    for (const char c : path) host += c == '/' ? std::string("%2F") : std::string(1, c);
+    return "ipp://" + host + "/ipp/system";
+}
+
+std::string AppServer::state_directory() const {
+    return setup_ == Setup::packaged ? dir_.file("state") : dir_.path();
+}
+
+std::string AppServer::spool_directory() const { return state_directory() + "/spool"; }
+
+std::string AppServer::file_directory() const {
+    return setup_ == Setup::packaged ? state_directory() + "/output" : dir_.path();
+}
+
 // PAPPL moves a log of 1 MiB to "log.O" and starts a new one: a long test's earlier lines
 // are there.
 std::string AppServer::log() const {
+    if (setup_ == Setup::packaged) return output();
     const std::string rotated = dir_.file("log.O");
     return (access(rotated.c_str(), F_OK) == 0 ? tarn_test::read_file(rotated) : "") +
            tarn_test::read_file(dir_.file("log"));
@@ -258,7 +381,8 @@ std::string AppServer::log() const {
 std::string AppServer::output() const { return tarn_test::read_file(dir_.file("server.out")); }
 
 tarn_test::ProcessResult AppServer::command(const std::vector<std::string> &args) const {
-    std::vector<std::string> argv{"/usr/bin/timeout", "30", program_, args.at(0), "-u", system_uri()};
+    std::vector<std::string> argv{"/usr/bin/timeout", "30", program_, args.at(0), "-u",
+                                  setup_ == Setup::packaged ? socket_uri() : system_uri()};
     argv.insert(argv.end(), args.begin() + 1, args.end());
     tarn_test::ProcessOptions options;
     options.env["LSAN_OPTIONS"] = "suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp";
@@ -344,12 +468,14 @@ std::string http_post_form(int port, const std::string &path, const std::string 
     return posted.body;
 }
 
-tarn_test::ProcessResult ipptool(const std::string &uri, const std::string &test_text, const std::string &file) {
+tarn_test::ProcessResult ipptool(const std::string &uri, const std::string &test_text, const std::string &file,
+                                 const std::vector<std::string> &flags) {
     char path[] = "/tmp/tarn-ipptool-XXXXXX";
     const int fd = mkstemp(path);
     if (fd >= 0) close(fd);
     tarn_test::write_file(path, test_text);
     std::vector<std::string> argv{"/usr/bin/timeout", "30", "/usr/bin/ipptool", "-tv"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
     if (!file.empty()) {
         argv.push_back("-f");
         argv.push_back(file);

@@ -28,11 +28,23 @@ int bind_loopback(int fd);
 // A free TCP port on 127.0.0.1 (bound once and released).
 int free_port();
 
+// How a server of the tests is set up.
+enum class Setup {
+    // A private state file, spool, file-device folder and log file, logging everything.
+    bare,
+    // As the package's unit runs it: the options of its ExecStart (auth-service with the
+    // package's PAM file, under a service name of this server's own when the test may
+    // install one, as root), the state and runtime directories systemd gives it, its
+    // umask, and, as root, an unprivileged user (nobody) in the unit's supplementary
+    // groups lp and shadow. Only the port is the test's.
+    packaged,
+};
+
 class AppServer {
 public:
     // Starts `tarn-printer-app server`; `extra` are more "-o" settings. Fails the test
     // (ADD_FAILURE) and leaves running() false when it does not answer within 20 s.
-    explicit AppServer(const std::vector<std::string> &extra = {});
+    explicit AppServer(const std::vector<std::string> &extra = {}, Setup setup = Setup::bare);
     ~AppServer();
     AppServer(const AppServer &) = delete;
     AppServer &operator=(const AppServer &) = delete;
@@ -45,15 +57,27 @@ public:
     // The program the server runs, a link named after this server.
     const std::string &program() const { return program_; }
     pid_t pid() const { return pid_; }
+    Setup setup() const { return setup_; }
     std::string system_uri() const;
     std::string printer_uri(const std::string &name) const;
-    // What the server logged (the part PAPPL rotated away first).
+    // The system on the server's sub-command socket (packaged: the one in its runtime
+    // directory), where root and the server's own user administer without a password.
+    std::string socket_uri() const;
+    // Where the server keeps its state: the packaged server's state directory (its state
+    // file, spool and file-device folder "output" below it), else the test's folder.
+    std::string state_directory() const;
+    std::string spool_directory() const;
+    // The folder file:// printers of this server may write to.
+    std::string file_directory() const;
+    // What the server logged (the part PAPPL rotated away first); a packaged server logs
+    // to its standard error.
     std::string log() const;
     // What the server wrote to its standard output and error.
     std::string output() const;
     const tarn_test::TempDir &dir() const { return dir_; }
 
-    // `tarn-printer-app SUBCOMMAND -u <system> ARGS...`
+    // `tarn-printer-app SUBCOMMAND -u <system> ARGS...`, the system on the sub-command
+    // socket for a packaged server (which asks IPP clients for a password to administer).
     tarn_test::ProcessResult command(const std::vector<std::string> &args) const;
     // Adds a printer; true on success.
     bool add_printer(const std::string &name, const std::string &driver, const std::string &device_uri) const;
@@ -66,9 +90,13 @@ public:
 private:
     enum class Start { answering, ended, failed };
     Start start(const std::vector<std::string> &extra);
+    std::vector<std::string> arguments(const std::vector<std::string> &extra) const;
+    std::string name() const { return program_.substr(program_.rfind('/') + 1); }
 
     tarn_test::TempDir dir_;
+    Setup setup_;
     std::string program_; // a link to the application under a name of this server's own
+    std::string pam_file_; // the PAM service installed for a packaged server, if any
     int port_ = 0;
     pid_t pid_ = -1;
 };
@@ -112,8 +140,10 @@ std::string http_post_form(int port, const std::string &path, const std::string 
 std::string ipp_test(const std::string &operation, const std::string &attrs, const std::string &groups = "");
 
 // Runs ipptool (under a time limit) with a test file made of `test_text` against `uri`;
-// `file` is the document for -f, or empty. Returns ipptool's verbose output.
-tarn_test::ProcessResult ipptool(const std::string &uri, const std::string &test_text, const std::string &file = "");
+// `file` is the document for -f, or empty; `flags` are more of ipptool's options (-L: a
+// Content-Length, where it sends chunked by default). Returns ipptool's verbose output.
+tarn_test::ProcessResult ipptool(const std::string &uri, const std::string &test_text, const std::string &file = "",
+                                 const std::vector<std::string> &flags = {});
 
 // The values of attribute `name` in ipptool's verbose output ("name (type) = a,b"), or
 // empty when it is not there.

@@ -48,12 +48,18 @@ std::string SimPrinter::stream() const {
     return stream_;
 }
 
+std::vector<std::string> SimPrinter::jobs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_;
+}
+
 void SimPrinter::serve() {
     while (!stop_) {
         pollfd p{listener_, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
         const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        ++connections_;
         take(fd);
         close(fd);
     }
@@ -70,6 +76,7 @@ void SimPrinter::take(int fd) {
     std::string pending; // bytes that may still be the start of a status request
     size_t since_pause = 0;
     size_t taken = 0; // bytes of the job on this connection
+    auto last_byte = std::chrono::steady_clock::now();
     while (!stop_) {
         // A printer that stopped reading holds the connection open and reads no more.
         if (taken >= stall_after_) {
@@ -78,7 +85,15 @@ void SimPrinter::take(int fd) {
         }
         if (taken >= close_after_) return;
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
+        if (poll(&p, 1, 50) <= 0) {
+            const int idle_ms = idle_close_ms_;
+            if (idle_ms > 0 && std::chrono::steady_clock::now() - last_byte >= std::chrono::milliseconds(idle_ms)) {
+                ++idle_closes_;
+                return;
+            }
+            continue;
+        }
+        last_byte = std::chrono::steady_clock::now();
         char buffer[4096];
         // Up to the byte where it stops or hangs up, and not one more.
         const size_t limit = std::min({sizeof buffer, stall_after_ - taken, close_after_ - taken});
@@ -110,6 +125,8 @@ void SimPrinter::take(int fd) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stream_.append(pending, 0, keep);
+            if (taken == 0 && keep > 0) jobs_.emplace_back();
+            if (keep > 0) jobs_.back().append(pending, 0, keep);
         }
         taken += keep;
         since_pause += keep;

@@ -1,7 +1,9 @@
 // A simulated network printer on 127.0.0.1: it takes the raw stream of socket:// jobs and
 // answers real-time status requests (10 04 n at the start of a connection) with scripted
 // status bytes, or not at all; and it misbehaves as real ones do: more bytes than one
-// status byte, noise for an answer, a printer that stops reading or hangs up halfway.
+// status byte, noise for an answer, a printer that stops reading or hangs up halfway, one
+// that closes connections left idle. Like many receipt printers it serves one connection
+// at a time: the next waits, unread, until the one before ends.
 #pragma once
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tarn_app_test {
 
@@ -40,9 +43,17 @@ public:
     void set_stall_after(size_t bytes) { stall_after_ = bytes; }
     // Closes the connection once this many bytes of a job are taken.
     void set_close_after(size_t bytes) { close_after_ = bytes; }
+    // Closes a connection on which nothing came for this long (0: never).
+    void set_idle_close_ms(int ms) { idle_close_ms_ = ms; }
 
     // Every byte taken so far that was not a status request.
     std::string stream() const;
+    // The same, one entry per connection that carried any (status requests alone do not
+    // count), in the order the connections came.
+    std::vector<std::string> jobs() const;
+    // Connections taken so far, and those it closed because they were idle.
+    int connections() const { return connections_; }
+    int idle_closes() const { return idle_closes_; }
     // Status requests answered so far.
     int status_requests() const { return status_requests_; }
 
@@ -61,10 +72,14 @@ private:
     std::atomic<int> answer_byte_{-1};
     std::atomic<size_t> stall_after_{SIZE_MAX};
     std::atomic<size_t> close_after_{SIZE_MAX};
+    std::atomic<int> idle_close_ms_{0};
     std::string after_answer_; // under mutex_
     std::atomic<int> status_requests_{0};
+    std::atomic<int> connections_{0};
+    std::atomic<int> idle_closes_{0};
     mutable std::mutex mutex_;
     std::string stream_;
+    std::vector<std::string> jobs_; // under mutex_
     std::thread thread_;
 };
 
