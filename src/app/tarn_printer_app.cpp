@@ -307,14 +307,27 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
 // "description" "device ID""), or only the one a device of that ID gets. PAPPL's own
 // sub-command would first make the whole system (state directory, listeners on the
 // port, a log on the terminal) only to read the driver table.
+// One "-o" argument of `drivers`: "device-id=ID" takes the rest of the argument as the ID,
+// spaces and all (a device ID is "KEY:VALUE;" pairs, and model names hold spaces:
+// "MDL:TR-80 II;"), with one pair of quotes around it taken off; anything else is parsed as
+// CUPS options are.
+int add_driver_option(const char *text, int num_options, cups_option_t **options) {
+    constexpr char key[] = "device-id=";
+    if (std::strncmp(text, key, sizeof key - 1) != 0) return cupsParseOptions(text, num_options, options);
+    std::string id = text + sizeof key - 1;
+    if (id.size() >= 2 && (id.front() == '\'' || id.front() == '"') && id.back() == id.front())
+        id = id.substr(1, id.size() - 2);
+    return cupsAddOption("device-id", id.c_str(), num_options, options);
+}
+
 int list_drivers(int argc, char *argv[]) {
     int num_options = 0;
     cups_option_t *options = nullptr;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
-            num_options = cupsParseOptions(argv[++i], num_options, &options);
+            num_options = add_driver_option(argv[++i], num_options, &options);
         } else if (std::strncmp(argv[i], "-o", 2) == 0 && argv[i][2]) {
-            num_options = cupsParseOptions(argv[i] + 2, num_options, &options);
+            num_options = add_driver_option(argv[i] + 2, num_options, &options);
         } else {
             std::fprintf(stderr, "%s: drivers takes no argument \"%s\" (usage: %s drivers [-o device-id=ID])\n",
                          APP_NAME, argv[i], APP_NAME);

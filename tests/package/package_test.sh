@@ -159,11 +159,13 @@ echo "== the C consumer against the installed libtarn"
 env -u PKG_CONFIG_PATH -u CMAKE_PREFIX_PATH "$root/tests/install/consumer_check.sh" "$work/consumer"
 
 echo "== the printer application"
-app=/usr/sbin/tarn-printer-app
+app=/usr/bin/tarn-printer-app
 unit=/lib/systemd/system/tarn-printer-app.service
 wants=/etc/systemd/system/multi-user.target.wants/tarn-printer-app.service
 state=/var/lib/tarn-printer-app
 [ -x "$app" ] || fail "tarn-printer-app installs no $app"
+[ "$(readlink /usr/sbin/tarn-printer-app)" = ../bin/tarn-printer-app ] ||
+  fail "/usr/sbin/tarn-printer-app, where the program was, is not a link to it: $(ls -l /usr/sbin/tarn-printer-app 2>&1)"
 bounded "$app" --help >"$work/app-help.txt" 2>&1 || fail "tarn-printer-app --help failed: $(cat "$work/app-help.txt")"
 grep -q '^  server ' "$work/app-help.txt" || fail "tarn-printer-app --help lists no server sub-command"
 app_version=$(bounded "$app" --version) || fail "tarn-printer-app --version failed"
@@ -275,6 +277,18 @@ for u in "$admin" "$member"; do
   echo "$u:Tarn-$u-42" | chpasswd || fail "chpasswd $u failed"
 done
 usermod -a -G lpadmin "$admin"
+# The user commands are on every user's PATH: an ordinary user lists the service's
+# printers and their jobs by the program's name alone (through the link to the service's
+# socket, unless another server holds it).
+if [ "$(readlink /run/tarn-printer-app.sock)" = tarn-printer-app/tarn-printer-app.sock ]; then
+  for sub in printers "jobs -d package"; do
+    bounded setpriv --reuid="$member" --regid="$member" --init-groups env -i HOME=/nonexistent \
+      PATH=/usr/local/bin:/usr/bin:/bin sh -c "tarn-printer-app $sub" >"$work/as-user.txt" 2>&1 ||
+      fail "$member cannot run \"tarn-printer-app $sub\" by its name: $(cat "$work/as-user.txt")"
+    [ "$sub" != printers ] || grep -q -x package "$work/as-user.txt" || fail "$member does not see the printer: $(cat "$work/as-user.txt")"
+  done
+  echo "$member, an ordinary user, runs tarn-printer-app printers and jobs by name"
+fi
 ipp_as() { # USER PASSWORD: Set-Printer-Attributes of the package printer; ipptool's output
   printf '{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n GROUP printer-attributes-tag\n ATTR keyword cash-drawer-1-default start\n STATUS successful-ok\n}\n' >"$work/set.test"
   bounded ipptool -tv "ipp://$1:$2@localhost:8631/ipp/print/package" "$work/set.test" 2>&1
