@@ -32,15 +32,15 @@ const std::string app = TARN_BINARY_DIR "/src/app/tarn-printer-app";
 const std::string unit_file = TARN_BINARY_DIR "/src/app/tarn-printer-app.service";
 const std::string pam_source = TARN_SOURCE_DIR "/src/app/tarn-printer-app.pam";
 
-// The arguments of the unit's ExecStart= after the program (double quotes group words).
-std::vector<std::string> unit_arguments() {
+// The words of the unit's setting `key` (double quotes group words), or none.
+std::vector<std::string> unit_setting(const std::string &key) {
     std::ifstream in(unit_file);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("ExecStart=", 0) != 0) continue;
+        if (line.rfind(key + "=", 0) != 0) continue;
         std::vector<std::string> words;
         std::string word;
         bool quoted = false, any = false;
-        for (const char c : line.substr(10)) {
+        for (const char c : line.substr(key.size() + 1)) {
             if (c == '"') {
                 quoted = !quoted;
                 any = true;
@@ -53,11 +53,17 @@ std::vector<std::string> unit_arguments() {
             }
         }
         if (any || !word.empty()) words.push_back(word);
-        if (!words.empty()) words.erase(words.begin());
         return words;
     }
-    ADD_FAILURE() << "no ExecStart= in " << unit_file;
     return {};
+}
+
+// The arguments of the unit's ExecStart= after the program.
+std::vector<std::string> unit_arguments() {
+    std::vector<std::string> words = unit_setting("ExecStart");
+    if (words.empty()) ADD_FAILURE() << "no ExecStart= in " << unit_file;
+    else words.erase(words.begin());
+    return words;
 }
 
 // The sub-commands reach a server by a socket named after the program
@@ -148,12 +154,18 @@ AppServer::AppServer(const std::vector<std::string> &extra, Setup setup)
             }
             chown(state_directory().c_str(), nobody->pw_uid, nogroup->gr_gid);
             chown(dir_.file("run").c_str(), nobody->pw_uid, nogroup->gr_gid);
-            // The package's PAM file, as a service of this server's own.
+            // The package's PAM file, as a service of this server's own, and the password
+            // checker for it, answering this server's user.
             pam_file_ = "/etc/pam.d/" + name();
             std::ifstream pam(pam_source);
             std::ostringstream text;
             text << pam.rdbuf();
             tarn_test::write_file(pam_file_, text.str());
+            checker_ = std::make_unique<PasswordChecker>(std::vector<std::string>{"--service", name(), "--client", "nobody"});
+            if (!checker_->running()) return;
+            // Its socket is the server's group's (the socket unit's SocketGroup=, mode 0660).
+            chown(checker_->socket().c_str(), 0, nogroup->gr_gid);
+            chmod(checker_->socket().c_str(), 0660);
         }
     }
     // A free port can be taken by another test between looking and binding: a server
@@ -174,6 +186,7 @@ std::vector<std::string> AppServer::arguments(const std::vector<std::string> &ex
             if (a != "server") argv.push_back(a);
         }
         argv.insert(argv.end(), {"-o", "server-port=" + std::to_string(port_)});
+        if (checker_) argv.insert(argv.end(), {"-o", "auth-checker=" + checker_->socket()});
     } else {
         argv.insert(argv.end(), {"-o", "server-port=" + std::to_string(port_), "-o",
                                  "spool-directory=" + dir_.file("spool"), "-o", "state-file=" + dir_.file("state"),
@@ -207,22 +220,29 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
     for (std::string &e : env_strings) env.push_back(e.data());
     env.push_back(nullptr);
     // As root, the packaged server drops to the service's kind of user: nobody, in the
-    // groups lp (the printers' devices) and shadow (PAM's password checks).
+    // unit's supplementary groups (lp, for the printers' devices).
     bool drop = false;
     uid_t uid = 0;
-    gid_t gid = 0, groups[2] = {0, 0};
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
     if (setup_ == Setup::packaged && geteuid() == 0) {
         const passwd *nobody = getpwnam("nobody");
-        const group *nogroup = getgrnam("nogroup"), *lp = getgrnam("lp"), *shadow = getgrnam("shadow");
-        if (!nobody || !nogroup || !lp || !shadow) {
-            ADD_FAILURE() << "nobody, nogroup, lp or shadow is missing: the packaged server cannot run as its user";
+        const group *nogroup = getgrnam("nogroup");
+        if (!nobody || !nogroup) {
+            ADD_FAILURE() << "no user nobody or group nogroup: the packaged server cannot run as its user";
             return Start::failed;
+        }
+        for (const std::string &name : unit_setting("SupplementaryGroups")) {
+            const group *g = getgrnam(name.c_str());
+            if (!g) {
+                ADD_FAILURE() << "no group " << name << " for the packaged server";
+                return Start::failed;
+            }
+            groups.push_back(g->gr_gid);
         }
         drop = true;
         uid = nobody->pw_uid;
         gid = nogroup->gr_gid;
-        groups[0] = lp->gr_gid;
-        groups[1] = shadow->gr_gid;
     }
     const std::string out = dir_.file("server.out");
     unlink(dir_.file("log").c_str()); // what an earlier try logged must not be read as this one's
@@ -232,7 +252,7 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
         dup2(fd, 2);
-        if (drop && (setgroups(2, groups) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
+        if (drop && (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
         if (setup_ == Setup::packaged) umask(077); // the unit's UMask=
         execve(args[0], args.data(), env.data());
         _exit(127);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -32,13 +33,16 @@ int free_port();
 enum class Setup {
     // A private state file, spool, file-device folder and log file, logging everything.
     bare,
-    // As the package's unit runs it: the options of its ExecStart (auth-service with the
+    // As the package's units run it: the options of its ExecStart (auth-service with the
     // package's PAM file, under a service name of this server's own when the test may
     // install one, as root), the state and runtime directories systemd gives it, its
     // umask, and, as root, an unprivileged user (nobody) in the unit's supplementary
-    // groups lp and shadow. Only the port is the test's.
+    // groups, its passwords checked by the password checker as its own unit runs it. Only
+    // the port and the checker's socket are the test's.
     packaged,
 };
+
+class PasswordChecker;
 
 class AppServer {
 public:
@@ -97,6 +101,7 @@ private:
     Setup setup_;
     std::string program_; // a link to the application under a name of this server's own
     std::string pam_file_; // the PAM service installed for a packaged server, if any
+    std::unique_ptr<PasswordChecker> checker_; // a packaged server's, as root
     int port_ = 0;
     pid_t pid_ = -1;
 };

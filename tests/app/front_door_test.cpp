@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -117,6 +119,21 @@ TEST_P(FrontDoor, AdministrationStaysWithTheAdministrators) {
                               "  STATUS successful-ok\n}\n"));
     const auto still = tarn_app_test::ipptool(uri, tarn_app_test::ipp_test("Get-Printer-Attributes", ""));
     EXPECT_EQ(still.status, 0) << still.out << still.err;
+}
+
+// A job of a user the server knows (here root on the sub-command socket, whom the kernel
+// names) is not an anonymous client's to cancel, whatever name that client gives.
+TEST_P(FrontDoor, AnAnonymousClientCannotClaimTheJobOfAUserTheServerKnows) {
+    if (GetParam() != Setup::packaged) GTEST_SKIP() << "without an authentication service loopback clients administer";
+    const auto submitted = server_.command({"submit", "-d", "receipt", "-o", "job-hold-until=indefinite", png_});
+    ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+    const std::string id = submitted.out.substr(submitted.out.rfind('-') + 1);
+    const std::string uri = server_.printer_uri("receipt");
+    ASSERT_EQ(tarn_app_test::job_state(uri, std::stoi(id)), 4) << submitted.out;
+    const std::string owner = getpwuid(geteuid())->pw_name;
+    expect_refused(tarn_app_test::ipptool(uri, operation("Cancel-Job", owner, "  ATTR integer job-id " + id +
+                                                                                  "\n  STATUS successful-ok")));
+    EXPECT_EQ(tarn_app_test::job_state(uri, std::stoi(id)), 4);
 }
 
 // A raster job that comes while the printer prints another is spooled, answered at once,
