@@ -268,8 +268,8 @@ bool tarn_rendjob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
     std::unique_ptr<app_job> j(job_data(job));
     papplJobSetData(job, nullptr);
     // As in the filter, a cancelled job does not get its end of document; nor does one
-    // that failed (a document that ended inside a page): nothing is cut or opened after
-    // a page that was not printed.
+    // that failed (a document that ended inside a page): nothing is cut, fed or opened
+    // after a page the document did not finish.
     const bool ended_early = papplJobIsCanceled(job) || papplJobGetState(job) == IPP_JSTATE_ABORTED;
     const bool ok = j && (ended_early || step(job, *j, [&] { return j->job.finish(); }, true));
     device_serves_job(device, nullptr);

@@ -1,6 +1,8 @@
 #include "app_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -571,6 +573,30 @@ int wait_for_job_end(const std::string &printer_uri, int job_id, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;
+}
+
+void make_image(const std::string &path, const std::string &device, int width, int height,
+                const std::string &postscript) {
+    const auto made = tarn_test::run_process(
+        {"/usr/bin/timeout", "60", "/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, "-r203",
+         "-g" + std::to_string(width) + "x" + std::to_string(height), "-sOutputFile=" + path, "-c",
+         "72 203 div dup scale " + postscript + " showpage"});
+    if (made.status != 0) ADD_FAILURE() << "ghostscript made no " << path << ": " << made.err;
+}
+
+std::string take_output(const std::string &folder) {
+    std::string stream;
+    DIR *dir = opendir(folder.c_str());
+    std::vector<std::string> names;
+    while (dirent *e = dir ? readdir(dir) : nullptr)
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    if (dir) closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names) {
+        stream += tarn_test::read_file(folder + "/" + n);
+        unlink((folder + "/" + n).c_str());
+    }
+    return stream;
 }
 
 // Writes `pages` as a PWG raster (black, 1 bit, 203 dpi) with libcups' own writer.

@@ -167,6 +167,16 @@ bool cancel_job(const std::string &printer_uri, int job_id);
 // The job's job-state now.
 int job_state(const std::string &printer_uri, int job_id);
 
+// Draws an image of `width` x `height` pixels at 203 dpi with ghostscript's `device`
+// (pnggray, jpeggray): `postscript` paints it, in pixels from the bottom left. Fails the
+// test when ghostscript does not.
+void make_image(const std::string &path, const std::string &device, int width, int height,
+                const std::string &postscript);
+
+// What a file:// printer wrote into `folder` since the last call: its files, in the order of
+// their names, which are removed.
+std::string take_output(const std::string &folder);
+
 // Writes `pages` as a PWG raster (black, 1 bit, 203 dpi) with libcups' own writer.
 void write_pwg(const std::string &path, const std::vector<tarn_e2e::RasterPage> &pages);
 

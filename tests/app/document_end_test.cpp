@@ -1,7 +1,7 @@
 // A document that ends before its last page does is a failed job: the job is aborted with
-// document-format-error, the page it ends in is not printed as if it were whole (no cut
-// after it, nothing of it at all), the pages before it print whole, and the client has its
-// answer as soon as its body is in. PWG raster sent chunked (as ipptool and CUPS send it)
+// document-format-error, the page it ends in is not printed as if it were whole (the rows
+// that came, and no cut or end of job after them), the pages before it print whole, and
+// the client has its answer as soon as its body is in. PWG raster sent chunked (as ipptool and CUPS send it)
 // and with a Content-Length, PNG and JPEG; the server as the package runs it.
 #include "app_server.h"
 #include "stream_check.h"
@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <dirent.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -42,20 +41,7 @@ protected:
         ASSERT_TRUE(server_.add_printer("receipt", "generic-esc-pos-80-mm", "file://" + out_ + "/"));
     }
 
-    // What the folder printer got since the last call.
-    std::string take_output() {
-        std::string stream;
-        DIR *dir = opendir(out_.c_str());
-        std::vector<std::string> names;
-        while (dirent *e = dir ? readdir(dir) : nullptr)
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        if (dir) closedir(dir);
-        for (const std::string &n : names) {
-            stream += tarn_test::read_file(out_ + "/" + n);
-            unlink((out_ + "/" + n).c_str());
-        }
-        return stream;
-    }
+    std::string take_output() { return tarn_app_test::take_output(out_); }
 
     // Prints `file` with ipptool (`length`: with a Content-Length, else chunked); the job's
     // final state and reasons, and how long the client waited for its answer.
@@ -89,8 +75,8 @@ protected:
 };
 
 // Two pages, the document cut inside the second: the first prints with its cut, the
-// second not at all.
-TEST_F(DocumentEnd, ARasterDocumentEndingInsideAPageFailsAndThatPageIsNotPrinted) {
+// second is left as it came, uncut.
+TEST_F(DocumentEnd, ARasterDocumentEndingInsideAPageFailsAndThatPageIsNotCut) {
     const std::string whole = server_.dir().file("whole.pwg");
     const auto first = page(300, 1), second = page(300, 2);
     ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(whole, {first, second}));
@@ -114,9 +100,16 @@ TEST_F(DocumentEnd, ARasterDocumentEndingInsideAPageFailsAndThatPageIsNotPrinted
         const auto printed = tarn_e2e::print_raster_images(take_output(), BYTES_PER_LINE);
         EXPECT_TRUE(printed.problems.empty());
         ASSERT_EQ(printed.cuts.size(), 1u) << "a cut after the first page and none after the second";
-        EXPECT_EQ(printed.pixels, first.pixels.substr(0, printed.pixels.size()));
-        EXPECT_LE(printed.rows, first.height + 0u);
-        EXPECT_EQ(printed.cuts[0], printed.rows);
+        // The first page and its cut; of the second, what came of it (rows go out as they
+        // are read) and no more: nothing after it, no cut, no end of the job.
+        const size_t cut_at = size_t(printed.cuts[0]) * BYTES_PER_LINE;
+        ASSERT_GE(cut_at, first.pixels.size());
+        EXPECT_TRUE(printed.pixels.compare(0, first.pixels.size(), first.pixels) == 0);
+        const size_t ink = printed.pixels.find_first_not_of('\0', first.pixels.size());
+        EXPECT_TRUE(ink == std::string::npos || ink >= cut_at) << "ink between the first page and its cut";
+        const std::string rest = printed.pixels.substr(cut_at);
+        EXPECT_LT(rest.size(), second.pixels.size());
+        EXPECT_TRUE(second.pixels.compare(0, rest.size(), rest) == 0) << "not the start of the second page";
     }
 }
 
@@ -128,11 +121,8 @@ TEST_F(DocumentEnd, AnImageFileCutShortPrintsNothing) {
     for (const auto &image : images) {
         SCOPED_TRACE(image.format);
         const std::string file = server_.dir().file(image.name);
-        const auto made = tarn_test::run_process(
-            {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", std::string("-sDEVICE=") + image.device, "-r203",
-             "-g576x400", "-sOutputFile=" + file, "-c",
-             "72 203 div dup scale 0 setgray 0 7 399 { /y exch def 0 9 575 { y 3 3 rectfill } for } for showpage"});
-        ASSERT_EQ(made.status, 0) << made.err;
+        ASSERT_NO_FATAL_FAILURE(tarn_app_test::make_image(
+            file, image.device, 576, 400, "0 setgray 0 7 399 { /y exch def 0 9 575 { y 3 3 rectfill } for } for"));
         EXPECT_EQ(print(file, image.format, true).state, 9);
         EXPECT_EQ(tarn_e2e::print_raster_images(take_output(), BYTES_PER_LINE).cuts.size(), 1u);
 

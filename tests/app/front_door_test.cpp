@@ -57,10 +57,7 @@ protected:
         ASSERT_TRUE(server_.running());
         ASSERT_TRUE(server_.add_printer("receipt", "tr-80-ii", "file://" + server_.file_directory() + "/"));
         png_ = server_.dir().file("block.png");
-        const auto made = tarn_test::run_process({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                                  "-sDEVICE=pnggray", "-r203", "-g576x40", "-sOutputFile=" + png_, "-c",
-                                                  "72 203 div dup scale 0 setgray 0 0 576 20 rectfill showpage"});
-        ASSERT_EQ(made.status, 0) << made.err;
+        ASSERT_NO_FATAL_FAILURE(tarn_app_test::make_image(png_, "pnggray", 576, 40, "0 setgray 0 0 576 20 rectfill"));
     }
 
     AppServer server_{{}, GetParam()};

@@ -38,10 +38,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server_.running());
         png_ = server_.dir().file("block.png");
-        const auto made = tarn_test::run_process({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                                  "-sDEVICE=pnggray", "-r203", "-g576x200", "-sOutputFile=" + png_, "-c",
-                                                  "72 203 div dup scale 0 setgray 0 0 576 100 rectfill showpage"});
-        ASSERT_EQ(made.status, 0) << made.err;
+        ASSERT_NO_FATAL_FAILURE(tarn_app_test::make_image(png_, "pnggray", 576, 200, "0 setgray 0 0 576 100 rectfill"));
     }
 
     std::string reasons(const std::string &name) {

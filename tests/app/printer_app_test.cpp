@@ -98,20 +98,7 @@ protected:
     }
 
     // What the file:// printer wrote since the last call.
-    std::string take_output() {
-        std::string stream;
-        DIR *dir = opendir(out_.c_str());
-        std::vector<std::string> names;
-        while (dirent *e = dir ? readdir(dir) : nullptr)
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        if (dir) closedir(dir);
-        std::sort(names.begin(), names.end());
-        for (const std::string &n : names) {
-            stream += tarn_test::read_file(out_ + "/" + n);
-            unlink((out_ + "/" + n).c_str());
-        }
-        return stream;
-    }
+    std::string take_output() { return tarn_app_test::take_output(out_); }
 
     void expect_sound(const std::string &stream, const std::vector<tarn_e2e::RasterPage> &pages) {
         const auto check = tarn_e2e::check_stream(pages, stream);
