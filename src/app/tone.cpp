@@ -86,6 +86,19 @@ void tone_rows::diffuse(const uint8_t *grey, uint8_t *bits) {
     };
     unsigned x = 0;
     for (; x + 8 <= width_; x += 8) {
+        // Eight white pixels that nothing is carried into, from above or from the left,
+        // stay white and carry nothing on.
+        if ((left | left2) == 0) {
+            uint64_t word;
+            std::memcpy(&word, grey + x, sizeof word);
+            int carried = 0;
+            for (unsigned i = 1; i <= 8; ++i) carried |= above[x + i];
+            if (word == ~uint64_t(0) && carried == 0) {
+                bits[x / 8] = 0;
+                for (unsigned i = 0; i < 8; ++i) next[x + i] = 0;
+                continue;
+            }
+        }
         unsigned byte = 0;
         for (unsigned i = 0; i < 8; ++i) pixel(x + i, byte);
         bits[x / 8] = uint8_t(byte);

@@ -106,7 +106,8 @@ private:
 
 TEST(Tone, DiffusionIsFloydAndSteinbergDotForDot) {
     // Rows of every kind, one page after another: white paper before any ink, tones,
-    // edges, white rows right after ink (they carry its error), then white again.
+    // edges, paper with a few dots (white runs that are and are not carried into), white
+    // rows right after ink (they carry its error), then white again.
     const auto page = [](unsigned width, unsigned seed) {
         std::vector<std::vector<uint8_t>> rows;
         uint32_t state = seed;
@@ -115,8 +116,9 @@ TEST(Tone, DiffusionIsFloydAndSteinbergDotForDot) {
         for (int r = 0; r < 40; ++r) {
             std::vector<uint8_t> row(width);
             for (unsigned x = 0; x < width; ++x)
-                row[x] = r % 4 == 0 ? uint8_t(next()) : r % 4 == 1 ? uint8_t(x * 255 / width)
-                         : r % 4 == 2 ? uint8_t((x / 3) % 2 ? 0 : 255) : uint8_t(250 + next() % 6);
+                row[x] = r % 5 == 0 ? uint8_t(next()) : r % 5 == 1 ? uint8_t(x * 255 / width)
+                         : r % 5 == 2 ? uint8_t((x / 3) % 2 ? 0 : 255) : r % 5 == 3 ? uint8_t(250 + next() % 6)
+                         : uint8_t(next() % 23 ? 255 : next() % 256); // white paper, a dot here and there
             rows.push_back(row);
         }
         for (int r = 0; r < 30; ++r) rows.emplace_back(width, 255);
@@ -136,6 +138,22 @@ TEST(Tone, DiffusionIsFloydAndSteinbergDotForDot) {
             ++r;
         }
     }
+}
+
+// White paper right after a pixel whose error is nothing, two after one whose error is 1:
+// the 1 still reaches the row below (1/16 of it, under the pixel between), where it tips
+// a pixel of exactly half grey plus what it is carried to black.
+TEST(Tone, AnErrorTwoPixelsBackReachesTheRowBelowAcrossWhitePaper) {
+    std::vector<uint8_t> first(16, 255), second(16, 255), bits(2);
+    first[6] = 254; // darkness 1: white, an error of 1
+    first[7] = 0;   // black with nothing carried on
+    second[6] = 246; // darkness 9, an error of 9 to the right
+    second[7] = 131; // darkness 124: with 1 + 7 x 9 carried in (4 x 16), 128: black
+    tone_rows tone(tone_method::diffusion, 16);
+    tone.convert(first.data(), bits.data());
+    EXPECT_EQ(bits, (std::vector<uint8_t>{0x01, 0x00}));
+    tone.convert(second.data(), bits.data());
+    EXPECT_EQ(bits, (std::vector<uint8_t>{0x01, 0x00}));
 }
 
 TEST(Tone, TheThresholdOfEveryDotAndThePaddingWhite) {
