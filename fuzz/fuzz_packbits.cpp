@@ -1,4 +1,4 @@
-// PackBits rows (tiff_compression): the output decodes, row by row, back to exactly the
+// PackBits rows (packbits_compress): the output decodes, row by row, back to exactly the
 // input rows, never holds the reserved -128 header, and never exceeds two bytes per input
 // byte (the size print_dotline allocates).
 //
@@ -68,7 +68,7 @@ extern "C" __attribute__((no_sanitize("coverage"))) int LLVMFuzzerTestOneInput(c
     // A vector of size 0 may hand out a null pointer; give the encoder a real one.
     uint8_t empty_out = 0;
     const uint8_t empty_in = 0;
-    const int result = tiff_compression(total ? bitmap.data() : &empty_in, width, rows,
+    const int result = packbits_compress(total ? bitmap.data() : &empty_in, width, rows,
                                         total ? packed.data() : &empty_out, &length);
     if (result != TARN_OK) fail("result is not TARN_OK", width, rows);
     if (length < 0 || size_t(length) > 2 * total) fail("length beyond 2 x rows x width", width, rows);

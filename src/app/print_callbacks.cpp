@@ -16,7 +16,7 @@
 #include "app/socket_device.h"
 #include "app/status.h"
 #include "app/tone.h"
-#include "job/hook.h"
+#include "job/boundaries.h"
 #include "job/job.h"
 #include "job/page_reader.h"
 

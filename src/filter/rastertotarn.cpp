@@ -18,7 +18,7 @@
 #include "tarn_version.h"
 
 #include "devmode/devmode.h"
-#include "job/hook.h"
+#include "job/boundaries.h"
 #include "job/job.h"
 #include "util/header_dump.h"
 #include "util/messages.h"

@@ -8,7 +8,7 @@
 
 #include <tarn/tarn_error.h>
 
-#include "job/hook.h"
+#include "job/boundaries.h"
 #include "print/print.h"
 #include "util/header_dump.h"
 #include "util/messages.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "job/hook.h"
+#include "job/boundaries.h"
 #include "job/output_path.h"
 #include "util/messages.h"
 #include "util/printer_stream.h"

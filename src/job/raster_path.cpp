@@ -7,7 +7,7 @@
 
 #include <tarn/tarn_error.h>
 
-#include "job/hook.h"
+#include "job/boundaries.h"
 #include "job/output_path.h"
 #include "job/page_reader.h"
 #include "print/print.h"

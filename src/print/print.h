@@ -31,4 +31,12 @@ int print_dotline(tarn_printer_dev *dev, const uint8_t *pData, int dwWidthBytes,
 // The rows print_dotline sends as one raster image for rows of `width_bytes` bytes: as
 // many as the data buffer holds, at most max_render_height; 0 when not one row fits.
 int32_t dotline_band_rows(const tarn_printer_dev *dev, int32_t width_bytes);
-int tiff_compression(const uint8_t *src, uint32_t width, uint32_t rows, uint8_t *dst, int32_t *dst_len);
+// PackBits (TIFF's compression 32773): `rows` rows of `width` bytes, one after the other at
+// `src`, each encoded by itself into `dst` (room for 2 x rows x width bytes, the worst
+// case), the bytes written in `dst_len`. TARN_OK; TARN_ERR_PARAM for a null `dst_len`, or
+// null data for rows that have bytes (packbits.cpp).
+int packbits_compress(const uint8_t *src, uint32_t width, uint32_t rows, uint8_t *dst, int32_t *dst_len);
+// The same under the name the printer-actions module has always given it.
+inline int tiff_compression(const uint8_t *src, uint32_t width, uint32_t rows, uint8_t *dst, int32_t *dst_len) {
+    return packbits_compress(src, width, rows, dst, dst_len);
+}

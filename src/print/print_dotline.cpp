@@ -1,6 +1,6 @@
 // Dot-line raster printing: a bitmap sent as banded GS v 0 raster images, trimmed of
 // blank bytes at the right (and, on printers that can shift a line, at the left), and
-// optionally compressed with PackBits.
+// optionally compressed with PackBits (packbits.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,53 +20,6 @@ namespace {
 // GS v 0 mode byte announcing PackBits-compressed raster data.
 constexpr int mode_packbits = 0x20;
 
-// PackBits (TIFF compression 32773). A packet header n, read as a signed byte, is
-// followed by n + 1 literal bytes (0..127) or by one byte repeated 1 - n times
-// (-1..-127). -128 is never written.
-uint8_t *put_literal(uint8_t *out, const uint8_t *bytes, uint32_t count) {
-    while (count > 0) {
-        const uint32_t n = count < 128 ? count : 128;
-        *out++ = uint8_t(n - 1);
-        std::memcpy(out, bytes, n);
-        out += n;
-        bytes += n;
-        count -= n;
-    }
-    return out;
-}
-
-uint8_t *put_run(uint8_t *out, uint8_t value, uint32_t count) {
-    while (count > 0) {
-        const uint32_t n = count < 128 ? count : 128;
-        *out++ = uint8_t(1u - n); // 1 - n as a signed byte; 00 (a literal of one) for n = 1
-        *out++ = value;
-        count -= n;
-    }
-    return out;
-}
-
-// One row: runs are the longest stretches of two or more equal bytes, literals what lies
-// between them. A run of exactly two that ends the row right after a literal joins that
-// literal (one packet instead of two, same length).
-uint8_t *encode_row(uint8_t *out, const uint8_t *row, uint32_t width) {
-    uint32_t i = 0;
-    while (i < width) {
-        uint32_t j = i + 1;
-        while (j < width && row[j] == row[i]) ++j;
-        if (j - i >= 2) {
-            out = put_run(out, row[i], j - i);
-            i = j;
-            continue;
-        }
-        uint32_t end = i; // the literal is row[i, end)
-        while (end < width && !(end + 1 < width && row[end] == row[end + 1])) ++end;
-        if (end + 2 == width) end = width;
-        out = put_literal(out, row + i, end - i);
-        i = end;
-    }
-    return out;
-}
-
 // Sends `count` rows of `width` bytes, compressed into `packed` when it is not null.
 void send_rows(printer_stream &out, const uint8_t *rows, int width, int count, uint8_t *packed) {
     if (!packed) {
@@ -74,7 +27,7 @@ void send_rows(printer_stream &out, const uint8_t *rows, int width, int count, u
         return;
     }
     int32_t length = 0;
-    tiff_compression(rows, uint32_t(width), uint32_t(count), packed, &length);
+    packbits_compress(rows, uint32_t(width), uint32_t(count), packed, &length);
     out.write_bytes(packed, length);
 }
 
@@ -112,18 +65,6 @@ int32_t used_width(const uint8_t *row, int32_t width, int32_t floor) {
 }
 
 } // namespace
-
-int tiff_compression(const uint8_t *src, uint32_t width, uint32_t rows, uint8_t *dst,
-                     int32_t *dst_len) {
-    if (!dst_len) return TARN_ERR_PARAM;
-    *dst_len = 0;
-    if (width == 0 || rows == 0) return TARN_OK;
-    if (!src || !dst) return TARN_ERR_PARAM;
-    uint8_t *out = dst;
-    for (uint32_t r = 0; r < rows; ++r) out = encode_row(out, src + size_t(r) * width, width);
-    *dst_len = int32_t(out - dst);
-    return TARN_OK;
-}
 
 int32_t dotline_band_rows(const tarn_printer_dev *dev, int32_t width_bytes) {
     if (width_bytes < 1 || !dev->data_buffer || dev->data_buffer_size < width_bytes) return 0;

@@ -1,4 +1,6 @@
-// Document and page hooks: job settings turned into printer traffic at job and page boundaries.
+// The job's and the pages' boundaries: what the settings send at the start and the end of a
+// job (start_doc, end_doc) and of every copy of a page (start_page, end_page), the hooks
+// both output paths call there.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "job/hook.h"
+#include "job/boundaries.h"
 
 #include <cstdio>
 

@@ -1,7 +1,5 @@
-// Output channel, message lines, error-code lines and the raster header dump.
+// The output channel: the printer stream of a job, its buffer, its trace and its failures.
 
-#include "util/header_dump.h"
-#include "util/messages.h"
 #include "util/printer_stream.h"
 
 #include <cstdio>
@@ -19,6 +17,7 @@
 
 #include "capture.h"
 #include "child.h"
+#include "outlets.h"
 #include "util/tarn_trace.h"
 
 using tarn_test::FdCapture;
@@ -26,42 +25,11 @@ using tarn_test::hex;
 using tarn_test::read_file;
 using tarn_test::TempDir;
 using tarn_test::unhex;
+using util_test::outlets;
 using util_test::run_in_child;
+using util_test::run_traced;
 
 namespace {
-
-// What one call left on each outlet.
-struct outlets {
-    std::string out, err, trace;
-};
-
-// Runs `call` with tracing into a fresh file (or with tracing off) and stdout and stderr
-// captured; its printer stream is standard output, traced into that file.
-outlets run_traced(const std::function<void(printer_stream &)> &call, bool tracing = true) {
-    TempDir dir;
-    const std::string path = dir.file("trace");
-    if (tracing) {
-        EXPECT_EQ(tarn_trace_init(path.c_str()), 0);
-    }
-    outlets got;
-    {
-        FdCapture out(1), err(2);
-        {
-            printer_stream stream(nullptr, tarn_trace_handle);
-            call(stream);
-            stream.flush();
-        }
-        tarn_trace_exit();
-        got.out = out.take();
-        got.err = err.take();
-    }
-    if (tracing) got.trace = read_file(path);
-    return got;
-}
-
-outlets run_traced(const std::function<void()> &call, bool tracing = true) {
-    return run_traced([&](printer_stream &) { call(); }, tracing);
-}
 
 const char quiet[] = "\x1b\x40\x0a";
 
@@ -404,254 +372,6 @@ TEST(OutputChannel, LongBlockTracesEveryByte) {
     EXPECT_TRUE(got.out == data);
     EXPECT_EQ(got.trace, "+write_bytes start(data_size:40000):\n" + hex_line +
                              "\n-write_bytes finished(writed:1).\n");
-}
-
-// ---- message lines ----
-
-struct message_case {
-    const char *name;
-    std::function<void()> call;
-    std::string trace, err;
-    const char *out_hex;
-};
-
-TEST(MessageLines, EachLevelWritesItsLines) {
-    const std::vector<message_case> cases = {
-        {"info", [] { msg(MSG_INFO, "hello"); }, "INFO: hello\n", "INFO: hello \n", ""},
-        {"debug", [] { msg(MSG_DEBUG, "hello"); }, "DEBUG: hello\n",
-         "DEBUG: hello (cups:successful-ok)\n", ""},
-        {"dump", [] { msg(MSG_DUMP, "hello"); }, "DEBUG: hello\n", "DEBUG: hello \n", ""},
-        {"warning", [] { msg(MSG_WARNING, "hello"); }, "WARNING: hello\n", "WARNING: hello \n", ""},
-        {"output goes to the printer", [] { msg(MSG_OUTPUT, "hi"); },
-         "OUTPUT: hi\n+write_string start(data_size:2).\n\tText:hi.\n\tHex:0x68 0x69 \n"
-         "-write_string finished(writed:1).\n",
-         "", "68 69"},
-        {"3 is not INFO|DEBUG", [] { msg(3, "hello"); }, "", "", ""},
-        {"96 is not OUTPUT|DUMP", [] { msg(96, "hello"); }, "", "", ""},
-        {"negative level", [] { msg(-1, "hello"); }, "", "", ""},
-        {"text printed unchanged", [] { msg(MSG_INFO, "a%sb\nc"); }, "INFO: a%sb\nc\n",
-         "INFO: a%sb\nc \n", ""},
-        {"info() alone has no trace copy", [] { info("x"); }, "", "INFO: x \n", ""},
-        {"dump() alone has no trace copy", [] { dump("x"); }, "", "DEBUG: x \n", ""},
-        {"debug() alone has no trace copy", [] { debug("x"); }, "", "DEBUG: x (cups:successful-ok)\n",
-         ""},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        outlets got = run_traced(c.call);
-        EXPECT_EQ(got.trace, c.trace);
-        EXPECT_EQ(got.err, c.err);
-        EXPECT_EQ(hex(got.out), hex(unhex(c.out_hex)));
-    }
-}
-
-// The trace descriptor of the child, checked once the process is on its way out.
-int child_trace_fd = -1;
-void expect_trace_closed_at_exit() {
-    if (tarn_trace_handle != nullptr || fcntl(child_trace_fd, F_GETFD) != -1) _exit(3);
-}
-
-struct fatal_case {
-    const char *name;
-    std::function<void()> call;
-    std::string trace_tail; // what the call adds to the trace
-    std::string err;
-};
-
-TEST(FatalExit, WritesItsLineClosesTheTraceAndExitsWithOne) {
-    const std::vector<fatal_case> cases = {
-        {"error", [] { error("boom"); }, "", "ERROR:Raster(boom, cups:successful-ok)\n"},
-        {"error keeps the caller's newline inside the parentheses",
-         [] { error("ERROR: rastertotarn job-id user title copies options [file]\n"); }, "",
-         "ERROR:Raster(ERROR: rastertotarn job-id user title copies options [file]\n"
-         ", cups:successful-ok)\n"},
-        {"msg MSG_ERROR", [] { msg(MSG_ERROR, "bad"); }, "ERROR: bad\n",
-         "ERROR:Raster(bad, cups:successful-ok)\n"},
-        {"msgerrno MSG_ERROR", [] { msgerrno(MSG_ERROR, -3); },
-         "ERROR: error(-3):Printer model type is error. Please use the printer with expected type.\n",
-         "ERROR:Raster(error(-3):Printer model type is error. Please use the printer with expected "
-         "type., cups:successful-ok)\n"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string path = dir.file("trace");
-        auto result = run_in_child([&] {
-            if (tarn_trace_init(path.c_str()) != 0) _exit(2);
-            child_trace_fd = trace_descriptor();
-            std::atexit(expect_trace_closed_at_exit);
-            trace(tarn_trace_handle, "before\n");
-            c.call();
-        });
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(read_file(path), "before\n" + c.trace_tail);
-    }
-}
-
-// Inside a failure scope the same calls throw the text instead, and the process goes on.
-TEST(FatalExit, InsideAFailureScopeTheStepFails) {
-    for (const auto &call : std::vector<std::function<void()>>{[] { error("boom"); }, [] { msg(MSG_ERROR, "boom"); }}) {
-        failure_scope failures;
-        try {
-            call();
-            ADD_FAILURE() << "returned";
-        } catch (const job_failure &failure) {
-            EXPECT_EQ(failure.text, "boom");
-        }
-    }
-    EXPECT_EXIT(error("after the scope"), testing::ExitedWithCode(1), "ERROR:Raster\\(after the scope,");
-}
-
-TEST(FatalExit, ErrorWithTracingOff) {
-    auto result = run_in_child([] { error("Unable to open raster file"); });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "ERROR:Raster(Unable to open raster file, cups:successful-ok)\n");
-}
-
-// ---- message lines for error codes ----
-
-struct errno_case {
-    const char *name;
-    std::function<int()> call;
-    int returned;
-    std::string err;
-};
-
-TEST(ErrorCodeLines, FormatTheCodeAndItsMessage) {
-    const std::string a250(250, 'a');
-    const std::vector<errno_case> cases = {
-        {"0 writes nothing", [] { return msgerrno(MSG_INFO, 0); }, 0, ""},
-        {"0 writes nothing (with text)", [] { return msgerrno2(MSG_INFO, 0, "x"); }, 0, ""},
-        {"catalogue text", [] { return msgerrno(MSG_INFO, -1); }, -1,
-         "INFO: error(-1):Parameter is error. Please check the parameter is corrected. \n"},
-        {"code without an entry", [] { return msgerrno(MSG_INFO, -30); }, -30,
-         "INFO: error(-30):Printer Unknown Error! \n"},
-        {"platform error number", [] { return msgerrno(MSG_DUMP, 2); }, 2,
-         "DEBUG: error(2):No such file or directory \n"},
-        {"message holding a line feed", [] { return msgerrno(MSG_INFO, -102); }, -102,
-         "INFO: error(-102):Drive printer state error.\nPlease check printer state. \n"},
-        {"with the caller's text", [] { return msgerrno2(MSG_DUMP, -2, "cut"); }, -2,
-         "DEBUG: cut error(-2):There is not enough buffer. Please enlarge the buffer size..\n \n"},
-        {"cut to 254 characters", [&] { return msgerrno2(MSG_INFO, -1, a250.c_str()); }, -1,
-         "INFO: " + a250 + " err \n"},
-        {"unknown level", [] { return msgerrno(3, -1); }, -1, ""},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        int returned = 0;
-        outlets got = run_traced([&] { returned = c.call(); }, false);
-        EXPECT_EQ(returned, c.returned);
-        EXPECT_EQ(got.err, c.err);
-    }
-}
-
-TEST(ErrorCodeLines, TraceCopyGoesThroughMsg) {
-    outlets got = run_traced([] { msgerrno(MSG_DEBUG, -8); });
-    EXPECT_EQ(got.trace, "DEBUG: error(-8):Unable to identify the printer model. Please correct the "
-                         "printer model.\n");
-}
-
-// ---- raster header dump ----
-
-template <class Field> void set_word(Field &field, uint32_t value) {
-    static_assert(sizeof field == sizeof value);
-    std::memcpy(&field, &value, sizeof value);
-}
-
-// Every integer field holds a value of its own, so a line showing the wrong field fails.
-TEST(HeaderDump, FortyLinesOfDistinctiveValues) {
-    cups_page_header_t h;
-    std::memset(&h, 0, sizeof h);
-    std::memset(h.MediaClass, 'C', sizeof h.MediaClass); // all 64 bytes, no NUL
-    std::strcpy(h.MediaColor, "Red");
-    std::strcpy(h.MediaType, "Labels");
-    std::strcpy(h.OutputType, "");
-    set_word(h.AdvanceDistance, 0x80000000u); // 2^31 prints negative
-    set_word(h.AdvanceMedia, 0xfffffffeu);    // outside the enumeration
-    set_word(h.Collate, 1);
-    set_word(h.CutMedia, 2);
-    set_word(h.Duplex, 0);
-    set_word(h.HWResolution[0], 203);
-    set_word(h.HWResolution[1], 204);
-    set_word(h.ImagingBoundingBox[0], 101);
-    set_word(h.ImagingBoundingBox[1], 102);
-    set_word(h.ImagingBoundingBox[2], 103);
-    set_word(h.ImagingBoundingBox[3], 104);
-    set_word(h.InsertSheet, 7); // any non-zero is TRUE
-    set_word(h.Jog, 31);
-    set_word(h.LeadingEdge, 17);
-    set_word(h.Margins[0], 11);
-    set_word(h.Margins[1], 12);
-    set_word(h.ManualFeed, 0xffffffffu);
-    set_word(h.MediaPosition, 5);
-    set_word(h.MediaWeight, 80);
-    set_word(h.MirrorPrint, 0);
-    set_word(h.NegativePrint, 1);
-    set_word(h.NumCopies, 22);
-    set_word(h.Orientation, 33);
-    set_word(h.OutputFaceUp, 1);
-    set_word(h.PageSize[0], 164);
-    set_word(h.PageSize[1], 283);
-    set_word(h.Separations, 0);
-    set_word(h.TraySwitch, 1);
-    set_word(h.Tumble, 0);
-    set_word(h.cupsWidth, 0xffffffffu);
-    set_word(h.cupsHeight, 100);
-    set_word(h.cupsMediaType, 6);
-    set_word(h.cupsBitsPerColor, 1);
-    set_word(h.cupsBitsPerPixel, 8);
-    set_word(h.cupsBytesPerLine, 72);
-    set_word(h.cupsColorOrder, 0);
-    set_word(h.cupsColorSpace, 19);
-    set_word(h.cupsCompression, 9);
-    set_word(h.cupsRowCount, 13);
-    set_word(h.cupsRowFeed, 14);
-    set_word(h.cupsRowStep, 15);
-
-    outlets got = run_traced([&] { dump_header(h); });
-    EXPECT_EQ(got.trace, "");
-    EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err, "INFO: AdvanceDistance:-2147483648\n"
-                       "INFO: AdvanceMedia:-2\n"
-                       "INFO: Collate:TRUE\n"
-                       "INFO: CutMedia:2\n"
-                       "INFO: Duplex:FALSE\n"
-                       "INFO: HWResolution:203204\n"
-                       "INFO: ImagingBoundingBox:left101, bottom102, right103, top104\n"
-                       "INFO: InsertSheet:TRUE\n"
-                       "INFO: cups_jog_t:31\n"
-                       "INFO: cups_edge_t:17\n"
-                       "INFO: ManualFeed:TRUE\n"
-                       "INFO: Margins:1112\n"
-                       "INFO: MediaClass:CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC\n"
-                       "INFO: MediaColor:Red\n"
-                       "INFO: MediaPosition:5\n"
-                       "INFO: MediaType:Labels\n"
-                       "INFO: MediaWeight:80\n"
-                       "INFO: MirrorPrint:FALSE\n"
-                       "INFO: NegativePrint:TRUE\n"
-                       "INFO: NumCopies:22\n"
-                       "INFO: Orientation:33\n"
-                       "INFO: OutputFaceUp:TRUE\n"
-                       "INFO: OutputType:\n"
-                       "INFO: PageSize:164283\n"
-                       "INFO: Separations:FALSE\n"
-                       "INFO: TraySwitch:TRUE\n"
-                       "INFO: Tumble:FALSE\n"
-                       "INFO: cupsBitsPerColor:1\n"
-                       "INFO: cupsBitsPerPixel:8\n"
-                       "INFO: cupsBytesPerLine:72\n"
-                       "INFO: cupsColorOrder:0\n"
-                       "INFO: cupsColorSpace:19\n"
-                       "INFO: cupsCompression:9\n"
-                       "INFO: cupsHeight:100\n"
-                       "INFO: cupsMediaType:6\n"
-                       "INFO: cupsRowCount:13\n"
-                       "INFO: cupsRowFeed:14\n"
-                       "INFO: cupsRowStep:15\n"
-                       "INFO: cupsWidth:-1\n"
-                       "INFO: cupsHeight:100\n");
 }
 
 } // namespace
