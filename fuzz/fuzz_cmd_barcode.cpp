@@ -10,12 +10,12 @@ namespace {
 
 using tarn_fuzz::builder_call;
 
-constexpr int builders = 21;
-constexpr int bar_code = 4, pdf417_store = 11, qr_store = 17, extended_bar_code = 20;
+constexpr int builders = 23;
+constexpr int bar_code = 4, pdf417_store = 11, qr_store = 17, extended_bar_code = 20, code_2d = 22;
 
 bool takes_data(int builder) {
     return builder == bar_code || builder == pdf417_store || builder == qr_store ||
-           builder == extended_bar_code;
+           builder == extended_bar_code || builder == code_2d;
 }
 
 using tarn_fuzz::data_of;
@@ -45,13 +45,15 @@ int run(const builder_call &c, uint8_t *b, uint32_t *o) {
     case 18: return tarn_cmd_qr_print_the_symbol_data_in_the_symbol_storage_area(k, b, s, o);
     case 19:
         return tarn_cmd_qr_transmit_the_size_information_of_the_symbol_data_in_the_symbol_storage_area(k, b, s, o);
-    default: return tarn_cmd_print_extended_bar_code(k, p[0], d, n, b, s, o);
+    case extended_bar_code: return tarn_cmd_print_extended_bar_code(k, p[0], d, n, b, s, o);
+    case 21: return tarn_cmd_select_2d_code_type(k, p[0], b, s, o);
+    default: return tarn_cmd_print_2d_code(k, p[0], p[1], p[2], d, n, b, s, o);
     }
 }
 
 int64_t expected_length(const builder_call &c) {
     static const int64_t length[builders] = {3, 3, 3, 3, 4, 8, 8, 8, 8, 9,
-                                             8, 8, 8, 8, 9, 8, 8, 8, 8, 8, 4};
+                                             8, 8, 8, 8, 9, 8, 8, 8, 8, 8, 4, 3, 7};
     // The three data commands: their fixed bytes and the data.
     return length[c.builder] + (takes_data(c.builder) ? c.p[7] : 0);
 }
@@ -103,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             must_not_write(call, "an extended bar code other than m 74..79 with 1..255 bytes");
         return result;
     };
-    tarn_fuzz::check_builder("barcode", c, checked, expected_length(c), 0x1D);
+    tarn_fuzz::check_builder("barcode", c, checked, expected_length(c), c.builder == code_2d ? 0x1B : 0x1D);
     return 0;
 }

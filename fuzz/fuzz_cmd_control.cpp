@@ -7,7 +7,7 @@ namespace {
 
 using tarn_fuzz::builder_call;
 
-constexpr int builders = 31;
+constexpr int builders = 32;
 
 int run(const builder_call &c, uint8_t *b, uint32_t *o) {
     const auto [k, s, p, d, n] = tarn_fuzz::args_of(c);
@@ -42,7 +42,8 @@ int run(const builder_call &c, uint8_t *b, uint32_t *o) {
     case 27: return tarn_cmd_usb_ctl(k, p[0], b, s, o);
     case 28: return tarn_cmd_reserve_paper_cut(k, p[0], p[1], b, s, o);
     case 29: return tarn_cmd_cut_paper_and_return(k, p[0], p[1], b, s, o);
-    default: return tarn_cmd_select_kanji_code_system(k, p[0], b, s, o);
+    case 30: return tarn_cmd_select_kanji_code_system(k, p[0], b, s, o);
+    default: return tarn_cmd_beep_buzzer(k, p[0], p[1], b, s, o);
     }
 }
 
@@ -50,11 +51,11 @@ int run(const builder_call &c, uint8_t *b, uint32_t *o) {
 constexpr uint8_t lead[builders] = {0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1D, 0x1C, 0x1C, 0x1B,
                                     0x1B, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1C, 0x1C,
                                     0x1C, 0x1C, 0x12, 0x1D, 0x1D, 0x1D, 0x1C, 0x1E,
-                                    0x1D, 0x1D, 0x1C};
+                                    0x1D, 0x1D, 0x1C, 0x1B};
 int64_t expected_length(const builder_call &c) {
     static const int64_t length[builders] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 5, 3,
                                              4, 7, 7, 7, 7, 7, 7, 10, 7, 6, 18, 20, 10, 3,
-                                             4, 4, 3};
+                                             4, 4, 3, 4};
     if (c.builder == 23 || c.builder == 26) return length[c.builder] + c.p[7];
     return length[c.builder];
 }

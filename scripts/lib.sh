@@ -22,6 +22,11 @@ TARN_PACKAGES=(
   # The test page's bar code and QR code; zbarimg reads them back in the tests and the
   # print quality benchmark.
   libzint-dev zbar-tools
+  # tarn-decode's fonts, drawn at build time (FreeType reads them), and what reads its
+  # pictures back in the corpus test: tesseract, in the corpus's languages.
+  libfreetype-dev fonts-terminus-otb xfonts-unifont fonts-wqy-zenhei
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-deu tesseract-ocr-fra
+  tesseract-ocr-spa tesseract-ocr-pol tesseract-ocr-por tesseract-ocr-chi-sim
   # The peer of the application benchmark (bench/app_jobs.sh.in).
   lprint
 )

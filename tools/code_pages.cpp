@@ -126,4 +126,23 @@ void append_utf8(std::string &out, char32_t c) {
     }
 }
 
+size_t utf8_at(std::string_view s, size_t i, char32_t &c) {
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    const size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    c = 0xFFFD;
+    if (n == 0 || n > s.size() - i) return 1;
+    char32_t v = n == 1 ? lead : lead & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 1;
+        v = v << 6 | (b & 0x3F);
+    }
+    // Overlong forms and surrogates start no character either.
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 1;
+    c = v;
+    return n;
+}
+
 } // namespace tarn_tools

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarn_tools {
 
@@ -110,5 +111,9 @@ size_t decode_kanji(const unsigned char *p, size_t left, char32_t &character);
 
 // Appends the UTF-8 form of `c` to `out`.
 void append_utf8(std::string &out, char32_t c);
+
+// The character of the UTF-8 sequence at s[i] into `c`, and its length; 1 and U+FFFD for
+// a byte that starts no character (a stray byte, an overlong form, a surrogate).
+size_t utf8_at(std::string_view s, size_t i, char32_t &c);
 
 } // namespace tarn_tools

@@ -740,12 +740,13 @@ void keep_fault(std::vector<fault> &kept, size_t &count, fault &&fault) {
 struct decoder_core : stream_decoder::state {
     using emitter = std::function<void(record &&)>;
 
-    decoder_core(emitter emit, const template_index &index)
-        : emit(std::move(emit)), index(index) {}
+    decoder_core(emitter emit, const template_index &index, const decode_options &options = {})
+        : emit(std::move(emit)), index(index), options(options), kanji(options.kanji) {}
 
     emitter emit;
     std::unique_ptr<template_index> own_index; // for families other than the library's
     const template_index &index;
+    decode_options options;
     decoded d;
     std::vector<fault> page_faults;
     size_t record_faults = 0;
@@ -829,7 +830,7 @@ void decoder_core::commit(record &&r, fault_list &f, const best_match *command) 
             case text_effect::reset:
                 code_page = &code_page_table::of(0);
                 international = 0;
-                kanji = false;
+                kanji = options.kanji;
                 break;
             case text_effect::code_page:
                 if (!r.params.empty()) code_page = &code_page_table::of(r.params[0] & 0xFF);
@@ -953,8 +954,8 @@ decoded decoder_core::finish_counts() {
 // Decodes a whole stream, handing each record to `emit` as soon as it is whole: nothing of
 // a record is kept after it (the page checks keep their own copy of what they need).
 decoded decode(std::string_view stream, const template_index &index,
-               std::function<void(record &&)> emit) {
-    decoder_core s(std::move(emit), index);
+               std::function<void(record &&)> emit, const decode_options &options = {}) {
+    decoder_core s(std::move(emit), index, options);
     s.run_to(reinterpret_cast<const unsigned char *>(stream.data()), 0, stream.size(), true);
     return s.finish_counts();
 }
@@ -976,8 +977,13 @@ decoded decode_stream(std::string_view stream,
 }
 
 decoded decode_stream(std::string_view stream, const record_sink &sink) {
+    return decode_stream(stream, sink, decode_options{});
+}
+
+decoded decode_stream(std::string_view stream, const record_sink &sink,
+                      const decode_options &options) {
     size_t index = 0;
-    return decode(stream, library_index(), [&](record &&r) { sink(r, index++); });
+    return decode(stream, library_index(), [&](record &&r) { sink(r, index++); }, options);
 }
 
 namespace {
@@ -988,8 +994,8 @@ decoder_core::emitter counting(record_sink sink) {
 
 } // namespace
 
-stream_decoder::stream_decoder(record_sink sink)
-    : state_(std::make_unique<decoder_core>(counting(std::move(sink)), library_index())) {}
+stream_decoder::stream_decoder(record_sink sink, const decode_options &options)
+    : state_(std::make_unique<decoder_core>(counting(std::move(sink)), library_index(), options)) {}
 
 stream_decoder::stream_decoder(record_sink sink,
                                std::span<const tarn_cmd::table::command_family> families) {
@@ -1098,27 +1104,6 @@ std::string format_decoded(const decoded &d) {
 }
 
 namespace {
-
-// The length of the UTF-8 sequence at s[i] and its character; 1 and U+FFFD for a byte that
-// starts none.
-size_t utf8_at(std::string_view s, size_t i, char32_t &c) {
-    const unsigned char lead = static_cast<unsigned char>(s[i]);
-    const size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                   : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-    c = 0xFFFD;
-    if (n == 0 || n > s.size() - i) return 1;
-    char32_t v = n == 1 ? lead : lead & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        const unsigned char b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 1;
-        v = v << 6 | (b & 0x3F);
-    }
-    // Overlong forms and surrogates start no character either.
-    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 1;
-    c = v;
-    return n;
-}
 
 // A JSON string of ASCII alone: quotes, backslashes and control characters escaped, and
 // every character beyond ASCII (UTF-8 in `s`) as \u escapes, pairs of them above U+FFFF.

@@ -124,6 +124,13 @@ struct decoded {
     bool ok() const { return fault_count == 0; }
 };
 
+// What the decoder assumes of the printer.
+struct decode_options {
+    // The printer starts in Kanji mode, and is back in it after ESC @, as the Chinese
+    // models do: text bytes above 7F are GB18030 until FS . cancels the mode.
+    bool kanji = false;
+};
+
 // Takes each record as soon as it is decoded, in stream order, with its index.
 using record_sink = std::function<void(const record &record, size_t index)>;
 
@@ -136,6 +143,7 @@ decoded decode_stream(std::string_view stream);
 // The same, handing every record to `sink` instead of keeping it: whatever the stream's
 // length, the decoder then holds one record at a time (decoded::records stays empty).
 decoded decode_stream(std::string_view stream, const record_sink &sink);
+decoded decode_stream(std::string_view stream, const record_sink &sink, const decode_options &options);
 // The same with other command tables than the library's families.
 decoded decode_stream(std::string_view stream,
                       std::span<const tarn_cmd::table::command_family> families);
@@ -148,7 +156,7 @@ decoded decode_stream(std::string_view stream,
 // bytes, a packet or command with its data whole).
 class stream_decoder {
 public:
-    explicit stream_decoder(record_sink sink);
+    explicit stream_decoder(record_sink sink, const decode_options &options = {});
     stream_decoder(record_sink sink, std::span<const tarn_cmd::table::command_family> families);
     ~stream_decoder();
     stream_decoder(const stream_decoder &) = delete;

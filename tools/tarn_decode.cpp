@@ -2,7 +2,7 @@
 // by rastertotarn or a program built on libtarn, checks every packet, and can draw what
 // the printer would print.
 //
-//   tarn-decode [--quiet] [--json] [--png FILE] [--extract DIR] STREAM
+//   tarn-decode [--quiet] [--json] [--png FILE] [--width DOTS] [--kanji] [--extract DIR] STREAM
 //
 // STREAM "-" is standard input.
 // Exit status: 0 for a sound stream, 1 for a malformed one (each fault is also written to
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -22,10 +23,13 @@
 namespace {
 
 constexpr const char *usage_text =
-    "usage: tarn-decode [--quiet] [--json] [--png FILE] [--extract DIR] STREAM|-\n"
+    "usage: tarn-decode [--quiet] [--json] [--png FILE] [--width DOTS] [--kanji] [--extract DIR]\n"
+    "                   STREAM|-\n"
     "  --quiet        the summary line only\n"
     "  --json         the listing as one JSON document\n"
     "  --png FILE     the picture of what the printer would print\n"
+    "  --width DOTS   the paper of the picture, in dots (384 for 58 mm, 576 for 80 mm)\n"
+    "  --kanji        the printer starts in Kanji mode (GB18030), as Chinese models do\n"
     "  --extract DIR  the data of every bitmap packet as DIR/bitmap-NNN.bin\n";
 
 int usage() {
@@ -73,11 +77,32 @@ bool extract_bitmap(const std::string &stream, const tarn_tools::record &r, int 
     return false;
 }
 
+// The picture, laid out by `sizing` while the stream was listed, drawn by decoding the
+// stream once more: each row goes into the PNG as soon as it is drawn, so that the
+// picture is never held whole.
+bool write_picture(const std::string &stream, const tarn_tools::decode_options &options,
+                   tarn_tools::picture_maker &sizing, const std::string &path) {
+    tarn_tools::picture_layout layout;
+    std::string error;
+    if (!sizing.finish(layout, error)) return file_error(error), false;
+    tarn_tools::png_writer png;
+    if (!png.open(path, layout.width, layout.height, error)) return file_error(error), false;
+    tarn_tools::picture_maker drawing(layout.options,
+                                      [&](const uint8_t *row, uint32_t) { png.row(row); });
+    tarn_tools::decode_stream(
+        stream, [&](const tarn_tools::record &r, size_t index) { drawing.record(r, index); }, options);
+    tarn_tools::picture_layout drawn;
+    if (!drawing.finish(drawn, error) || !png.close(error)) return file_error(error), false;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     std::string extract_dir;
     std::string png_path;
+    tarn_tools::picture_options picture_options;
+    tarn_tools::decode_options decode_options;
     std::string path;
     bool quiet = false;
     bool json = false;
@@ -88,8 +113,20 @@ int main(int argc, char **argv) {
             std::fputs(usage_text, stdout);
             return 0;
         }
-        if ((arg == "--extract" || arg == "--png") && i + 1 < argc)
+        if ((arg == "--extract" || arg == "--png") && i + 1 < argc) {
             (arg == "--png" ? png_path : extract_dir) = argv[++i];
+        } else if (arg == "--width" && i + 1 < argc) {
+            // Dots across the paper: 1 to the widest picture PNG readers take.
+            char *end = nullptr;
+            errno = 0;
+            const long dots = std::strtol(argv[++i], &end, 10);
+            if (errno || end == argv[i] || *end || dots < 1 ||
+                dots > long(tarn_tools::max_picture_side - tarn_tools::margin_width))
+                return usage();
+            picture_options.paper_width = uint32_t(dots);
+        }
+        else if (arg == "--kanji")
+            decode_options.kanji = true;
         else if (arg == "--quiet")
             quiet = true;
         else if (arg == "--json")
@@ -113,12 +150,13 @@ int main(int argc, char **argv) {
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     std::unique_ptr<tarn_tools::picture_maker> picture_maker;
-    if (!png_path.empty()) picture_maker = std::make_unique<tarn_tools::picture_maker>(stream);
+    if (!png_path.empty()) picture_maker = std::make_unique<tarn_tools::picture_maker>(picture_options);
     std::string extract_error;
     int extracted = 0;
     if (json) std::fputs(tarn_tools::json_start().c_str(), stdout);
-    const tarn_tools::decoded decoded =
-        tarn_tools::decode_stream(stream, [&](const tarn_tools::record &r, size_t index) {
+    const tarn_tools::decoded decoded = tarn_tools::decode_stream(
+        stream,
+        [&](const tarn_tools::record &r, size_t index) {
             if (json)
                 std::fputs(tarn_tools::json_record(r, index).c_str(), stdout);
             else if (!quiet)
@@ -127,7 +165,8 @@ int main(int argc, char **argv) {
             if (!extract_dir.empty() && extract_error.empty() && r.packet_class == 4 &&
                 r.type == tarn_tools::record::kind::packet && r.seq >= 0 && r.error.empty())
                 extract_bitmap(stream, r, ++extracted, extract_dir, extract_error);
-        });
+        },
+        decode_options);
     const std::string tail = json    ? tarn_tools::json_end(decoded)
                              : quiet ? tarn_tools::format_summary(decoded)
                                      : tarn_tools::format_tail(decoded);
@@ -138,13 +177,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "tarn-decode: %zu more faults not listed\n",
                      decoded.fault_count - decoded.faults.size());
 
-    if (picture_maker) {
-        tarn_tools::picture picture;
-        std::string error;
-        if (!picture_maker->finish(picture, error) ||
-            !tarn_tools::write_png(picture, png_path, error))
-            return file_error(error);
-    }
+    if (picture_maker && !write_picture(stream, decode_options, *picture_maker, png_path)) return 2;
     if (!extract_error.empty()) return file_error(extract_error);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return file_error("cannot write the listing");
     return decoded.ok() ? 0 : 1;

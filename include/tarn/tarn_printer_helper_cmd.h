@@ -232,6 +232,10 @@ int tarn_cmd_set_bar_code_width(uint32_t printer_class, int n, uint8_t *buffer, 
    Data that the command cannot carry is TARN_ERR_PARAM: a NUL in m 0..6 data (it would end
    the bar code early), more than 255 bytes for m 65..73. */
 int tarn_cmd_print_bar_code(uint32_t printer_class, int m, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* GS Z: 1D 5A n, n 00 (PDF417), 01 (Data Matrix) or 02 (QR): the symbol ESC Z prints */
+int tarn_cmd_select_2d_code_type(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC Z: 1B 5A m n k dL dH, then the data (1 <= length <= 65535); for QR m the version, n the error correction level (4C, 4D, 51, 48), k the module size */
+int tarn_cmd_print_2d_code(uint32_t printer_class, int m, int n, int k, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS k function B, m 74..79 (GS1-128, GS1 DataBar omnidirectional, truncated, limited, expanded, Code 128 with automatic code sets): 1D 6B m n, then the n data bytes; 1 <= length <= 255 */
 int tarn_cmd_print_extended_bar_code(uint32_t printer_class, int m, const uint8_t *data, int length, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* GS ( k: 1D 28 6B 03 00 30 41 n */
@@ -294,6 +298,8 @@ int tarn_cmd_start_macro_definition(uint32_t printer_class, uint8_t *buffer, uin
 int tarn_cmd_select_kanji_character_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* FS period: 1C 2E */
 int tarn_cmd_cancel_kanji_character_mode(uint32_t printer_class, uint8_t *buffer, uint32_t size, uint32_t *offset);
+/* ESC B: 1B 42 n t, 1 <= n, t <= 9 (the buzzer n times, t x 50 ms) */
+int tarn_cmd_beep_buzzer(uint32_t printer_class, int n, int t, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* FS C: 1C 43 n, n 00, 01, 02, 30, 31 or 32 (Kanji code system: JIS, Shift JIS, Shift JIS-2004) */
 int tarn_cmd_select_kanji_code_system(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size, uint32_t *offset);
 /* ESC U: 1B 55 n */

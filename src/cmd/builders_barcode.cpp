@@ -87,6 +87,20 @@ int tarn_cmd_print_extended_bar_code(uint32_t printer_class, int m, const uint8_
                      buffer, size, offset);
 }
 
+int tarn_cmd_select_2d_code_type(uint32_t printer_class, int n, uint8_t *buffer, uint32_t size,
+                                 uint32_t *offset) {
+    return write_one(printer_class, table::select_2d_code_type, {n},
+                     one_of(low_byte(n), {0x00, 0x01, 0x02}), buffer, size, offset);
+}
+
+// m, n and k as the symbol GS Z chose takes them (unchecked here); 1 to 65535 data bytes,
+// counted in dL dH.
+int tarn_cmd_print_2d_code(uint32_t printer_class, int m, int n, int k, const uint8_t *data,
+                           int length, uint8_t *buffer, uint32_t size, uint32_t *offset) {
+    return write_one(printer_class, table::print_2d_code, {m, n, k, length}, data, length,
+                     data != nullptr && length >= 1 && length <= 0xFFFF, buffer, size, offset);
+}
+
 int tarn_cmd_pdf417_set_the_number_of_columns_in_the_data_region(uint32_t printer_class, int n,
                                                                  uint8_t *buffer, uint32_t size,
                                                                  uint32_t *offset) {

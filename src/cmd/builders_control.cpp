@@ -74,6 +74,14 @@ int tarn_cmd_cancel_kanji_character_mode(uint32_t printer_class, uint8_t *buffer
                      offset);
 }
 
+// n times (1 to 9), each t x 50 ms (1 to 9).
+int tarn_cmd_beep_buzzer(uint32_t printer_class, int n, int t, uint8_t *buffer, uint32_t size,
+                         uint32_t *offset) {
+    return write_one(printer_class, table::beep_buzzer, {n, t},
+                     low_byte(n) >= 1 && low_byte(n) <= 9 && low_byte(t) >= 1 && low_byte(t) <= 9,
+                     buffer, size, offset);
+}
+
 // 00/30 JIS, 01/31 Shift JIS, 02/32 Shift JIS-2004.
 int tarn_cmd_select_kanji_code_system(uint32_t printer_class, int n, uint8_t *buffer,
                                       uint32_t size, uint32_t *offset) {

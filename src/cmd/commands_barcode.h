@@ -107,6 +107,16 @@ inline constexpr command_template
         "storage_area",
         "GS ( k 182", {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x52, 0x30}};
 
+// The older two-dimensional code commands: GS Z n selects the symbol (00 PDF417, 01 Data
+// Matrix, 02 QR), ESC Z prints it at once from the data that follows, its fields by
+// symbol: for QR the version (0 for the least that holds the data), the error correction
+// level (4C, 4D, 51, 48: L, M, Q, H) and the module size in dots.
+inline constexpr command_template select_2d_code_type{
+    "tarn_cmd_select_2d_code_type", "GS Z", {0x1D, 0x5A, u8(0)}};
+inline constexpr command_template print_2d_code{
+    "tarn_cmd_print_2d_code", "ESC Z", {0x1B, 0x5A, u8(0), u8(1), u8(2), u16le(3), data()},
+    class_escpos, data_length::field(3)};
+
 // Every row above, for tools that walk the table.
 inline constexpr const command_template *barcode_commands[] = {
     &select_print_position_HRI_characters,
@@ -135,6 +145,8 @@ inline constexpr const command_template *barcode_commands[] = {
     &qr_store_the_data_in_the_symbol_storage_area,
     &qr_print_the_symbol_data_in_the_symbol_storage_area,
     &qr_transmit_the_size_information_of_the_symbol_data_in_the_symbol_storage_area,
+    &select_2d_code_type,
+    &print_2d_code,
 };
 
 } // namespace tarn_cmd::table

@@ -86,6 +86,9 @@ inline constexpr command_template feed_paper_to_the_print_starting_position{
 inline constexpr command_template read_from_nv_user_memory{
     "tarn_cmd_read_from_nv_user_memory", "FS g 2",
     {0x1C, 0x67, 0x32, 0x00, u32le(0), u16le(1)}};
+// ESC B n t: the buzzer n times for t x 50 ms, as most receipt printers sound it.
+inline constexpr command_template beep_buzzer{
+    "tarn_cmd_beep_buzzer", "ESC B", {0x1B, 0x42, u8(0), u8(1)}};
 inline constexpr command_template set_buzzer{
     "tarn_cmd_set_buzzer", "buzzer", {0x12, 0x27, 0x77, 0x10, u8(0), 0x0D, 0x0A}};
 
@@ -144,6 +147,7 @@ inline constexpr const command_template *control_commands[] = {
     &feed_paper_to_the_print_starting_position,
     &read_from_nv_user_memory,
     &set_buzzer,
+    &beep_buzzer,
     &enable_real_time_command,
     &draw_line,
     &draw_rectangle,

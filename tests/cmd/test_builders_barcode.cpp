@@ -76,6 +76,12 @@ const builder_case cases[] = {
     // A NUL would end function A's data early and the rest would be read as commands.
     {"bar code A with a NUL", B(tarn_cmd_print_bar_code(cls, 4, with_nul, 3, b, s, o)), TARN_ERR_PARAM, "", 7},
     {"bar code no data", B(tarn_cmd_print_bar_code(cls, 4, digits, 0, b, s, o)), TARN_OK, "", 0},
+    {"GS Z QR", B(tarn_cmd_select_2d_code_type(cls, 2, b, s, o)), TARN_OK, "1D5A02", 3},
+    {"GS Z 3", B(tarn_cmd_select_2d_code_type(cls, 3, b, s, o)), TARN_ERR_PARAM, "", 3},
+    {"ESC Z, QR version 5, level M, module 6", B(tarn_cmd_print_2d_code(cls, 5, 0x4D, 6, five, 5, b, s, o)),
+     TARN_OK, "1B5A054D060500 4142434445", 12},
+    {"ESC Z without data", B(tarn_cmd_print_2d_code(cls, 0, 0x4C, 3, five, 0, b, s, o)), TARN_ERR_PARAM, "", 7},
+    {"ESC Z null data", B(tarn_cmd_print_2d_code(cls, 0, 0x4C, 3, nullptr, 5, b, s, o)), TARN_ERR_PARAM, "", 12},
     // The extended bar codes: m 74..79, the length in one byte (0D here, which is no CR).
     {"GS1-128", B(tarn_cmd_print_extended_bar_code(cls, 74, digits, 2, b, s, o)), TARN_OK, "1D6B4A 02 3132", 6},
     {"DataBar omnidirectional, 13 digits", B(tarn_cmd_print_extended_bar_code(cls, 75, gtin, 13, b, s, o)),

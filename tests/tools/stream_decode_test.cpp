@@ -502,17 +502,17 @@ TEST(TarnDecode, PictureOfPagesRasterFeedsCutsAndMarks) {
     const std::string stream =
         small_header0 + bitmap0 +        // page 16 x 2: row 0 00 FF, row 1 FF 00
         "1B 4A 03" +                     // feed 3 dots
-        "1D 4C 01 00" +                  // left margin 1 byte
+        "1D 4C 08 00" +                  // left margin 8 dots
         "1D 76 30 20 01 00 02 00 00 81 00 0F" + // PackBits, 1 byte x 2 rows: 81, then 0F
         "1D 4C 00 00" +                  // no left margin
         "1D 76 30 01 01 00 01 00 C0" +   // double width: C0 = 4 dots
         "1B 70 00 50 50" +               // drawer pulse: a mark in the margin
         "1D 56 41 02" +                  // feed 2 dots, then a cut
-        "1D 28 4C 06 00 30 45 30 30 01 01" + // NV logo: a labelled box
-        "1B 2A 21 03 00 01 02 03 04 05 06 07 08 09"; // ESC *, 24-dot double: 3 x 24 dots
+        "1D 28 4C 06 00 30 45 30 30 01 01" + // NV logo from the printer: a labelled box
+        "1B 2A 21 03 00 01 02 03 80 00 00 FF FF FF"; // ESC *, 24-dot double: 3 x 24 dots
     tarn_test::TempDir dir;
     tarn_test::write_file(dir.file("stream.bin"), unhex(stream));
-    const auto r = tarn_test::run_process({TARN_BINARY_DIR "/tools/tarn-decode", "--png",
+    const auto r = tarn_test::run_process({TARN_BINARY_DIR "/tools/tarn-decode", "--width", "16", "--png",
                                            dir.file("picture.png"), dir.file("stream.bin")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     tarn_test::PngImage png;
@@ -522,7 +522,8 @@ TEST(TarnDecode, PictureOfPagesRasterFeedsCutsAndMarks) {
     const tarn_test::Rgb white{255, 255, 255}, black{0, 0, 0}, red{220, 0, 0},
         green{0, 160, 0}, margin{235, 235, 235}, box{215, 215, 215}, ink{80, 80, 80};
     // Paper 16 dots wide and a margin of 16; rows: page 0-1, feed 2-4, raster 5-6, raster
-    // 7, feed 8-9, cut 10-18 (dashes on rows 13 and 14), box 19-66, bit image 67-90.
+    // 7, feed 8-9, cut 10-18 (dashes on rows 13 and 14), box 19-66, bit image 67-90 (its
+    // line, printed at the end of the stream).
     ASSERT_EQ(png.width, 32u);
     ASSERT_EQ(png.height, 91u);
     auto row = [&](uint32_t y, uint32_t from, uint32_t to) {
@@ -552,23 +553,14 @@ TEST(TarnDecode, PictureOfPagesRasterFeedsCutsAndMarks) {
     EXPECT_EQ(png.at(0, 19), ink);
     EXPECT_EQ(png.at(15, 66), ink);
     EXPECT_EQ(png.at(1, 20), box);
-    EXPECT_EQ(png.at(0, 67), ink);
-    EXPECT_EQ(png.at(2, 90), ink);
-    EXPECT_EQ(png.at(3, 70), white);
-}
-
-// Symbols drawn as boxes: a bar code as high as GS h says, a QR symbol 48 rows.
-TEST(StreamPicture, BarCodeAndQrBoxes) {
-    const std::string stream = unhex("1D 68 20 1D 6B 04 41 42 43 00 1D 28 6B 03 00 31 51 30");
-    const auto d = decode_stream(stream);
-    ASSERT_TRUE(d.ok()) << tarn_tools::format_decoded(d);
-    tarn_tools::picture p;
-    std::string error;
-    ASSERT_TRUE(tarn_tools::render_stream(stream, d, p, error)) << error;
-    EXPECT_EQ(p.paper_width, 384u);
-    EXPECT_EQ(p.height, 32u + 48u);
-    for (const uint32_t y : {0u, 31u, 32u, 79u}) EXPECT_EQ(p.at(0, y), tarn_tools::box_ink) << y;
-    EXPECT_EQ(p.at(1, 30), tarn_tools::box_fill);
+    // The bit image's three columns, a dot a bit, most significant bit at the top:
+    // 01 02 03, then 80 00 00, then FF FF FF.
+    EXPECT_EQ(row(67, 0, 4), ".##.");
+    EXPECT_EQ(row(74, 0, 4), "#.#.");
+    EXPECT_EQ(row(81, 0, 4), "#.#.");
+    EXPECT_EQ(row(82, 0, 4), "..#.");
+    EXPECT_EQ(row(89, 0, 4), "#.#.");
+    EXPECT_EQ(row(90, 0, 4), "#.#.");
 }
 
 TEST(TarnDecode, UsageAndFileErrors) {
