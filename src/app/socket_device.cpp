@@ -1,5 +1,6 @@
 #include "app/socket_device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -324,19 +325,25 @@ void device_serves_job(pappl_device_t *device, pappl_job_t *job) {
 bool device_delivered(pappl_device_t *device) {
     connection *c = connection_of(device);
     if (!c) return true;
+    // The connection is the job's and carries nothing after its last byte: its sending
+    // side is shut, and the printer's TCP acknowledges the end (FIN) at once, and every
+    // byte before it, where the last bytes alone may wait for a delayed acknowledgement
+    // (40 ms on Linux, up to 500 ms elsewhere).
+    shutdown(c->fd, SHUT_WR);
     // SIOCOUTQ: the bytes the printer's TCP has not acknowledged yet.
     int queued = 0, last = -1;
     auto progress = clock::now();
+    // The acknowledgement comes within a round trip: looked for soon, then less often.
+    auto pause = std::chrono::microseconds(50);
     for (;;) {
-        // A printer that closed the connection reset it, and the reset empties the queue:
-        // the error is looked at first.
-        pollfd p{c->fd, 0, 0};
+        // A printer that reset the connection emptied the queue with it: the error is
+        // looked at first. One that took everything may end its side too; that is no
+        // fault, but an end with bytes not acknowledged is.
         int error = 0;
         socklen_t length = sizeof error;
-        if ((poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) ||
-            (getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)) {
+        if (getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
             papplDeviceError(device, "The printer closed the connection before it took the job: %s",
-                             std::strerror(error ? error : ECONNRESET));
+                             std::strerror(error));
             return false;
         }
         if (ioctl(c->fd, SIOCOUTQ, &queued) != 0) {
@@ -344,6 +351,12 @@ bool device_delivered(pappl_device_t *device) {
             return false;
         }
         if (queued == 0) return true;
+        pollfd p{c->fd, 0, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            papplDeviceError(device, "The printer closed the connection before it took the job: %s",
+                             std::strerror(ECONNRESET));
+            return false;
+        }
         if (queued != last) {
             last = queued;
             progress = clock::now();
@@ -353,7 +366,8 @@ bool device_delivered(pappl_device_t *device) {
                              int(std::chrono::duration_cast<std::chrono::seconds>(clock::now() - progress).count()));
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
 }
 

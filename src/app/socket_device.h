@@ -24,10 +24,11 @@ inline constexpr int STATUS_ANSWER_MS = 1500;
 // ends the device's waits for a printer that has stopped taking bytes.
 void device_serves_job(pappl_device_t *device, pappl_job_t *job);
 
-// Waits until the printer behind a socket device has taken every byte sent (its TCP
-// acknowledged them); false when it stopped taking them for the device timeout, the
-// connection failed, or the job was cancelled while the printer stood still. Other
-// devices: true (their writes end when the bytes are out).
+// Ends what is sent on a socket device's connection (nothing may be written to it after)
+// and waits until the printer behind it has taken every byte sent (its TCP acknowledged
+// them); false when it stopped taking them for the device timeout, the connection failed,
+// or the job was cancelled while the printer stood still. Other devices: true (their
+// writes end when the bytes are out).
 bool device_delivered(pappl_device_t *device);
 
 // Throws away what the printer sent and nobody read (a stray or repeated status byte),
