@@ -329,8 +329,12 @@ int list_drivers(int argc, char *argv[]) {
         } else if (std::strncmp(argv[i], "-o", 2) == 0 && argv[i][2]) {
             num_options = add_driver_option(argv[i] + 2, num_options, &options);
         } else {
-            std::fprintf(stderr, "%s: drivers takes no argument \"%s\" (usage: %s drivers [-o device-id=ID])\n",
-                         APP_NAME, argv[i], APP_NAME);
+            // In the language of the locale, as the main loop's own messages.
+            char line[1024];
+            papplLocFormatString(papplLocGetDefault(), line, sizeof line,
+                                 "%s: drivers takes no argument \"%s\" (usage: %s drivers [-o device-id=ID])",
+                                 APP_NAME, argv[i], APP_NAME);
+            std::fprintf(stderr, "%s\n", line);
             cupsFreeOptions(num_options, options);
             return 1;
         }
@@ -349,6 +353,7 @@ int list_drivers(int argc, char *argv[]) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    add_command_texts();
     if (argc >= 2 && std::strcmp(argv[1], "drivers") == 0) return list_drivers(argc, argv);
     static std::vector<pappl_pr_driver_t> drivers = pappl_drivers();
     return papplMainloop(argc, argv, TARN_VERSION, nullptr, int(drivers.size()), drivers.data(), autoadd_callback,

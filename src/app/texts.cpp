@@ -10,3 +10,5 @@ void add_texts(pappl_system_t *system) {
     papplSystemAddStringsData(system, "/strings/zh.strings", "zh", tarn_strings_zh_cn);
     papplSystemAddStringsData(system, STRINGS_PATH_ZH_CN, "zh-cn", tarn_strings_zh_cn);
 }
+
+void add_command_texts() { papplLocSetDefaultStrings("zh", tarn_strings_zh_cn); }

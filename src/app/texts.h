@@ -17,3 +17,8 @@ inline constexpr char STRINGS_PATH_ZH_CN[] = "/strings/zh-CN.strings";
 // ("zh-CN", or any other "zh" such as "zh-TW") everything in Simplified Chinese. Call
 // before the system runs.
 void add_texts(pappl_system_t *system);
+
+// The sub-commands' messages (usage, errors, listings) in Simplified Chinese where the
+// locale is Chinese (LANG=zh_CN.UTF-8, any zh), as the web pages are. Call before
+// papplMainloop.
+void add_command_texts();

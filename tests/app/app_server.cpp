@@ -310,6 +310,17 @@ int AppServer::stop() {
     return status;
 }
 
+bool AppServer::restart(const std::vector<std::string> &extra) {
+    stop();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const Start result = start(extra);
+        if (result == Start::answering) return true;
+        if (result == Start::failed) break;
+    }
+    ADD_FAILURE() << "tarn-printer-app did not start again:\n" << output() << log();
+    return false;
+}
+
 void AppServer::kill_hard() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);

@@ -87,6 +87,9 @@ public:
     bool add_printer(const std::string &name, const std::string &driver, const std::string &device_uri) const;
     // Stops the server (SIGTERM, then SIGKILL after 20 s); the exit status, or -1.
     int stop();
+    // Stops it and starts it again on its state, with the settings `extra` (perhaps on
+    // another port): whether it answers again.
+    bool restart(const std::vector<std::string> &extra = {});
     // Ends the server with SIGKILL, as a crash or a power cut would: nothing of it runs
     // after that.
     void kill_hard();

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -1208,6 +1209,44 @@ TEST_F(PrinterApp, CancelJobEndsTheJobBetweenPages) {
 
 // `drivers` only lists: no state directory, no listener on the port (held here, so that a
 // server could not start), nothing on standard error.
+// The sub-commands speak the language of the locale, as the web pages speak the
+// browser's: Simplified Chinese for any Chinese locale, English otherwise; the main
+// loop's messages and the application's own.
+TEST(PrinterAppCommands, TheSubCommandsSpeakTheLanguageOfTheLocale) {
+    const std::string app = TARN_BINARY_DIR "/src/app/tarn-printer-app";
+    const struct {
+        const char *lang;
+        std::vector<std::string> args;
+        std::string shown; // on standard output and error
+    } cases[] = {
+        {"zh_CN.UTF-8", {"--help"}, "用法：tarn-printer-app 子命令 [选项] [文件名]\n"},
+        {"zh_CN.UTF-8", {"--help"}, "  submit           提交文件打印。\n"},
+        {"zh_CN.UTF-8", {"add", "-m", "tr-80-ii"}, "tarn-printer-app：缺少“-d PRINTER”。\n"},
+        {"zh_TW.UTF-8", {"add", "-d"}, "tarn-printer-app：“-d”后缺少打印机名称。\n"},
+        {"zh_CN.UTF-8", {"drivers", "extra"},
+         "tarn-printer-app：drivers 不接受参数“extra”（用法：tarn-printer-app drivers [-o device-id=ID]）\n"},
+        {"C", {"add", "-m", "tr-80-ii"}, "tarn-printer-app: Missing '-d PRINTER'.\n"},
+        {"en_US.UTF-8", {"drivers", "extra"},
+         "tarn-printer-app: drivers takes no argument \"extra\" (usage: tarn-printer-app drivers [-o device-id=ID])\n"},
+    };
+    // Each fails before it would look for a server (and start one): no state is touched.
+    const tarn_test::TempDir home;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + c.args.at(0));
+        tarn_test::ProcessOptions env;
+        env.env["HOME"] = home.path();
+        env.env["XDG_STATE_HOME"] = home.file("state");
+        env.env["LANG"] = c.lang;
+        env.unset_env = {"LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+        env.env["LSAN_OPTIONS"] = "suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp";
+        std::vector<std::string> argv{"/usr/bin/timeout", "30", app};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = tarn_test::run_process(argv, env);
+        EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << r.out << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.file("state"))) << "a server was started";
+}
+
 TEST(PrinterAppCommands, DriversAreListedWithoutAServer) {
     const std::string app = TARN_BINARY_DIR "/src/app/tarn-printer-app";
     const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

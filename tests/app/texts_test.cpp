@@ -7,6 +7,8 @@
 #include "app/texts.h"
 
 #include "catalogue.h"
+#include "capture.h"
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,61 @@ TEST(AppTexts, KeysOfOptionsAndOfPapplsAttributesGetTheirTexts) {
         else EXPECT_EQ(english.count(c.key), 0u);
         EXPECT_EQ(chinese.count(c.key) ? chinese.at(c.key) : "(none)", c.chinese);
     }
+}
+
+// The printf conversions of a text, in order ("%s", "%d", "%c", "%%" left out).
+std::vector<std::string> conversions(const std::string &text) {
+    std::vector<std::string> found;
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && std::string("0123456789.-+ #'$lhz").find(text[end]) != std::string::npos) ++end;
+        if (end < text.size() && text[end] != '%') found.push_back(text.substr(at, end - at + 1));
+        at = end;
+    }
+    return found;
+}
+
+// The sub-commands print PAPPL's main loop messages in the locale's language with printf:
+// each has its translation, and every translation in the catalogue keeps the conversions
+// of its English text (a translation that swapped or dropped one would print garbage, or
+// read past its arguments).
+TEST(AppTexts, TheSubCommandsMessagesHaveTheirTextsWithTheSameConversions) {
+    const auto catalogue = tarn_test::read_catalogue(TARN_CATALOGUE_ZH_CN);
+    for (const auto &[english, chinese] : catalogue) {
+        if (chinese.empty()) continue;
+        EXPECT_EQ(conversions(chinese), conversions(english)) << english << " -> " << chinese;
+    }
+    const auto zh = read_strings(tarn_strings_zh_cn);
+    // Every _PAPPL_LOC("...") text of the main loop's sources (adjacent literals joined),
+    // as written in C: escapes as the catalogue writes them.
+    size_t messages = 0;
+    for (const char *file : {"mainloop.c", "mainloop-subcommands.c", "mainloop-support.c"}) {
+        const std::string source = tarn_test::read_file(std::string(TARN_PAPPL_SOURCE_TREE "/pappl/") + file);
+        ASSERT_FALSE(source.empty()) << file;
+        for (size_t at = source.find("_PAPPL_LOC("); at != std::string::npos; at = source.find("_PAPPL_LOC(", at + 1)) {
+            size_t p = at + 11;
+            std::string text;
+            for (;;) {
+                while (p < source.size() && (std::isspace(static_cast<unsigned char>(source[p])) || source.compare(p, 2, "/*") == 0)) {
+                    if (source.compare(p, 2, "/*") == 0) p = source.find("*/", p) + 2;
+                    else ++p;
+                }
+                if (p >= source.size() || source[p] != '"') break;
+                size_t end = p + 1;
+                while (end < source.size() && source[end] != '"') end += source[end] == '\\' ? 2 : 1;
+                text += source.substr(p + 1, end - p - 1);
+                p = end + 1;
+            }
+            if (text.empty()) continue;
+            ++messages;
+            SCOPED_TRACE(file);
+            const auto entry = catalogue.find(text);
+            EXPECT_NE(entry, catalogue.end()) << "\"" << text << "\" is not in the catalogue";
+        }
+    }
+    EXPECT_GT(messages, 80u);
+    // The application's strings carry them by their English text.
+    EXPECT_EQ(zh.count("%s: Missing '-d PRINTER'.") ? zh.at("%s: Missing '-d PRINTER'.") : "(none)", "%s：缺少“-d PRINTER”。");
 }
 
 } // namespace

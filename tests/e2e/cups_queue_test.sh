@@ -51,4 +51,43 @@ case $last in
   *"command ESC p"*"1b 70 00 50 50"*) ;;
   *) fail "the stream does not end with the drawer pulse 1b 70 00 50 50: $last" ;;
 esac
-echo "PASS: $job printed through cupsd into $(stat -c %s "$out") bytes"
+# The same job to a network printer, on a queue as the README sets one up: the raw port
+# with ?snmp=false, so that CUPS's socket backend asks no supply levels of a printer that
+# has no SNMP. A listener on a free loopback port plays the printer and keeps what it gets.
+net=$work/out/net.bin
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 - "$port" "$net" <<'PY' &
+import os, socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(4)
+s.settimeout(120)
+open(sys.argv[2] + ".ready", "w").close()
+while True:  # the job's connection is the first that brings bytes
+    c, _ = s.accept()
+    data = b""
+    while chunk := c.recv(65536):
+        data += chunk
+    c.close()
+    if data:
+        with open(sys.argv[2] + ".part", "wb") as f:
+            f.write(data)
+        os.rename(sys.argv[2] + ".part", sys.argv[2])
+        break
+PY
+listener=$!
+for _ in $(seq 200); do [ -e "$net.ready" ] && break; sleep 0.05; done
+bounded lpadmin -h "$server" -p net -E -v "socket://127.0.0.1:$port/?snmp=false" -P "$ppd" 2>&1 | grep -v -i "deprecated" || true
+request=$(bounded lp -h "$server" -d net -t "e2e receipt" -o Drawer1=2 "$pdf") || fail "lp to the network queue failed: $request"
+netjob=$(echo "$request" | sed -n 's/^request id is \(net-[0-9]*\).*/\1/p')
+cupsd_wait_job "${netjob#net-}" "$timeout_s"
+wait "$listener" || fail "the network printer got no connection"
+cmp -s "$out" "$net" || fail "the network printer got another stream than the file ($(stat -c %s "$net") bytes)"
+# The backend opens its SNMP socket unless told not to; its run loop names it.
+loop=$(grep "\[Job ${netjob#net-}\] backendRunLoop(" "$work/log/error_log" | head -n 1)
+case $loop in
+  *"snmp_fd=-1"*) ;;
+  *) fail "the socket backend asked by SNMP: ${loop:-no backendRunLoop line}" ;;
+esac
+echo "PASS: $job printed through cupsd into $(stat -c %s "$out") bytes; $netjob the same to socket://HOST:PORT/?snmp=false"
