@@ -37,11 +37,18 @@ class DocumentEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server_.running());
-        out_ = server_.file_directory();
-        ASSERT_TRUE(server_.add_printer("receipt", "generic-esc-pos-80-mm", "file://" + out_ + "/"));
+        // A file, to which every job adds what it sent, as a printer gets it: a folder
+        // keeps the files of whole jobs only.
+        out_ = server_.file_directory() + "/stream.prn";
+        ASSERT_TRUE(server_.add_printer("receipt", "generic-esc-pos-80-mm", "file://" + out_));
     }
 
-    std::string take_output() { return tarn_app_test::take_output(out_); }
+    // What the printer got since the last call.
+    std::string take_output() {
+        const std::string stream = tarn_test::read_file(out_);
+        if (truncate(out_.c_str(), 0) != 0 && !stream.empty()) ADD_FAILURE() << "cannot empty " << out_;
+        return stream;
+    }
 
     // Prints `file` with ipptool (`length`: with a Content-Length, else chunked); the job's
     // final state and reasons, and how long the client waited for its answer.

@@ -93,13 +93,12 @@ TEST_F(Packaged, AHeldJobsAttributesAreSavedAgainAndAgain) {
     ASSERT_NE(held, 0);
     EXPECT_EQ(tarn_app_test::job_state(server_.printer_uri("receipt"), held), 4) << "pending-held";
     // Saves: the held job's own (its changes go out in a batch within 10 s), then one per
-    // change of the printer.
+    // printer added.
     const std::string saving = "Saving system state to";
     ASSERT_TRUE(eventually([&] { return count_of(server_.log(), saving) >= 2; }, 20)) << server_.log();
-    for (const char *cut : {"none", "after-page", "after-job"}) {
+    for (const char *name : {"second", "third", "fourth"}) {
         const size_t before = count_of(server_.log(), saving);
-        const auto r = server_.command({"modify", "-d", "receipt", "-o", std::string("cut-default=") + cut});
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_TRUE(server_.add_printer(name, "tr-80-ii", "file://" + output_ + "/"));
         ASSERT_TRUE(eventually([&] { return count_of(server_.log(), saving) > before; }, 20)) << server_.log();
     }
     const std::string log = server_.log();
