@@ -4,6 +4,8 @@
 TARN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libcups2-dev libcupsimage2-dev zlib1g-dev libpng-dev libdeflate-dev
+  # tarn-printer-sim's web page.
+  libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine time python3
   cups cups-client cups-filters cups-ppdc ghostscript
   libclang-rt-14-dev valgrind

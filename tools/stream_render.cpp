@@ -1516,4 +1516,14 @@ bool write_png(const picture &picture, const std::string &path, std::string &err
     return out.close(error);
 }
 
+bool write_stream_png(std::string_view stream, const decode_options &options, const picture_layout &layout,
+                      const std::string &path, std::string &error) {
+    png_writer png;
+    if (!png.open(path, layout.width, layout.height, error)) return false;
+    picture_maker drawing(layout.options, [&](const uint8_t *row, uint32_t) { png.row(row); });
+    decode_stream(stream, [&](const record &r, size_t index) { drawing.record(r, index); }, options);
+    picture_layout drawn;
+    return drawing.finish(drawn, error) && png.close(error);
+}
+
 } // namespace tarn_tools

@@ -158,4 +158,11 @@ private:
 // Writes a whole picture with png_writer.
 bool write_png(const picture &picture, const std::string &path, std::string &error);
 
+// Writes the picture of `stream` as a PNG, laid out as `layout` (what a picture_maker
+// that took every record of it finished with): the stream is decoded once more and each
+// row goes into the file as soon as it is drawn, so that the picture is never held whole.
+// False with `error` set, and then no file is left behind.
+bool write_stream_png(std::string_view stream, const decode_options &options, const picture_layout &layout,
+                      const std::string &path, std::string &error);
+
 } // namespace tarn_tools

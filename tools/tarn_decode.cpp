@@ -77,25 +77,6 @@ bool extract_bitmap(const std::string &stream, const tarn_tools::record &r, int 
     return false;
 }
 
-// The picture, laid out by `sizing` while the stream was listed, drawn by decoding the
-// stream once more: each row goes into the PNG as soon as it is drawn, so that the
-// picture is never held whole.
-bool write_picture(const std::string &stream, const tarn_tools::decode_options &options,
-                   tarn_tools::picture_maker &sizing, const std::string &path) {
-    tarn_tools::picture_layout layout;
-    std::string error;
-    if (!sizing.finish(layout, error)) return file_error(error), false;
-    tarn_tools::png_writer png;
-    if (!png.open(path, layout.width, layout.height, error)) return file_error(error), false;
-    tarn_tools::picture_maker drawing(layout.options,
-                                      [&](const uint8_t *row, uint32_t) { png.row(row); });
-    tarn_tools::decode_stream(
-        stream, [&](const tarn_tools::record &r, size_t index) { drawing.record(r, index); }, options);
-    tarn_tools::picture_layout drawn;
-    if (!drawing.finish(drawn, error) || !png.close(error)) return file_error(error), false;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -177,7 +158,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "tarn-decode: %zu more faults not listed\n",
                      decoded.fault_count - decoded.faults.size());
 
-    if (picture_maker && !write_picture(stream, decode_options, *picture_maker, png_path)) return 2;
+    // The picture, laid out while the stream was listed, drawn into the PNG row by row.
+    if (picture_maker) {
+        tarn_tools::picture_layout layout;
+        std::string error;
+        if (!picture_maker->finish(layout, error) ||
+            !tarn_tools::write_stream_png(stream, decode_options, layout, png_path, error))
+            return file_error(error);
+    }
     if (!extract_error.empty()) return file_error(extract_error);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return file_error("cannot write the listing");
     return decoded.ok() ? 0 : 1;

@@ -637,4 +637,6 @@ void write_pwg(const std::string &path, const std::vector<tarn_e2e::RasterPage> 
     close(fd);
 }
 
+void make_png(const std::string &path) { make_image(path, "pnggray", 576, 120, "0 setgray 0 60 576 60 rectfill"); }
+
 } // namespace tarn_app_test

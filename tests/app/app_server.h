@@ -183,4 +183,8 @@ std::string take_output(const std::string &folder);
 // Writes `pages` as a PWG raster (black, 1 bit, 203 dpi) with libcups' own writer.
 void write_pwg(const std::string &path, const std::vector<tarn_e2e::RasterPage> &pages);
 
+// Writes a grey PNG of 576 x 120 pixels at 203 dpi with a black band across its middle
+// (ghostscript draws it).
+void make_png(const std::string &path);
+
 } // namespace tarn_app_test

@@ -38,6 +38,7 @@ namespace {
 using tarn_app_test::AppServer;
 using tarn_app_test::attribute;
 using tarn_app_test::eventually;
+using tarn_app_test::make_png;
 using tarn_app_test::SimPrinter;
 
 const std::string filter = TARN_BINARY_DIR "/src/filter/rastertotarn";
@@ -346,13 +347,6 @@ TEST_F(PrinterApp, TheFilterAndTheApplicationSendTheSameStreamForTheSamePages) {
 }
 
 // A PNG of 576 x 120 pixels, black above, white below, made by ghostscript.
-void make_png(const std::string &png) {
-    const auto made = tarn_test::run_process({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray",
-                                              "-r203", "-g576x120", "-sOutputFile=" + png, "-c",
-                                              "72 203 div dup scale 0 setgray 0 60 576 60 rectfill showpage"});
-    ASSERT_EQ(made.status, 0) << made.err;
-}
-
 TEST_F(PrinterApp, PngPrintsAsOnePageOfThePrinterWidth) {
     const std::string png = server_.dir().file("stripes.png");
     ASSERT_NO_FATAL_FAILURE(make_png(png));
@@ -1322,72 +1316,6 @@ protected:
     AppServer server_{{"status-interval=1"}};
 };
 
-TEST_F(PrinterStatus, PaperOutHoldsTheJobUntilPaperIsBack) {
-    printer_.set_paper_out(true);
-    EXPECT_TRUE(eventually([&] { return reasons().find("media-empty") != std::string::npos; }, 10)) << reasons();
-
-    const std::string png = server_.dir().file("stripes.png");
-    ASSERT_NO_FATAL_FAILURE(make_png(png));
-    const std::string uri = server_.printer_uri("network");
-    const int id = tarn_app_test::print_file(uri, png, "image/png");
-    ASSERT_NE(id, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_LT(tarn_app_test::job_state(uri, id), 7) << "the job waits";
-    EXPECT_EQ(tarn_tools::decode_stream(printer_.stream()).page_headers, 0);
-
-    printer_.set_paper_out(false);
-    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 9);
-    EXPECT_TRUE(eventually([&] { return tarn_tools::decode_stream(printer_.stream()).bitmaps == 1; }, 10));
-    EXPECT_TRUE(eventually([&] { return reasons().find("media-empty") == std::string::npos; }, 10)) << reasons();
-}
-
-TEST_F(PrinterStatus, SensorsAndCoverShowInTheStateReasons) {
-    printer_.set_paper_low(true);
-    EXPECT_TRUE(eventually([&] { return reasons().find("media-low") != std::string::npos; }, 10)) << reasons();
-    printer_.set_paper_low(false);
-    printer_.set_cover_open(true);
-    EXPECT_TRUE(eventually([&] {
-        const std::string now = reasons();
-        return now.find("cover-open") != std::string::npos && now.find("media-low") == std::string::npos;
-    }, 10)) << reasons();
-    printer_.set_cover_open(false);
-    EXPECT_TRUE(eventually([&] { return reasons() == "none"; }, 10)) << reasons();
-}
-
-// The roll is the printer's supply, from the paper sensors: in printer-supply, on the
-// Supplies page, and on the printer's page, where paper out reads as one sentence beside
-// the icon of a printer that cannot print.
-TEST_F(PrinterStatus, ThePaperRollIsThePrintersSupply) {
-    const auto supply = [&] {
-        const auto r = tarn_app_test::ipptool(server_.printer_uri("network"), get_attributes);
-        return attribute(r.out, "printer-supply") + " " + attribute(r.out, "printer-supply-description");
-    };
-    const struct {
-        bool low, out;
-        const char *level, *page_text, *icon;
-    } cases[] = {
-        {false, false, "level=100;", "Idle, 0 jobs, default printer.<br>", "<img class=\"idle\""},
-        {true, false, "level=10;", "Idle, 0 jobs, default printer, Replace paper soon.<br>", "<img class=\"idle\""},
-        {true, true, "level=0;", "Idle, 0 jobs, default printer, Out of paper.<br>", "<img class=\"stopped\""},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.level);
-        printer_.set_paper_low(c.low);
-        printer_.set_paper_out(c.out);
-        EXPECT_TRUE(eventually([&] { return supply().find(c.level) != std::string::npos; }, 10)) << supply();
-        EXPECT_NE(supply().find("type=other;"), std::string::npos) << supply();
-        EXPECT_NE(supply().find(" Paper roll"), std::string::npos) << supply();
-        const std::string page = tarn_app_test::http_get(server_.port(), "/network/", "en");
-        EXPECT_NE(page.find(c.page_text), std::string::npos) << page;
-        EXPECT_NE(page.find(c.icon), std::string::npos) << page;
-        EXPECT_EQ(page.find(".."), std::string::npos) << page;
-        const std::string supplies = tarn_app_test::http_get(server_.port(), "/network/supplies", "en");
-        EXPECT_NE(supplies.find("<th>Paper roll</th>"), std::string::npos) << supplies;
-        EXPECT_NE(supplies.find("class=\"bar\""), std::string::npos) << supplies;
-        EXPECT_EQ(supplies.find(">Unknown<"), std::string::npos) << supplies;
-    }
-}
-
 // Where nothing is known of the roll (a printer that was never asked: a file, or one that
 // has not answered), printer-supply gives IPP's unknown level and the Supplies page says
 // so in words, not with an empty bar that reads as "out of paper".
@@ -1442,26 +1370,6 @@ TEST_F(PrinterStatus, JobsOfAPrinterThatGivesNoStatusDoNotWaitForIt) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << "job " << id;
     }
     EXPECT_TRUE(eventually([&] { return tarn_tools::decode_stream(printer_.stream()).bitmaps == 3; }, 10));
-}
-
-// The printer setting "status-queries" off: the printer is not asked, idle or for a job.
-TEST_F(PrinterStatus, StatusQueriesTurnedOffAreNotSent) {
-    EXPECT_TRUE(eventually([&] { return printer_.status_requests() >= 3; }, 10));
-    const std::string set = tarn_app_test::ipp_test("Set-Printer-Attributes", "",
-                                                    "GROUP printer-attributes-tag ATTR keyword status-queries-default off");
-    const auto r = tarn_app_test::ipptool(server_.printer_uri("network"), set);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // a query under way ends
-    const int asked = printer_.status_requests();
-    const std::string png = server_.dir().file("stripes.png");
-    ASSERT_NO_FATAL_FAILURE(make_png(png));
-    const std::string uri = server_.printer_uri("network");
-    const int id = tarn_app_test::print_file(uri, png, "image/png");
-    ASSERT_NE(id, 0);
-    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 9);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(printer_.status_requests(), asked);
-    EXPECT_EQ(tarn_tools::decode_stream(printer_.stream()).bitmaps, 1);
 }
 
 // Deleting a printer whose status query waits for an answer that never comes: the server

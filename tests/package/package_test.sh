@@ -6,6 +6,8 @@
 #     example PDF to a file device through the installed filter, and the installed
 #     tarn-decode accepts and draws each stream, which ends with the drawer pulse the job
 #     asked for,
+#   - the installed tarn-printer-sim, with its manual page, takes a job of a queue on the
+#     socket backend and keeps its stream and picture, and ends after it with --once,
 #   - lpoptions -l shows the options in English, and those of the queue with the Chinese
 #     PPD in Chinese in a zh_CN locale,
 #   - the C consumer builds and runs against the installed libtarn with pkg-config and
@@ -60,7 +62,9 @@ purge() {
 server_pid=
 checker_pid=
 test_users=()
+sim_pid=
 cleanup() {
+  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
   cupsd_stop
   if [ -n "$server_pid" ]; then
     kill "$server_pid" 2>/dev/null || true
@@ -140,6 +144,37 @@ print_on() {
 }
 print_on tarn lsb/usr/tarn/tarn-tr-80.ppd
 print_on tarn-zh lsb/usr/tarn/zh_CN/tarn-tr-80.ppd
+
+echo "== tarn-printer-sim, on the socket backend"
+[ -e /usr/share/man/man1/tarn-printer-sim.1.gz ] || fail "tarn-tools installs no manual page of tarn-printer-sim"
+mkdir -p "$work/sim"
+tarn-printer-sim -p 0 -a 127.0.0.1 -m "TR-80" -o "$work/sim" --once >"$work/sim.log" 2>&1 &
+sim_pid=$!
+sim_port=
+for _ in $(seq 100); do
+  sim_port=$(sed -n 's/^tarn-printer-sim: .* on port \([0-9]*\),.*/\1/p' "$work/sim.log")
+  [ -n "$sim_port" ] && break
+  sleep 0.1
+done
+[ -n "$sim_port" ] || fail "tarn-printer-sim did not start: $(cat "$work/sim.log")"
+bounded lpadmin -h "$server" -p sim -E -v "socket://127.0.0.1:$sim_port" -m lsb/usr/tarn/tarn-tr-80.ppd 2>&1 | grep -v -i "deprecated" || true
+request=$(bounded lp -h "$server" -d sim -t "package receipt" "$pdf") || fail "lp to the virtual printer failed: $request"
+cupsd_wait_job "$(echo "$request" | sed -n 's/^request id is sim-\([0-9]*\).*/\1/p')" "$timeout_s"
+sim_status=
+for _ in $(seq 300); do
+  if ! kill -0 "$sim_pid" 2>/dev/null; then
+    wait "$sim_pid" && sim_status=0 || sim_status=$?
+    break
+  fi
+  sleep 0.1
+done
+sim_pid_was=$sim_pid
+sim_pid=
+[ "$sim_status" = 0 ] || fail "tarn-printer-sim --once did not end with status 0 after the job ($sim_status, pid $sim_pid_was): $(cat "$work/sim.log")"
+bounded tarn-decode "$work/sim/0001.bin" >"$work/sim.txt" || fail "tarn-decode rejects the stream tarn-printer-sim kept"
+[ "$(head -c 8 "$work/sim/0001.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+  fail "tarn-printer-sim drew no picture of the job"
+echo "tarn-printer-sim kept the job: $(grep '^summary:' "$work/sim.txt")"
 
 echo "== lpoptions -l, English and Chinese"
 bounded env LC_ALL=C.UTF-8 LANG=C.UTF-8 lpoptions -h "$server" -p tarn -l >"$work/options-en.txt" \

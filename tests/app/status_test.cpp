@@ -1,0 +1,153 @@
+// The printer application's live status on a network printer that answers: tarn-printer-sim
+// on a loopback port, its sensors set from its web side while the application asks it
+// every second. (The printers that misbehave on the wire are tests/app/sim_printer's.)
+#include "app_server.h"
+#include "virtual_printer.h"
+#include "stream_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+using tarn_app_test::AppServer;
+using tarn_app_test::attribute;
+using tarn_app_test::eventually;
+
+const std::string get_status = tarn_app_test::ipp_test(
+    "Get-Printer-Attributes",
+    "ATTR keyword requested-attributes printer-state-reasons,printer-supply,printer-supply-description");
+
+class PrinterStatus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(printer_.running());
+        ASSERT_TRUE(server_.running());
+        ASSERT_TRUE(server_.add_printer("network", "tr-80-ii", printer_.uri()));
+    }
+
+    std::string reasons() {
+        return attribute(tarn_app_test::ipptool(server_.printer_uri("network"), get_status).out, "printer-state-reasons");
+    }
+    std::string supply() {
+        const auto r = tarn_app_test::ipptool(server_.printer_uri("network"), get_status);
+        return attribute(r.out, "printer-supply") + " " + attribute(r.out, "printer-supply-description");
+    }
+    // A PNG (spooled whole before it prints, unlike a raster stream).
+    std::string stripes() {
+        const std::string path = server_.dir().file("stripes.png");
+        tarn_app_test::make_png(path);
+        return path;
+    }
+
+    tarn_test::VirtualPrinter printer_{"TR-80 II"};
+    AppServer server_{{"status-interval=1"}};
+};
+
+// What the printer's sensors say is what the application shows, and it clears when they
+// clear: paper out is media-empty with the roll's supply at 0, paper near its end
+// media-low at 10, the cover open cover-open (the printer is offline then).
+TEST_F(PrinterStatus, TheSensorsOfThePrinterShowAndClear) {
+    const struct {
+        const char *state;
+        std::set<std::string> reasons; // of media-empty, media-low, cover-open, offline
+        const char *level;
+    } cases[] = {
+        {"paper=out", {"media-empty", "offline"}, "level=0;"},
+        {"paper=ok", {}, "level=100;"},
+        {"paper=near-end", {"media-low"}, "level=10;"},
+        {"paper=ok&cover=open", {"cover-open", "offline"}, "level=100;"},
+        {"cover=closed", {}, "level=100;"},
+    };
+    const auto shown = [&] {
+        std::set<std::string> found;
+        const std::string now = reasons();
+        for (const char *r : {"media-empty", "media-low", "cover-open", "offline"})
+            if (now.find(r) != std::string::npos) found.insert(r);
+        return found;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        ASSERT_EQ(printer_.set(c.state), 200);
+        EXPECT_TRUE(eventually([&] { return shown() == c.reasons; }, 10)) << reasons();
+        EXPECT_TRUE(eventually([&] { return supply().find(c.level) != std::string::npos; }, 10)) << supply();
+    }
+}
+
+// The roll is the printer's supply, from the paper sensors: in printer-supply, on the
+// Supplies page, and on the printer's page, where paper out reads as one sentence beside
+// the icon of a printer that cannot print (offline, as a printer stopped by the paper's
+// end says it is).
+TEST_F(PrinterStatus, ThePaperRollIsThePrintersSupply) {
+    const struct {
+        const char *state, *level, *page_text, *icon;
+    } cases[] = {
+        {"paper=ok", "level=100;", "Idle, 0 jobs, default printer.<br>", "<img class=\"idle\""},
+        {"paper=near-end", "level=10;", "Idle, 0 jobs, default printer, Replace paper soon.<br>", "<img class=\"idle\""},
+        {"paper=out", "level=0;", "Idle, 0 jobs, default printer, Out of paper, Offline.<br>", "<img class=\"stopped\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        ASSERT_EQ(printer_.set(c.state), 200);
+        EXPECT_TRUE(eventually([&] { return supply().find(c.level) != std::string::npos; }, 10)) << supply();
+        EXPECT_NE(supply().find("type=other;"), std::string::npos) << supply();
+        EXPECT_NE(supply().find(" Paper roll"), std::string::npos) << supply();
+        const std::string page = tarn_app_test::http_get(server_.port(), "/network/", "en");
+        EXPECT_NE(page.find(c.page_text), std::string::npos) << page;
+        EXPECT_NE(page.find(c.icon), std::string::npos) << page;
+        EXPECT_EQ(page.find(".."), std::string::npos) << page;
+        const std::string supplies = tarn_app_test::http_get(server_.port(), "/network/supplies", "en");
+        EXPECT_NE(supplies.find("<th>Paper roll</th>"), std::string::npos) << supplies;
+        EXPECT_NE(supplies.find("class=\"bar\""), std::string::npos) << supplies;
+        EXPECT_EQ(supplies.find(">Unknown<"), std::string::npos) << supplies;
+    }
+}
+
+// A job sent while the paper is out waits, and the printer gets nothing but status
+// requests meanwhile; with the paper back the job prints whole.
+TEST_F(PrinterStatus, PaperOutHoldsTheJobUntilPaperIsBack) {
+    ASSERT_EQ(printer_.set("paper=out"), 200);
+    EXPECT_TRUE(eventually([&] { return reasons().find("media-empty") != std::string::npos; }, 10)) << reasons();
+    const std::string uri = server_.printer_uri("network");
+    const int id = tarn_app_test::print_file(uri, stripes(), "image/png");
+    ASSERT_NE(id, 0);
+    const long asked = printer_.status_requests();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_LT(tarn_app_test::job_state(uri, id), 7) << "the job waits";
+    EXPECT_GT(printer_.status_requests(), asked) << "asked again while it waits";
+    EXPECT_EQ(printer_.jobs_ended(), 0);
+    EXPECT_EQ(tarn_tools::decode_stream(printer_.job_stream(1)).packets, 0) << "only status requests";
+
+    ASSERT_EQ(printer_.set("paper=ok"), 200);
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 9);
+    EXPECT_TRUE(eventually([&] { return printer_.jobs_ended() == 1; }, 10));
+    const auto job = tarn_tools::decode_stream(printer_.job_stream(1));
+    EXPECT_TRUE(job.ok()) << tarn_tools::format_decoded(job);
+    EXPECT_EQ(job.bitmaps, 1);
+    EXPECT_TRUE(eventually([&] { return reasons().find("media-empty") == std::string::npos; }, 10)) << reasons();
+}
+
+// The printer setting "status-queries" off: the printer is not asked, idle or for a job.
+TEST_F(PrinterStatus, StatusQueriesTurnedOffAreNotSent) {
+    EXPECT_TRUE(eventually([&] { return printer_.status_requests() >= 3; }, 10));
+    const std::string set = tarn_app_test::ipp_test("Set-Printer-Attributes", "",
+                                                    "GROUP printer-attributes-tag ATTR keyword status-queries-default off");
+    const auto r = tarn_app_test::ipptool(server_.printer_uri("network"), set);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // a query under way ends
+    const long asked = printer_.status_requests();
+    const std::string uri = server_.printer_uri("network");
+    const int id = tarn_app_test::print_file(uri, stripes(), "image/png");
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 9);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(printer_.status_requests(), asked);
+    EXPECT_TRUE(eventually([&] { return printer_.jobs_ended() == 1; }, 10));
+    EXPECT_EQ(tarn_tools::decode_stream(printer_.job_stream(1)).bitmaps, 1);
+}
+
+} // namespace
