@@ -26,8 +26,9 @@
 // Rounds: R rounds, each of N jobs on every server in turn, after W jobs per server that
 // are checked but not timed; each server's figure is the median of its round medians.
 // Prints per server "result NAME completed_ms=C first_byte_ms=F last_byte_ms=L
-// first_ms=A last_ms=B jobs=J" (A: the median of its jobs 10 to 109, B: of its last 100,
-// when there are as many) and, every 1,000 jobs of one server, the median of those.
+// worst_ms=W first_ms=A last_ms=B jobs=J" (W: its slowest job, so that a wait the medians
+// hide shows; A: the median of its jobs 10 to 109, B: of its last 100, when there are as
+// many) and, every 1,000 jobs of one server, the median of those.
 // Exits 1, saying why, when a job did not complete, when the printer did not get the
 // document whole, or when nothing was timed.
 #include <algorithm>
@@ -793,10 +794,10 @@ int main(int argc, char **argv) {
         if (n == 0) fail(s.name + ": nothing was timed");
         const double first = n >= 109 ? median(std::vector<double>(ms.begin() + 9, ms.begin() + 109)) : median(ms);
         const double last = n >= 209 ? median(std::vector<double>(ms.end() - 100, ms.end())) : median(ms);
-        std::printf("result %s completed_ms=%.3f first_byte_ms=%.3f last_byte_ms=%.3f first_ms=%.3f last_ms=%.3f "
-                    "jobs=%zu\n",
-                    s.name.c_str(), median(s.round_completed), median(s.round_first), median(s.round_last), first,
-                    last, n);
+        std::printf("result %s completed_ms=%.3f first_byte_ms=%.3f last_byte_ms=%.3f worst_ms=%.3f first_ms=%.3f "
+                    "last_ms=%.3f jobs=%zu\n",
+                    s.name.c_str(), median(s.round_completed), median(s.round_first), median(s.round_last),
+                    *std::max_element(ms.begin(), ms.end()), first, last, n);
         httpClose(s.http);
     }
     return 0;
