@@ -916,9 +916,40 @@ void paper::print_symbol(const symbol &s, uint32_t module_w, uint32_t module_h, 
     }
 }
 
+// True when a printer prints the bar code `m` of `data`: the characters and lengths its
+// symbology takes (a printer prints nothing of other data, and zint is not asked to).
+bool bar_code_data_fits(uint32_t m, std::string_view data) {
+    auto all = [&](const char *set) {
+        return !data.empty() &&
+               std::all_of(data.begin(), data.end(), [&](char c) { return c != 0 && std::strchr(set, c); });
+    };
+    const char *digits = "0123456789";
+    const size_t n = data.size();
+    switch (m) {
+    case 0: case 65: return all(digits) && (n == 11 || n == 12);
+    case 1: case 66: return all(digits) && n >= 6 && n <= 8;
+    case 2: case 67: return all(digits) && (n == 12 || n == 13);
+    case 3: case 68: return all(digits) && (n == 7 || n == 8);
+    case 4: case 69: return all("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./");
+    case 5: case 70: return all(digits) && n >= 2 && n % 2 == 0;
+    case 6: case 71:
+        return n >= 2 && all("0123456789ABCDabcd$+-./:") && std::strchr("ABCDabcd", data.front()) &&
+               std::strchr("ABCDabcd", data.back());
+    case 72: case 73: case 79:
+        return !data.empty() && std::all_of(data.begin(), data.end(), [](char c) { return (c & 0x80) == 0; });
+    case 74: case 78:
+        return !data.empty() &&
+               std::all_of(data.begin(), data.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    case 75: case 76: return all(digits) && n == 13;
+    case 77: return all(digits) && n == 13 && (data[0] == '0' || data[0] == '1');
+    default: return false;
+    }
+}
+
 void paper::print_bar_code(const record &r) {
     const uint32_t m = field(r, 0);
     const std::string_view data = data_of(r);
+    if (!bar_code_data_fits(m, data)) return;
     std::string text(data);
     int symbology = 0, mode = DATA_MODE;
     // The digits of a UPC or EAN code without its check digit, which zint works out (so
@@ -931,7 +962,13 @@ void paper::print_bar_code(const record &r) {
     case 1: case 66: symbology = BARCODE_UPCE; break;
     case 2: case 67: symbology = BARCODE_EANX; without_check(12); break;
     case 3: case 68: symbology = BARCODE_EANX; without_check(7); break;
-    case 4: case 69: symbology = BARCODE_CODE39; break;
+    case 4: case 69:
+        // The start and stop characters, which a printer takes at the ends too, are
+        // zint's to add.
+        while (text.size() > 1 && text.front() == '*') text.erase(0, 1);
+        while (text.size() > 1 && text.back() == '*') text.pop_back();
+        symbology = BARCODE_CODE39;
+        break;
     case 5: case 70: symbology = BARCODE_C25INTER; break;
     case 6: case 71: symbology = BARCODE_CODABAR; break;
     case 72: symbology = BARCODE_CODE93; break;

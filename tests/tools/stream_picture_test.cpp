@@ -207,6 +207,25 @@ TEST(StreamPicture, SymbolSizes) {
     EXPECT_LE(ink_box(p).height(), 0x50 + 2 + 17);
 }
 
+// Data a symbology does not take prints nothing, as on the printer (and zint is not asked
+// to draw it: an EAN add-on, "+", makes zint 2.11 write past its bitmap).
+TEST(StreamPicture, BarCodeDataTheSymbologyDoesNotTake) {
+    for (const char *stream : {
+             "1D 6B 02 2B 30 00",                               // EAN-13 "+0"
+             "1D 6B 43 0C 35 39 30 31 32 33 34 31 32 33 34 41", // EAN-13 with a letter
+             "1D 6B 43 03 31 32 33",                            // EAN-13 of 3 digits
+             "1D 6B 46 03 31 32 33",                            // ITF of an odd length
+             "1D 6B 47 04 31 32 33 34",                         // Codabar without start and stop
+             "1D 6B 4B 0C 30 39 35 30 31 31 30 31 35 33 30 30", // DataBar of 12 digits
+             "1D 6B 4D 0D 32 39 35 30 31 31 30 31 35 33 30 30 30", // DataBar Limited from 2
+             "1D 6B 04 61 62 00",                               // CODE39 in lower case
+         }) {
+        SCOPED_TRACE(stream);
+        const auto p = draw(unhex(stream));
+        EXPECT_EQ(black_dots(p), 0u);
+    }
+}
+
 TEST(StreamPicture, ImagesWhereTheyLand) {
     const struct {
         const char *what;
