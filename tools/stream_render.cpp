@@ -1462,6 +1462,16 @@ struct png_writer_state : png_writer::state {
     uint32_t width = 0, height = 0, rows = 0;
     bool failed = false;
     bool direct = false;
+    std::string libpng_error; // what libpng said of its failure
+
+    // libpng's failure: its message kept for ours, then back to the setjmp of the call.
+    static void on_error(png_structp png, png_const_charp message) {
+        if (auto *s = static_cast<png_writer_state *>(png_get_error_ptr(png))) s->libpng_error = message;
+        png_longjmp(png, 1);
+    }
+    std::string failure() const {
+        return "cannot write " + path + (libpng_error.empty() ? "" : ": " + libpng_error);
+    }
 };
 
 png_writer::png_writer() : state_(std::make_unique<png_writer_state>()) {}
@@ -1483,7 +1493,7 @@ bool png_writer::open(const std::string &path, uint32_t width, uint32_t height, 
         if (fd >= 0) ::close(fd);
         return false;
     }
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, png_writer_state::on_error, nullptr);
     s.info = s.png ? png_create_info_struct(s.png) : nullptr;
     if (s.info == nullptr) {
         error = "libpng cannot start";
@@ -1492,7 +1502,7 @@ bool png_writer::open(const std::string &path, uint32_t width, uint32_t height, 
     // libpng reports its failures by longjmp; nothing with a destructor lives between
     // here and the end of the writing.
     if (setjmp(png_jmpbuf(s.png))) {
-        error = "libpng failed writing " + path;
+        error = s.failure();
         return false;
     }
     png_init_io(s.png, s.file);
@@ -1520,11 +1530,11 @@ void png_writer::row(const uint8_t *inks) {
 bool png_writer::close(std::string &error) {
     auto &s = static_cast<png_writer_state &>(*state_);
     if (s.png == nullptr || s.failed || s.rows != s.height) {
-        error = "libpng failed writing " + s.path;
+        error = s.failure();
         return false;
     }
     if (setjmp(png_jmpbuf(s.png))) {
-        error = "libpng failed writing " + s.path;
+        error = s.failure();
         return false;
     }
     png_write_end(s.png, nullptr);

@@ -578,6 +578,11 @@ TEST(TarnDecode, UsageAndFileErrors) {
         {{dir.file("stream.bin"), dir.file("stream.bin")}, 2},
         {{"--png"}, 2},
         {{"--png", dir.file("no/such/dir/x.png"), dir.file("stream.bin")}, 2},
+        {{"--png", "/dev/full", dir.file("stream.bin")}, 2}, // a full disk
+        {{"--width", "0", dir.file("stream.bin")}, 2},
+        {{"--width", "999985", dir.file("stream.bin")}, 2},
+        {{"--width", "80mm", dir.file("stream.bin")}, 2},
+        {{"--kanji", "--width", "384", dir.file("stream.bin")}, 0},
         {{"--extract", dir.file("no/such/dir"), dir.file("stream.bin")}, 2},
         {{dir.path()}, 2},
     };
