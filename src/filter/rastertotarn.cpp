@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <new>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -83,7 +85,9 @@ void start_tracing() {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+namespace {
+
+int run_filter(int argc, char *argv[]) {
     prepare_standard_streams();
     setbuf(stderr, nullptr);
     start_tracing();
@@ -128,4 +132,18 @@ int main(int argc, char *argv[]) {
     msg(MSG_DEBUG, "rastertotarn filter finished");
     tarn_trace_exit();
     return 0;
+}
+
+} // namespace
+
+// Any allocation that fails, wherever it fails, ends the job as every other fault does:
+// one ERROR line, exit status 1, the bytes sent before it sent.
+int main(int argc, char *argv[]) {
+    try {
+        return run_filter(argc, argv);
+    } catch (const std::bad_alloc &) {
+        error("not got enough memory");
+    } catch (const std::exception &e) {
+        error(e.what());
+    }
 }

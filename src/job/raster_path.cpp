@@ -1,8 +1,12 @@
 #include "job/raster_path.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <tarn/tarn_error.h>
@@ -51,6 +55,123 @@ uint32_t at_most(uint32_t a, uint32_t b) { return a < b ? a : b; }
 // per call for a part smaller than its own buffer.
 constexpr uint32_t READ_SIZE = 16 * 1024;
 
+// What the first copy of a page sent, for the copies after it: its feeds and bands in
+// order, a record each (its kind and rows, then a band's rows). The records stay in
+// memory up to KEPT_IN_MEMORY bytes; those of a longer page go on in a file of the job's
+// own in TMPDIR (as CUPS sets it for a job; /tmp without it), made and unlinked at once,
+// so that nothing of it stays when the job ends, and read back a record at a time. A
+// page's records hold at most INT32_MAX bytes. A file that cannot be made or written (a
+// full disk) ends the step through error(): the first copy stays sent.
+class copy_log {
+public:
+    enum kind_t : uint32_t { feed, band, blank_end };
+
+    copy_log(size_t bytes_per_line, size_t band_rows) : bytes_per_line_(bytes_per_line), band_rows_(band_rows) {}
+    ~copy_log() {
+        if (fd_ >= 0) close(fd_);
+    }
+    copy_log(const copy_log &) = delete;
+    copy_log &operator=(const copy_log &) = delete;
+
+    void add(kind_t kind, uint32_t rows, const uint8_t *data = nullptr) {
+        const size_t length = kind == band ? size_t(rows) * bytes_per_line_ : 0;
+        const record head{kind, rows};
+        if (size_ + sizeof head + length > size_t(INT32_MAX)) error("page bitmap too large for raster images");
+        if (fd_ < 0 && memory_.size() + sizeof head + length > KEPT_IN_MEMORY) spill();
+        put(&head, sizeof head);
+        if (length > 0) put(data, length);
+        size_ += sizeof head + length;
+    }
+
+    // Calls `each(kind, rows, data)` for every record in order; `data` is a band's rows,
+    // valid until the next record.
+    template <typename Each> void replay(Each each) {
+        if (fd_ < 0) {
+            for (size_t at = 0; at < memory_.size();) {
+                record head;
+                std::memcpy(&head, memory_.data() + at, sizeof head);
+                at += sizeof head;
+                each(kind_t(head.kind), head.rows, memory_.data() + at);
+                if (head.kind == band) at += size_t(head.rows) * bytes_per_line_;
+            }
+            return;
+        }
+        std::vector<uint8_t> rows(bytes_per_line_ * band_rows_);
+        for (off_t at = 0; at < off_t(size_);) {
+            record head;
+            read_at(&head, sizeof head, at);
+            at += off_t(sizeof head);
+            const size_t length = head.kind == band ? size_t(head.rows) * bytes_per_line_ : 0;
+            if (length > rows.size()) rows.resize(length);
+            if (length > 0) read_at(rows.data(), length, at);
+            at += off_t(length);
+            each(kind_t(head.kind), head.rows, rows.data());
+        }
+    }
+
+private:
+    struct record {
+        uint32_t kind, rows;
+    };
+    static constexpr size_t KEPT_IN_MEMORY = 4 * 1024 * 1024;
+
+    // The file, which takes over the records so far; the memory goes.
+    void spill() {
+        const char *dir = std::getenv("TMPDIR");
+        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/rastertotarn-copies-XXXXXX";
+        fd_ = mkstemp(path.data());
+        if (fd_ < 0) failed("cannot make a file for the page's copies in", path.substr(0, path.rfind('/')));
+        unlink(path.c_str());
+        std::vector<uint8_t> kept;
+        kept.swap(memory_);
+        write_all(kept.data(), kept.size());
+    }
+
+    void put(const void *data, size_t length) {
+        if (fd_ >= 0) {
+            write_all(data, length);
+        } else {
+            const auto *bytes = static_cast<const uint8_t *>(data);
+            memory_.insert(memory_.end(), bytes, bytes + length);
+        }
+    }
+
+    void write_all(const void *data, size_t length) {
+        const auto *bytes = static_cast<const uint8_t *>(data);
+        while (length > 0) {
+            const ssize_t n = write(fd_, bytes, length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) failed("cannot keep the page for its copies", "");
+            bytes += n;
+            length -= size_t(n);
+        }
+    }
+
+    void read_at(void *data, size_t length, off_t at) {
+        auto *bytes = static_cast<uint8_t *>(data);
+        while (length > 0) {
+            const ssize_t n = pread(fd_, bytes, length, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) failed("cannot read back the page for its copies", "");
+            bytes += n;
+            length -= size_t(n);
+            at += n;
+        }
+    }
+
+    [[noreturn]] void failed(const char *what, const std::string &where) {
+        const int code = errno ? errno : EIO;
+        const std::string text = std::string(what) + (where.empty() ? "" : " " + where) + ": " + std::strerror(code);
+        error(text.c_str());
+    }
+
+    const size_t bytes_per_line_;
+    const size_t band_rows_;
+    std::vector<uint8_t> memory_;
+    int fd_ = -1;
+    size_t size_ = 0; // bytes of records so far
+};
+
 // One page on the raster path, row by row. Bands are counted from the first ink row, as
 // print_dotline's height; a band that ends the page's ink is cut after its last ink row.
 // Which band that is shows only later: a complete band whose last row is blank is held
@@ -64,7 +185,7 @@ public:
         : header_(header), dev_(dev), bytes_per_line_(bytes_per_line), band_rows_(band_height(dev, bytes_per_line)), margin_(trim_margin_rows(*dev->options)),
           copies_(copies), band_(size_t(band_rows_) * bytes_per_line),
           read_rows_(bytes_per_line > 0 && bytes_per_line < READ_SIZE ? READ_SIZE / bytes_per_line : 1),
-          read_(size_t(read_rows_) * bytes_per_line) {
+          read_(size_t(read_rows_) * bytes_per_line), kept_(bytes_per_line, band_rows_) {
         start_page(dev_);
     }
 
@@ -117,11 +238,11 @@ public:
         for (int32_t copy = 1; copy < copies_; ++copy) {
             if (cancel_flag) break;
             start_page(dev_);
-            for (const step &s : steps_) {
-                if (s.kind == step::feed) print_feed(dev_, int(s.rows));
-                if (s.kind == step::band) dotline(kept_.data() + s.data, s.rows);
-                if (s.kind == step::blank_end) print_blank(dev_, int(s.rows));
-            }
+            kept_.replay([&](copy_log::kind_t kind, uint32_t rows, const uint8_t *data) {
+                if (kind == copy_log::feed) print_feed(dev_, int(rows));
+                if (kind == copy_log::band) dotline(data, rows);
+                if (kind == copy_log::blank_end) print_blank(dev_, int(rows));
+            });
             end_copy();
         }
     }
@@ -190,13 +311,6 @@ private:
         put(row, blank);
     }
 
-    // What the first copy sent, for the copies after it: the bands' rows are in kept_.
-    struct step {
-        enum kind_t { feed, band, blank_end } kind;
-        uint32_t rows;
-        size_t data;
-    };
-
     void put(const uint8_t *row, bool blank) {
         // A band begun among the rows at hand stays there, its rows one after the other;
         // one begun before them is in the band buffer.
@@ -232,12 +346,7 @@ private:
         const uint32_t gap = band_start_ - sent_end_;
         if (gap > MAX_FEED_ROWS) feed_too_long();
         feed(gap);
-        if (copies_ > 1) {
-            const size_t length = size_t(count) * bytes_per_line_;
-            if (kept_.size() + length > size_t(INT32_MAX)) error("page bitmap too large for raster images");
-            steps_.push_back({step::band, count, kept_.size()});
-            kept_.insert(kept_.end(), band_at_, band_at_ + length);
-        }
+        if (copies_ > 1) kept_.add(copy_log::band, count, band_at_);
         dotline(band_at_, count);
         sent_end_ = band_start_ + count;
     }
@@ -249,12 +358,12 @@ private:
     }
 
     void feed(uint32_t rows) {
-        if (copies_ > 1) steps_.push_back({step::feed, rows, 0});
+        if (copies_ > 1) kept_.add(copy_log::feed, rows);
         print_feed(dev_, int(rows));
     }
 
     void blank_end(uint32_t rows) {
-        if (copies_ > 1) steps_.push_back({step::blank_end, rows, 0});
+        if (copies_ > 1) kept_.add(copy_log::blank_end, rows);
         print_blank(dev_, int(rows));
     }
 
@@ -286,8 +395,7 @@ private:
     int64_t last_ink_ = -1;     // the band buffer's last ink row, -1 for none
     bool held_ = false;
     uint32_t sent_end_ = 0;     // after the last row sent in a band
-    std::vector<step> steps_;
-    std::vector<uint8_t> kept_;
+    copy_log kept_; // what the first copy sent, for the copies after it
 };
 
 void check_raster_row(uint32_t bytes_per_line) {

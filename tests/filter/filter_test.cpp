@@ -444,6 +444,7 @@ TEST(FilterJob, FaultsEndTheJobWithOneErrorLine) {
         const char *expected; // summary of the printer stream, when captured
         const char *ppd = nullptr;     // ShortNickName; null: the packet path's PPD
         const char *program = FILTER_C; // the filter build that runs
+        unsigned memory_mb = 0;         // the most one allocation may take; 0: no limit
     } cases[] = {
         {"standard output on a full device", raster_of({one}), "", ">/dev/full",
          "writing the printer stream failed: No space left on device", ""},
@@ -490,6 +491,10 @@ TEST(FilterJob, FaultsEndTheJobWithOneErrorLine) {
          "page asks for a blank feed of more than 65535 rows", "", "Generic ESC/POS 80 mm"},
         {"compressed band without memory", raster_of({one}), "Drawer1=1 BitmapCompression=1", "",
          "not got enough memory", "X:1b 70 00 50 50", "CM-960 II ESC/POS raster", FILTER_NO_PACKBITS_MEMORY},
+        // A page of 60 MB where no allocation may take more than 32 MB: a failed
+        // allocation is one ERROR line, never a crash.
+        {"a page the memory cannot hold", filled_compressed_raster(2000, 30000, 0x5A, 1), "", "",
+         "not got enough memory", "CE C2", nullptr, FILTER_C, 32},
     };
     for (const auto &c : cases) {
         TempDir dir;
@@ -502,6 +507,14 @@ TEST(FilterJob, FaultsEndTheJobWithOneErrorLine) {
             argv.push_back(arg);
         ProcessOptions process;
         process.env["PPD"] = c.ppd ? ppd_named(c.ppd) : good_ppd();
+        if (c.memory_mb) {
+#if defined(__SANITIZE_ADDRESS__)
+            process.env["ASAN_OPTIONS"] = "allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(c.memory_mb);
+#else
+            argv.insert(argv.begin(), {"/bin/sh", "-c", "ulimit -v " + std::to_string(c.memory_mb * 1024 + 65536) +
+                                                            " && exec \"$0\" \"$@\""});
+#endif
+        }
         expect_fatal(run_process(argv, process), c.name, c.message, c.expected);
     }
 }

@@ -43,13 +43,20 @@ struct job {
     std::string err;
 };
 
-job run_filter(const std::string &ppd, const std::string &options, const std::vector<Page> &pages) {
+// The filter on the raster stream `raster` (its bytes).
+job run_filter_on(const std::string &ppd, const std::string &options, const std::string &raster) {
     TempDir dir;
-    write_raster(dir.file("job.ras"), pages);
+    tarn_test::write_file(dir.file("job.ras"), raster);
     ProcessOptions process;
     process.env["PPD"] = ppd;
     const auto r = run_process({TARN_FILTER, "7", "bob", "receipt", "1", options, dir.file("job.ras")}, process);
     return {r.status, r.out, r.err};
+}
+
+job run_filter(const std::string &ppd, const std::string &options, const std::vector<Page> &pages) {
+    TempDir dir;
+    write_raster(dir.file("job.ras"), pages);
+    return run_filter_on(ppd, options, tarn_test::read_file(dir.file("job.ras")));
 }
 
 // n zero bytes, as hex.
@@ -305,6 +312,53 @@ TEST(RasterPath, BlankRowsAreCountedAndTheirFeedIsBounded) {
     }
 }
 
+// A band begun after a held one (a complete band whose last row is blank, held until ink
+// shows it does not end the page) starts with the blank rows before its first ink row.
+// Where those rows were read in an earlier part of the page than that ink row, they are
+// not at hand: they are written as blank into the band buffer, which still holds the held
+// band's rows. Rows of 72 bytes, 14-row bands, parts of 227 rows: ink at rows 0 and 230;
+// the band of row 230 begins at row 224, in the part before (the held band's ink once
+// came out again at row 224, and a band taken from before its part read outside it).
+TEST(RasterPath, ABandBegunAfterAHeldOneStartsWithItsBlankRows) {
+    const job j = run_filter_on(ppd_named("Generic ESC/POS 80 mm"), "",
+                                runs_compressed_raster(72, {{0xFF, 1}, {0x00, 229}, {0x0F, 1}, {0x00, 9}}));
+    ASSERT_EQ(j.status, 0) << j.err;
+    std::string ink0, ink230;
+    for (int i = 0; i < 72; ++i) ink0 += " FF", ink230 += " 0F";
+    EXPECT_EQ(hex(j.out), hex(unhex(" 1D 76 30 00 48 00 0E 00" + ink0 + zeros(13 * 72) + // the held band, whole
+                                    feed(210) +                                            // rows 14 to 223
+                                    " 1D 76 30 00 48 00 07 00" + zeros(6 * 72) + ink230 + // rows 224 to 230
+                                    feed(9) + partial_cut)));
+}
+
+// A blank gap between bands of ink, and the blank end of a page, may be 65535 rows and
+// are fed; one row more is refused before that feed goes out. Rows of 600 bytes, bands of
+// one row (the 58 mm printer's buffer of 1028 bytes holds one): the gap is exact.
+TEST(RasterPath, ABlankGapOrEndOfExactly65535RowsIsFedOneMoreIsRefused) {
+    std::string feed_65535;
+    for (int i = 0; i < 257; ++i) feed_65535 += feed(255);
+    std::string ink_row = " 1D 76 30 00 30 00 01 00"; // trimmed to the printer's 48 bytes
+    for (int i = 0; i < 48; ++i) ink_row += " 80";
+    const struct {
+        const char *name;
+        std::vector<RowRun> runs;
+        int status;
+        std::string expected;
+    } cases[] = {
+        {"a gap of 65535 rows", {{0x80, 1}, {0x00, 65535}, {0x80, 1}}, 0, ink_row + feed_65535 + ink_row + partial_cut},
+        {"a gap of 65536 rows", {{0x80, 1}, {0x00, 65536}, {0x80, 1}}, 1, ink_row},
+        {"a blank end of 65535 rows", {{0x80, 1}, {0x00, 65535}}, 0, ink_row + feed_65535 + partial_cut},
+        {"a blank end of 65536 rows", {{0x80, 1}, {0x00, 65536}}, 1, ink_row},
+    };
+    for (const auto &c : cases) {
+        const job j = run_filter_on(ppd_named("Generic ESC/POS 58 mm"), "", runs_compressed_raster(600, c.runs));
+        EXPECT_EQ(j.status, c.status) << c.name << "\n" << j.err;
+        EXPECT_EQ(hex(j.out), hex(unhex(c.expected))) << c.name;
+        EXPECT_EQ(j.err.find("page asks for a blank feed of more than 65535 rows") != std::string::npos, c.status == 1)
+            << c.name;
+    }
+}
+
 // The copies after the first repeat what the first sent, band for band, from the bands
 // kept of it.
 TEST(RasterPath, CopiesRepeatTheFirstCopy) {
@@ -316,6 +370,64 @@ TEST(RasterPath, CopiesRepeatTheFirstCopy) {
     const job j = run_filter(ppd_named("Generic ESC/POS 58 mm"), "PostPrintAction=1 PaperSaveMode=2", {tall});
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_EQ(hex(j.out), hex(unhex(copy + copy + copy)));
+}
+
+// The copies of a page repeat its first copy from what it sent, kept in a few MiB of
+// memory and, beyond them, in a file of the job's own in TMPDIR: a page of 72 bytes x
+// 600,000 ink rows printed twice (43 MB of bands to keep) runs under a memory limit far
+// below them (the bands once grew in memory to twice the page), its two copies equal,
+// and leaves nothing in TMPDIR. Where the file cannot be made, the job ends with one
+// ERROR line after the first copy.
+TEST(RasterPath, CopiesOfALongPageStayInBoundedMemory) {
+    constexpr uint32_t rows = 600000;
+    TempDir dir, tmp;
+    tarn_test::write_file(dir.file("job.ras"), filled_compressed_raster(72, rows, 0xAA, 2));
+    const auto run = [&](const std::string &tmpdir) {
+        ProcessOptions process;
+        process.env["PPD"] = ppd_named("Generic ESC/POS 80 mm");
+        process.env["TMPDIR"] = tmpdir;
+        std::string limit;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer reserves far more address space than any limit would leave: its
+        // own limit on the resident memory instead.
+        process.env["ASAN_OPTIONS"] = "hard_rss_limit_mb=80";
+#else
+        limit = "ulimit -v 131072 && ";
+#endif
+        return run_process({"/bin/sh", "-c", limit + "exec \"$0\" \"$@\" > \"$OUT\"", TARN_FILTER, "7", "bob",
+                            "receipt", "1", "", dir.file("job.ras")},
+                           [&] {
+                               process.env["OUT"] = dir.file("out.bin");
+                               return process;
+                           }());
+    };
+    const auto tail = [](const std::string &text) { return text.substr(text.size() > 2000 ? text.size() - 2000 : 0); };
+    auto r = run(tmp.path());
+    ASSERT_EQ(r.status, 0) << "over the memory limit?\n" << tail(r.err);
+    const std::string whole = tarn_test::read_file(dir.file("out.bin"));
+    const std::string &out = whole;
+    // Bands of 14 rows (1024 / 72), each an 8-byte raster header and its rows, then the
+    // job's one cut.
+    const size_t copy = size_t(rows / 14) * (8 + 14 * 72) + 8 + (rows % 14) * 72;
+    ASSERT_EQ(out.size(), 2 * copy + 4);
+    EXPECT_EQ(hex(out.substr(0, 8)), "1d 76 30 00 48 00 0e 00");
+    EXPECT_TRUE(out.compare(copy, copy, out, 0, copy) == 0) << "the second copy is not the first";
+    EXPECT_EQ(hex(out.substr(2 * copy)), hex(unhex(partial_cut)));
+    const auto left = run_process({"/bin/ls", "-A", tmp.path()});
+    EXPECT_EQ(left.out, "") << "left in TMPDIR";
+
+    // No file for the copies: the first copy, then the ERROR line.
+    r = run(dir.file("no-such-folder"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR:Raster(cannot make a file for the page's copies in " + dir.file("no-such-folder") +
+                         ": No such file or directory"),
+              std::string::npos)
+        << tail(r.err);
+    // What the first copy sent until its bands outgrew the memory kept for them.
+    const std::string sent = tarn_test::read_file(dir.file("out.bin"));
+    EXPECT_GT(sent.size(), size_t(4000000));
+    EXPECT_LE(sent.size(), copy);
+    EXPECT_TRUE(whole.compare(0, sent.size(), sent) == 0) << "not the start of the first copy";
 }
 
 TEST(PacketPath, TrimmedPagesCarryTheShorterHeight) {

@@ -56,6 +56,16 @@ void write_raster(const std::string &path, const std::vector<Page> &pages) {
 }
 
 std::string blank_compressed_raster(uint32_t bytes_per_line, uint32_t rows) {
+    return filled_compressed_raster(bytes_per_line, rows, 0, 1);
+}
+
+std::string filled_compressed_raster(uint32_t bytes_per_line, uint32_t rows, uint8_t fill, uint32_t copies) {
+    return runs_compressed_raster(bytes_per_line, {{fill, rows}}, copies);
+}
+
+std::string runs_compressed_raster(uint32_t bytes_per_line, const std::vector<RowRun> &runs, uint32_t copies) {
+    uint32_t rows = 0;
+    for (const RowRun &run : runs) rows += run.rows;
     // The sync word and the page header as libcups writes them.
     char path[] = "/tmp/tarn-blank-raster-XXXXXX";
     const int fd = mkstemp(path);
@@ -64,7 +74,7 @@ std::string blank_compressed_raster(uint32_t bytes_per_line, uint32_t rows) {
     cups_page_header2_t header;
     std::memset(&header, 0, sizeof header);
     header.HWResolution[0] = header.HWResolution[1] = 203;
-    header.NumCopies = 1;
+    header.NumCopies = copies;
     header.cupsWidth = bytes_per_line * 8;
     header.cupsHeight = rows;
     header.cupsBitsPerColor = header.cupsBitsPerPixel = 1;
@@ -77,19 +87,21 @@ std::string blank_compressed_raster(uint32_t bytes_per_line, uint32_t rows) {
     std::string stream = tarn_test::read_file(path);
     unlink(path);
     if (!written) throw std::runtime_error("cupsRasterWriteHeader2 failed");
-    // One line: runs of at most 128 bytes 00 (count byte n: the next byte n + 1 times).
-    std::string line;
-    for (uint32_t left = bytes_per_line; left > 0;) {
-        const uint32_t n = left < 128 ? left : 128;
-        line += char(n - 1);
-        line += '\0';
-        left -= n;
-    }
-    for (uint32_t left = rows; left > 0;) {
-        const uint32_t n = left < 256 ? left : 256;
-        stream += char(n - 1); // the line repeated n times
-        stream += line;
-        left -= n;
+    for (const RowRun &run : runs) {
+        // One line: runs of at most 128 bytes `fill` (count byte n: the next byte n + 1 times).
+        std::string line;
+        for (uint32_t left = bytes_per_line; left > 0;) {
+            const uint32_t n = left < 128 ? left : 128;
+            line += char(n - 1);
+            line += char(run.fill);
+            left -= n;
+        }
+        for (uint32_t left = run.rows; left > 0;) {
+            const uint32_t n = left < 256 ? left : 256;
+            stream += char(n - 1); // the line repeated n times
+            stream += line;
+            left -= n;
+        }
     }
     return stream;
 }

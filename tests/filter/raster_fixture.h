@@ -32,6 +32,14 @@ void write_raster(const std::string &path, const std::vector<Page> &pages);
 // written as libcups' compression does it: each record is a line repeated up to 256 times,
 // a run of 00 bytes; 29,000,000 rows of 72 bytes take about 340 kB.
 std::string blank_compressed_raster(uint32_t bytes_per_line, uint32_t rows);
+// The same for a page every row of which is `fill`, printed `copies` times.
+std::string filled_compressed_raster(uint32_t bytes_per_line, uint32_t rows, uint8_t fill, uint32_t copies);
+// The same for a page of runs of rows, each run `rows` rows of bytes `fill`.
+struct RowRun {
+    uint8_t fill;
+    uint32_t rows;
+};
+std::string runs_compressed_raster(uint32_t bytes_per_line, const std::vector<RowRun> &runs, uint32_t copies = 1);
 
 // Path of the generated PPD of the first model whose class bits hold `bit` (from the
 // PPD index TARN_PPD_INDEX).
