@@ -15,7 +15,9 @@
 //   - with PostPrintAction 1 or 3, after end_page: the feed of FormfeedLength millimetres
 //     and the cut of CutMode (none for CutMode 0).
 // The first copy goes out while the page comes; for the copies after it, the page's bands
-// of ink are kept (its blank rows as counts), at most INT32_MAX bytes. A feed beyond
+// of ink are kept (its blank rows as counts), at most INT32_MAX bytes: in 4 MiB of memory,
+// and beyond them in a file of the job's own in TMPDIR, so that a page of any height with
+// any number of copies stays in bounded memory. A feed beyond
 // MAX_FEED_ROWS ends the step through error(), as other failures do on the packet path;
 // the bands sent before stay sent.
 #pragma once
