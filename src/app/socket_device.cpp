@@ -115,21 +115,27 @@ bool printer_hung_up(int fd) {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-// Bytes sent on the connection that the printer's TCP acknowledged; the count stays
-// when the printer resets the connection (the queue of unacknowledged bytes does not).
-// (Linux's tcp_info has the count, tcpi_bytes_acked, at byte 120 since 4.1, the C
-// library's copy of the structure ending before it; the count includes the one of the
-// connection's SYN.)
-uint64_t acknowledged(connection &c) {
-    if (c.printer_took) return 1;
+// Bytes sent on a connection that the printer's TCP acknowledged, counting the
+// connection's SYN (and its FIN once that is acknowledged); the count stays when the
+// printer resets the connection (the queue of unacknowledged bytes does not). UINT64_MAX
+// when unknown. (Linux's tcp_info has the count, tcpi_bytes_acked, at byte 120 since 4.1,
+// the C library's copy of the structure ending before it.)
+uint64_t bytes_acked(int fd) {
     constexpr size_t BYTES_ACKED_AT = 120;
     unsigned char info[256] = {};
     socklen_t length = sizeof info;
-    uint64_t acked = UINT64_MAX; // unknown: taken for acknowledged, so that nothing is sent twice
-    if (getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, info, &length) == 0 && length >= BYTES_ACKED_AT + sizeof acked) {
+    uint64_t acked = UINT64_MAX;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &length) == 0 && length >= BYTES_ACKED_AT + sizeof acked)
         std::memcpy(&acked, info + BYTES_ACKED_AT, sizeof acked);
-        acked = acked > 0 ? acked - 1 : 0;
-    }
+    return acked;
+}
+
+// Bytes sent on the connection that the printer's TCP acknowledged (once it acknowledged
+// any: 1); unknown is taken for acknowledged, so that nothing is sent twice.
+uint64_t acknowledged(connection &c) {
+    if (c.printer_took) return 1;
+    uint64_t acked = bytes_acked(c.fd);
+    if (acked != UINT64_MAX) acked = acked > 0 ? acked - 1 : 0;
     if (acked > 0) {
         c.printer_took = true;
         c.unacknowledged.clear();
@@ -336,9 +342,13 @@ bool device_delivered(pappl_device_t *device) {
     // The acknowledgement comes within a round trip: looked for soon, then less often.
     auto pause = std::chrono::microseconds(50);
     for (;;) {
-        // A printer that reset the connection emptied the queue with it: the error is
-        // looked at first. One that took everything may end its side too; that is no
-        // fault, but an end with bytes not acknowledged is.
+        // Whether the printer ended its side, looked at before the queue: its end comes
+        // after its acknowledgements, so a queue read after it is the last word. One that
+        // took everything may hang up; that is no fault, but a hang-up with bytes not
+        // acknowledged is, and so is a reset, which empties the queue (the error, or the
+        // count of bytes acknowledged, tells).
+        pollfd p{c->fd, 0, 0};
+        const bool hung_up = poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
         int error = 0;
         socklen_t length = sizeof error;
         if (getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
@@ -350,9 +360,9 @@ bool device_delivered(pappl_device_t *device) {
             papplDeviceError(device, "Unable to follow the bytes sent to the printer: %s", std::strerror(errno));
             return false;
         }
-        if (queued == 0) return true;
-        pollfd p{c->fd, 0, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        const uint64_t acked = hung_up ? bytes_acked(c->fd) : UINT64_MAX;
+        if (queued == 0 && (acked == UINT64_MAX || acked > c->sent)) return true;
+        if (hung_up) {
             papplDeviceError(device, "The printer closed the connection before it took the job: %s",
                              std::strerror(ECONNRESET));
             return false;
