@@ -1038,6 +1038,8 @@ std::string duration(double seconds) {
     if (seconds >= 3600) return format("%.1f h", seconds / 3600);
     if (seconds >= 100) return format("%.0f s", seconds);
     if (seconds >= 1) return format("%#.3g s", seconds);
+    // Three figures, but no bare trailing point: 100 ms, not "100. ms".
+    if (seconds >= 0.1) return format("%.0f ms", seconds * 1000);
     return format("%#.3g ms", seconds * 1000);
 }
 

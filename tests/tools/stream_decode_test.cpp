@@ -426,7 +426,8 @@ TEST(TarnDecode, ListingWrittenWhileDecodingIsTheWholeListing) {
 
 // The summary's times on the wire: 10 bits a byte at 115,200 baud, and USB full speed's
 // bulk transfers of 19 x 64 bytes a millisecond. 57,637 bytes (the demo receipt on the
-// packet path) take 5.00 s on the serial line and 47.4 ms on USB.
+// packet path) take 5.00 s on the serial line and 47.4 ms on USB. From 100 ms on, whole
+// milliseconds: "100 ms", never "100. ms".
 TEST(DecodeStream, SummaryGivesTheTimeOnTheWire) {
     const struct {
         size_t bytes;
@@ -434,7 +435,10 @@ TEST(DecodeStream, SummaryGivesTheTimeOnTheWire) {
     } cases[] = {
         {0, "0.00 ms at 115,200 baud, 0.00 ms on USB full speed"},
         {1, "0.0868 ms at 115,200 baud, 0.000822 ms on USB full speed"},
+        {1153, "100 ms at 115,200 baud, 0.948 ms on USB full speed"},
+        {11519, "1000 ms at 115,200 baud, 9.47 ms on USB full speed"},
         {11520, "1.00 s at 115,200 baud, 9.47 ms on USB full speed"},
+        {121600, "10.6 s at 115,200 baud, 100 ms on USB full speed"},
         {14294, "1.24 s at 115,200 baud, 11.8 ms on USB full speed"},
         {57637, "5.00 s at 115,200 baud, 47.4 ms on USB full speed"},
         {1216000, "106 s at 115,200 baud, 1.00 s on USB full speed"},
