@@ -54,6 +54,18 @@ protected:
                              : "avahi-daemon does not answer here: DNS-SD must be left out\n");
     }
 
+    // Every client the server took has been served to its end: what a page's device
+    // listing started has ended with it.
+    bool clients_done() {
+        const std::string log = server_.log();
+        const auto count = [&](const std::string &what) {
+            size_t n = 0;
+            for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+            return n;
+        };
+        return count("Accepted connection from") == count("Closing connection from");
+    }
+
     // The server survived: its process is there and it still serves a page.
     void expect_serving() {
         ASSERT_TRUE(server_.alive()) << "the server ended:\n" << server_.output() << server_.log();
@@ -66,13 +78,16 @@ protected:
 
 TEST_F(Dnssd, TheAddPrinterPageIsServedAgainAndAgain) {
     for (int visit = 1; visit <= 2; ++visit) {
-        if (visit > 1) std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The next visit once the one before has ended, its listing too.
+        if (visit > 1) {
+            EXPECT_TRUE(eventually([&] { return clients_done(); }, 20)) << server_.log();
+        }
         const std::string page = tarn_app_test::http_get(server_.port(), "/addprinter", "en");
         EXPECT_NE(page.find("<select name=\"device_uri\""), std::string::npos) << "visit " << visit << ":\n" << page;
         // A network printer is still added by its address.
         EXPECT_NE(page.find("<option value=\"socket\">"), std::string::npos) << "visit " << visit;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // a listing may go on after its page
+    EXPECT_TRUE(eventually([&] { return clients_done(); }, 20)) << server_.log(); // a listing may outlast its page
     expect_serving();
     if (!avahi_) {
         EXPECT_NE(server_.log().find(NOT_BROWSED), std::string::npos) << server_.log();
@@ -101,8 +116,10 @@ TEST_F(Dnssd, APrinterOnADnssdDeviceWaitsForItAndTheServerKeepsRunning) {
     const int job = tarn_app_test::print_file(printer, png, "image/png");
     ASSERT_GT(job, 0);
     if (avahi_) {
-        // The resolve of a service that is not there takes its time; the server goes on.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // The resolve of a service that is not there takes its time, and ends in a line
+        // that names the device; the server goes on.
+        EXPECT_TRUE(eventually([&] { return server_.log().find("Kitchen%20Printer._pdl-datastream._tcp.local") != std::string::npos; }, 30))
+            << server_.log();
     } else {
         // (PAPPL's log writes the quote after the URI as a backslash and a quote.)
         const std::string refused = "Kitchen%20Printer._pdl-datastream._tcp.local/\\': DNS-SD is not available.";

@@ -84,7 +84,11 @@ TEST_F(NetworkPrinter, APrinterThatClosesIdleConnectionsPrintsEveryJob) {
     for (int i = 0; i < 3; ++i) {
         const int id = tarn_app_test::print_file(uri, png_, "image/png");
         EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id, 60), 9) << server_.log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The next job comes once the server has asked the printer for its status in
+        // between, a status interval (1 s) later: as long as the printer lets a
+        // connection idle.
+        const int asked = printer.status_requests();
+        EXPECT_TRUE(eventually([&] { return printer.status_requests() > asked; }, 20)) << server_.log();
     }
     expect_one_connection_per_job(printer, 3);
     EXPECT_EQ(server_.log().find("Broken pipe"), std::string::npos) << server_.log();
@@ -168,7 +172,8 @@ TEST_F(NetworkPrinter, AProgramPrintingStraightToThePrinterIsServedBetweenJobs) 
         EXPECT_TRUE(eventually([&] { return printer.stream().find(bytes) != std::string::npos; }, 1))
             << "the program's bytes were not read within a second";
         close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700)); // a status query or two
+        const int asked = printer.status_requests(); // the server asks again between them
+        EXPECT_TRUE(eventually([&] { return printer.status_requests() > asked; }, 10));
     }
     EXPECT_GT(printer.status_requests(), 0);
     printer.set_paper_low(true);

@@ -77,17 +77,12 @@ tarn_e2e::RasterPage page_of(unsigned rows, bool (*black)(unsigned)) {
     return page;
 }
 
-class PrinterApp : public ::testing::Test {
+// Printing on a server and reading what its "receipt" printer, on a folder of its own,
+// got. The server is the fixture's choice: its own (PrinterAppAlone), or one that the
+// tests of a suite share (PrinterApp).
+class AppFixture : public ::testing::Test {
 protected:
-    PrinterApp() = default;
-    explicit PrinterApp(const std::vector<std::string> &server_options) : server_(server_options) {}
-
-    void SetUp() override {
-        ASSERT_TRUE(server_.running());
-        out_ = server_.dir().file("out");
-        ASSERT_EQ(mkdir(out_.c_str(), 0700), 0);
-        ASSERT_TRUE(server_.add_printer("receipt", "tr-80-ii", "file://" + out_ + "/"));
-    }
+    explicit AppFixture(AppServer &server) : server_(server) {}
 
     // Prints and waits until the job has ended; the stream the printer got (empty after a
     // failure). A job is completed only once all of its bytes went out to the device.
@@ -99,7 +94,7 @@ protected:
         return take_output();
     }
 
-    // What the file:// printer wrote since the last call.
+    // What the file:// printers wrote since the last call.
     std::string take_output() { return tarn_app_test::take_output(out_); }
 
     void expect_sound(const std::string &stream, const std::vector<tarn_e2e::RasterPage> &pages) {
@@ -108,13 +103,74 @@ protected:
         EXPECT_EQ(check.pages_sent, int(pages.size())) << check.summary;
     }
 
-    AppServer server_;
+    // The receipt printer on the output folder.
+    static bool add_receipt(AppServer &server) {
+        const std::string out = server.dir().file("out");
+        return mkdir(out.c_str(), 0700) == 0 && server.add_printer("receipt", "tr-80-ii", "file://" + out + "/");
+    }
+
+    AppServer &server_;
     std::string out_;
 };
 
+// A server of the test's own: for what changes the server (its defaults, its state, a
+// restart or a kill), counts its jobs from the first, or takes long.
+class PrinterAppAlone : public AppFixture {
+protected:
+    PrinterAppAlone() : AppFixture(own_) {}
+    explicit PrinterAppAlone(const std::vector<std::string> &server_options)
+        : AppFixture(own_), own_(server_options) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        out_ = server_.dir().file("out");
+        ASSERT_TRUE(add_receipt(server_));
+    }
+
+private:
+    AppServer own_;
+};
+
+// One server for every test of the suite, which ctest runs in one process (tests/app
+// CMakeLists.txt): the tests print and read, add printers of their own names, and leave
+// the server as they found it.
+class PrinterApp : public AppFixture {
+protected:
+    PrinterApp() : AppFixture(*shared_) {}
+
+    static void SetUpTestSuite() {
+        shared_ = new AppServer();
+        receipt_added_ = shared_->running() && add_receipt(*shared_);
+    }
+    static void TearDownTestSuite() {
+        delete shared_;
+        shared_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_.running()) << server_.output() << server_.log();
+        ASSERT_TRUE(receipt_added_);
+        out_ = server_.dir().file("out");
+        take_output(); // what a test before this one left
+    }
+
+    // Adds a printer the first time a test of the suite asks for it.
+    bool add_printer(const std::string &name, const std::string &driver, const std::string &device_uri) {
+        if (added_.count(name)) return true;
+        if (!server_.add_printer(name, driver, device_uri)) return false;
+        added_.insert(name);
+        return true;
+    }
+
+private:
+    static inline AppServer *shared_ = nullptr;
+    static inline bool receipt_added_ = false;
+    static inline std::set<std::string> added_;
+};
+
 TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
-    ASSERT_TRUE(server_.add_printer("label", "vl-300", "file://" + out_ + "/"));
-    ASSERT_TRUE(server_.add_printer("raster", "tr-80-ii-esc-pos-raster", "file://" + out_ + "/"));
+    ASSERT_TRUE(add_printer("label", "vl-300", "file://" + out_ + "/"));
+    ASSERT_TRUE(add_printer("raster", "tr-80-ii-esc-pos-raster", "file://" + out_ + "/"));
     struct {
         std::string printer, attribute, value;
     } const cases[] = {
@@ -194,7 +250,7 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
 // The printers' icons are the application's own: a receipt printer and a label printer,
 // PNGs of 48, 128 and 512 pixels.
 TEST_F(PrinterApp, ReceiptAndLabelPrintersHaveIconsOfTheirOwn) {
-    ASSERT_TRUE(server_.add_printer("label", "vl-300", "file://" + out_ + "/"));
+    ASSERT_TRUE(add_printer("label", "vl-300", "file://" + out_ + "/"));
     const struct {
         const char *file;
         unsigned side;
@@ -323,7 +379,7 @@ TEST_F(PrinterApp, TheFilterAndTheApplicationSendTheSameStreamForTheSamePages) {
     ASSERT_NO_FATAL_FAILURE(render_receipt("application/vnd.cups-raster", cups_raster, pages));
     const std::string pwg = server_.dir().file("receipt.pwg");
     ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, pages));
-    ASSERT_TRUE(server_.add_printer("raster", "tr-80-ii-esc-pos-raster", "file://" + out_ + "/"));
+    ASSERT_TRUE(add_printer("raster", "tr-80-ii-esc-pos-raster", "file://" + out_ + "/"));
 
     const struct {
         std::string printer, ppd;
@@ -454,7 +510,7 @@ std::vector<std::string> bitmap_rows(const std::string &stream, uint32_t bytes) 
 // left and right ones in the first and last dot columns, the top and bottom ones a
 // height apart.
 TEST_F(PrinterApp, AnImageAsWideAsTheHeadPrintsAtItsSizeAndWhole) {
-    ASSERT_TRUE(server_.add_printer("narrow", "ob-58-core", "file://" + out_ + "/"));
+    ASSERT_TRUE(add_printer("narrow", "ob-58-core", "file://" + out_ + "/"));
     const struct {
         std::string printer;
         int width, height;
@@ -587,7 +643,7 @@ TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
     EXPECT_TRUE(flagged) << tarn_tools::format_decoded(cut);
 }
 
-TEST_F(PrinterApp, DefaultsSetOnThePrinterApplyToJobsThatDoNotSayOtherwise) {
+TEST_F(PrinterAppAlone, DefaultsSetOnThePrinterApplyToJobsThatDoNotSayOtherwise) {
     const std::string set = tarn_app_test::ipp_test("Set-Printer-Attributes", "",
                                                     "GROUP printer-attributes-tag ATTR keyword cash-drawer-1-default start");
     const auto r = tarn_app_test::ipptool(server_.printer_uri("receipt"), set);
@@ -606,7 +662,7 @@ TEST_F(PrinterApp, DefaultsSetOnThePrinterApplyToJobsThatDoNotSayOtherwise) {
 }
 
 TEST_F(PrinterApp, LabelsWithGapsAdvanceToTheNextLabelAfterEveryPage) {
-    ASSERT_TRUE(server_.add_printer("labels", "qx-80-lx", "file://" + out_ + "/"));
+    ASSERT_TRUE(add_printer("labels", "qx-80-lx", "file://" + out_ + "/"));
     const std::string pwg = server_.dir().file("block.pwg");
     ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
     const std::string stream = print(
@@ -639,7 +695,7 @@ std::string records_in_short(const std::string &stream) {
 // offers continuous media alone, gets nothing between its pages, and a job that asks for
 // gaps all the same is told so in the job's log. A label/receipt printer prints receipts
 // by default.
-TEST_F(PrinterApp, EveryLabelModelReachesTheNextLabelOrSaysWhyNot) {
+TEST_F(PrinterAppAlone, EveryLabelModelReachesTheNextLabelOrSaysWhyNot) {
     // The application's driver of each model, by the MDL of its device ID.
     const auto drivers = tarn_test::run_process({TARN_BINARY_DIR "/src/app/tarn-printer-app", "drivers"});
     ASSERT_EQ(drivers.status, 0) << drivers.err;
@@ -692,7 +748,7 @@ TEST_F(PrinterApp, EveryLabelModelReachesTheNextLabelOrSaysWhyNot) {
 }
 
 TEST_F(PrinterApp, APrinterAddedWithoutItsModelGetsTheGeneric80mmPrinter) {
-    ASSERT_TRUE(server_.add_printer("unknown", "auto", "file://" + out_ + "/"));
+    ASSERT_TRUE(add_printer("unknown", "auto", "file://" + out_ + "/"));
     const auto r = tarn_app_test::ipptool(server_.printer_uri("unknown"), get_attributes);
     EXPECT_EQ(attribute(r.out, "printer-make-and-model"), "Generic ESC/POS 80 mm");
     EXPECT_EQ(attribute(r.out, "media-default"), "om_80mm-roll-72mm-printable_80x200mm");
@@ -723,7 +779,7 @@ TEST_F(PrinterApp, ThePrinterDescribesItselfAsIppAsks) {
 }
 
 TEST_F(PrinterApp, AGenericPrinterGetsPlainEscPosRasterImagesAndACut) {
-    ASSERT_TRUE(server_.add_printer("generic", "generic-esc-pos-80-mm", "file://" + out_ + "/"));
+    ASSERT_TRUE(add_printer("generic", "generic-esc-pos-80-mm", "file://" + out_ + "/"));
     const std::string pwg = server_.dir().file("block.pwg");
     ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
     const std::string stream = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0", "generic");
@@ -849,7 +905,7 @@ TEST_F(PrinterApp, TheOpenCashDrawerPageSendsThePulse) {
     EXPECT_NE(refused.find("Invalid form submission."), std::string::npos) << refused;
     EXPECT_EQ(take_output(), "");
 
-    ASSERT_TRUE(server_.add_printer("label", "vl-300", "file://" + out_ + "/"));
+    ASSERT_TRUE(add_printer("label", "vl-300", "file://" + out_ + "/"));
     EXPECT_EQ(tarn_app_test::http_get(server_.port(), "/label/", "en").find("/label/drawer"), std::string::npos);
 }
 
@@ -866,7 +922,7 @@ std::string codes_read(const std::string &stream, const tarn_test::TempDir &dir)
 // "Print Test Page" on the printer's page: a page as wide as the head whose bar code and
 // QR code read back from the printed picture, with the ruler's end bars in the head's
 // first and last dot columns; on the raster path the job ends with the cut.
-TEST_F(PrinterApp, TheTestPagePrintsItsCodesAcrossTheWholeHead) {
+TEST_F(PrinterAppAlone, TheTestPagePrintsItsCodesAcrossTheWholeHead) {
     ASSERT_TRUE(server_.add_printer("raster", "ob-58-core-esc-pos-raster", "file://" + out_ + "/"));
     const struct {
         const char *printer;
@@ -950,7 +1006,7 @@ TEST_F(PrinterApp, EveryJobOnAFolderGetsAFileOfItsOwn) {
 
 // A save that cannot be written whole (a full disk) keeps the state saved before, and
 // says so; the server started again from it has every printer that was saved.
-TEST_F(PrinterApp, AFailedSaveKeepsTheStateSavedBefore) {
+TEST_F(PrinterAppAlone, AFailedSaveKeepsTheStateSavedBefore) {
     const std::string fs = server_.dir().file("state-fs");
     ASSERT_EQ(mkdir(fs.c_str(), 0700), 0);
     if (tarn_test::run_process({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", fs}).status != 0)
@@ -993,7 +1049,7 @@ TEST_F(PrinterApp, AFailedSaveKeepsTheStateSavedBefore) {
 
 // A server killed while a job prints: started again, it reports the job aborted, not
 // "processing" for good, and prints the next job.
-TEST_F(PrinterApp, AJobInterruptedByAKillIsAbortedAtTheNextStart) {
+TEST_F(PrinterAppAlone, AJobInterruptedByAKillIsAbortedAtTheNextStart) {
     SimPrinter printer;
     printer.set_read_pause_ms(500); // 16 KiB every half second: the job lasts
     ASSERT_TRUE(server_.add_printer("network", "tr-80-ii", printer.uri()));
@@ -1030,7 +1086,7 @@ TEST_F(PrinterApp, AJobInterruptedByAKillIsAbortedAtTheNextStart) {
     EXPECT_EQ(tarn_app_test::wait_for_job_end(again_uri, next), 9) << again.log();
 }
 
-TEST_F(PrinterApp, PrintersSurviveARestart) {
+TEST_F(PrinterAppAlone, PrintersSurviveARestart) {
     ASSERT_EQ(server_.stop(), 0) << server_.output() << server_.log();
     AppServer again({"state-file=" + server_.dir().file("state"), "file-directory=" + server_.dir().path()});
     ASSERT_TRUE(again.running());
@@ -1043,7 +1099,7 @@ TEST_F(PrinterApp, PrintersSurviveARestart) {
 // Whoever can add a printer picks its device: a file device writes only below the file
 // device directory, never through a link out of it, nor into a folder or file beside it
 // that shares its name as a prefix, nor where PAPPL would read a longer path cut short.
-TEST_F(PrinterApp, FileDevicesWriteOnlyBelowTheirDirectory) {
+TEST_F(PrinterAppAlone, FileDevicesWriteOnlyBelowTheirDirectory) {
     const tarn_test::TempDir elsewhere;
     ASSERT_EQ(symlink(elsewhere.path().c_str(), (out_ + "/folder-link").c_str()), 0);
     ASSERT_EQ(symlink(elsewhere.file("planted.prn").c_str(), (out_ + "/file-link").c_str()), 0);
@@ -1098,7 +1154,7 @@ TEST_F(PrinterApp, FileDevicesWriteOnlyBelowTheirDirectory) {
 
 // A printer's folder (or a folder above it, or a file device's folder) swapped for a link
 // after the printer was added: its next job is not written through the link, and fails.
-TEST_F(PrinterApp, AFolderSwappedForALinkAfterAddIsNotWrittenThrough) {
+TEST_F(PrinterAppAlone, AFolderSwappedForALinkAfterAddIsNotWrittenThrough) {
     const tarn_test::TempDir elsewhere;
     const std::string png = server_.dir().file("stripes.png");
     ASSERT_NO_FATAL_FAILURE(make_png(png));
@@ -1137,7 +1193,7 @@ TEST_F(PrinterApp, AFolderSwappedForALinkAfterAddIsNotWrittenThrough) {
 // Until an access password is set, the web pages let whoever reaches them delete printers
 // and set the password: a server asked to serve beyond loopback refuses to start without
 // one, and starts once one is set (on loopback), its pages then asking for it.
-TEST_F(PrinterApp, ServingTheNetworkNeedsAnAccessPassword) {
+TEST_F(PrinterAppAlone, ServingTheNetworkNeedsAnAccessPassword) {
     const tarn_test::TempDir fresh;
     tarn_test::ProcessOptions options;
     options.env["LSAN_OPTIONS"] = "suppressions=" TARN_SOURCE_DIR "/tests/app/lsan.supp";
@@ -1162,7 +1218,7 @@ TEST_F(PrinterApp, ServingTheNetworkNeedsAnAccessPassword) {
     EXPECT_EQ(page.find("Delete Printer"), std::string::npos) << page;
 }
 
-TEST_F(PrinterApp, CancelJobEndsTheJobBetweenPages) {
+TEST_F(PrinterAppAlone, CancelJobEndsTheJobBetweenPages) {
     SimPrinter printer;
     printer.set_read_pause_ms(20); // a slow printer: the job lasts
     ASSERT_TRUE(server_.add_printer("network", "tr-80-ii", printer.uri()));
@@ -1182,14 +1238,8 @@ TEST_F(PrinterApp, CancelJobEndsTheJobBetweenPages) {
     EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 7) << "canceled";
     printer.set_read_pause_ms(0);
     printing.wait();
-    size_t last = 0;
-    EXPECT_TRUE(eventually([&] {
-        const size_t now = printer.stream().size();
-        const bool still = now == last;
-        last = now;
-        if (still) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return still && printer.stream().size() == now;
-    }, 30));
+    // The job's connection ends with the job: what the printer has then is all it gets.
+    EXPECT_TRUE(eventually([&] { return printer.ended() == printer.connections(); }, 30)) << server_.log();
 
     const std::string stream = printer.stream();
     const auto decoded = tarn_tools::decode_stream(stream);
@@ -1335,6 +1385,8 @@ TEST_F(PrinterApp, TheSuppliesPageSaysUnknownWhereThePrinterHasNotSaid) {
 // Silence says nothing about the printer: it is not reported offline (it may print well),
 // and no question to the server waits for it.
 TEST_F(PrinterStatus, APrinterThatStopsAnsweringIsNotReportedOfflineAndNothingHangs) {
+    SimPrinter witness; // answers: each of its queries is a status round of the server's
+    ASSERT_TRUE(server_.add_printer("witness", "tr-80-ii", witness.uri()));
     printer_.set_cover_open(true);
     EXPECT_TRUE(eventually([&] { return reasons().find("offline") != std::string::npos; }, 10)) << reasons();
     printer_.set_silent(true);
@@ -1347,7 +1399,8 @@ TEST_F(PrinterStatus, APrinterThatStopsAnsweringIsNotReportedOfflineAndNothingHa
         // The fault waited out the printer's 10 s read; a loaded test machine may take a
         // second or two to answer at all.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const int rounds = witness.status_requests();
+        EXPECT_TRUE(eventually([&] { return witness.status_requests() > rounds; }, 10)) << "no status round";
     }
     // And it stops cleanly while a query waits for the printer.
     EXPECT_EQ(server_.stop(), 0) << server_.log();
@@ -1375,6 +1428,8 @@ TEST_F(PrinterStatus, JobsOfAPrinterThatGivesNoStatusDoNotWaitForIt) {
 // Deleting a printer whose status query waits for an answer that never comes: the server
 // goes on.
 TEST_F(PrinterStatus, APrinterThatDoesNotAnswerCanBeDeleted) {
+    SimPrinter witness; // answers: each of its queries is a status round of the server's
+    ASSERT_TRUE(server_.add_printer("witness", "tr-80-ii", witness.uri()));
     printer_.set_silent(true);
     for (int round = 0; round < 3; ++round) {
         const std::string name = "silent-" + std::to_string(round);
@@ -1385,7 +1440,10 @@ TEST_F(PrinterStatus, APrinterThatDoesNotAnswerCanBeDeleted) {
         ASSERT_TRUE(eventually([&] { return silent.status_requests() > 0; }, 10));
         const auto r = server_.command({"delete", "-u", server_.printer_uri(name)}); // the last -u holds
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // The query that waited has ended (its answer never came) once a later round has
+        // asked the witness.
+        const int rounds = witness.status_requests();
+        EXPECT_TRUE(eventually([&] { return !server_.alive() || witness.status_requests() >= rounds + 2; }, 30));
         ASSERT_TRUE(server_.alive()) << server_.output() << server_.log();
     }
     EXPECT_EQ(server_.stop(), 0) << server_.output() << server_.log();
@@ -1395,9 +1453,9 @@ TEST_F(PrinterStatus, APrinterThatDoesNotAnswerCanBeDeleted) {
 // completed only when the printer has taken all of it, and one whose printer stopped
 // taking it fails; in every case the printer gets exactly the bytes it should, with no
 // status byte taken for another or left to reset the connection.
-class MisbehavingPrinter : public PrinterApp {
+class MisbehavingPrinter : public PrinterAppAlone {
 protected:
-    MisbehavingPrinter() : PrinterApp({"device-timeout=3", "status-interval=1"}) {}
+    MisbehavingPrinter() : PrinterAppAlone({"device-timeout=3", "status-interval=1"}) {}
 };
 
 TEST_F(MisbehavingPrinter, EachPrinterGetsTheBytesItShouldAndTheJobEndsAsItDid) {
@@ -1434,8 +1492,11 @@ TEST_F(MisbehavingPrinter, EachPrinterGetsTheBytesItShouldAndTheJobEndsAsItDid) 
         ASSERT_NE(id, 0);
         EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id, 60), c.job_state);
         const std::string expected = job.substr(0, c.received);
-        EXPECT_TRUE(eventually([&] { return printer.stream().size() >= expected.size(); }, 10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Nothing more comes: the job's connection has ended, or the printer that stopped
+        // reading holds bytes it will never take.
+        EXPECT_TRUE(eventually([&] {
+            return printer.unread() > 0 || (printer.connections() > 0 && printer.ended() == printer.connections());
+        }, 20)) << server_.log();
         const std::string got = printer.stream();
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected) << "the printer got other bytes than the job's";
@@ -1444,7 +1505,7 @@ TEST_F(MisbehavingPrinter, EachPrinterGetsTheBytesItShouldAndTheJobEndsAsItDid) 
 
 // A printer that stops reading holds a job; a cancel ends it at once, not after the
 // device timeout (60 s here).
-TEST_F(PrinterApp, ACancelEndsTheWaitForAPrinterThatStoppedReading) {
+TEST_F(PrinterAppAlone, ACancelEndsTheWaitForAPrinterThatStoppedReading) {
     SimPrinter printer;
     printer.set_stall_after(20000);
     ASSERT_TRUE(server_.add_printer("stalled", "tr-80-ii", printer.uri()));
@@ -1456,7 +1517,8 @@ TEST_F(PrinterApp, ACancelEndsTheWaitForAPrinterThatStoppedReading) {
         return tarn_app_test::print_file(uri, pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0");
     });
     ASSERT_TRUE(eventually([&] { return printer.stream().size() >= 20000; }, 30)) << server_.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Bytes wait unread at the printer: the job is held by it.
+    ASSERT_TRUE(eventually([&] { return printer.unread() > 0; }, 30)) << server_.log();
     const int id = 1; // the first job of a new server
     EXPECT_LT(tarn_app_test::job_state(uri, id), 7) << "the job waits for the printer";
     const auto cancelled = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ void SimPrinter::serve() {
         ++connections_;
         take(fd);
         close(fd);
+        unread_ = 0;
+        ++ended_;
     }
 }
 
@@ -78,9 +81,13 @@ void SimPrinter::take(int fd) {
     size_t taken = 0; // bytes of the job on this connection
     auto last_byte = std::chrono::steady_clock::now();
     while (!stop_) {
-        // A printer that stopped reading holds the connection open and reads no more.
+        // A printer that stopped reading holds the connection open and reads no more,
+        // until the other side closes it.
         if (taken >= stall_after_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            int waiting = 0;
+            if (ioctl(fd, FIONREAD, &waiting) == 0) unread_ = size_t(waiting);
+            pollfd p{fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 50) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
             continue;
         }
         if (taken >= close_after_) return;

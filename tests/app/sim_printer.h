@@ -51,9 +51,14 @@ public:
     // The same, one entry per connection that carried any (status requests alone do not
     // count), in the order the connections came.
     std::vector<std::string> jobs() const;
-    // Connections taken so far, and those it closed because they were idle.
+    // Connections taken so far, those that have ended (the other side closed it, or the
+    // printer did), and those it closed because they were idle.
     int connections() const { return connections_; }
+    int ended() const { return ended_; }
     int idle_closes() const { return idle_closes_; }
+    // Bytes that wait unread on a connection of a printer that stopped reading
+    // (set_stall_after): the job's sender is held by the printer.
+    size_t unread() const { return unread_; }
     // Status requests answered so far.
     int status_requests() const { return status_requests_; }
 
@@ -76,7 +81,9 @@ private:
     std::string after_answer_; // under mutex_
     std::atomic<int> status_requests_{0};
     std::atomic<int> connections_{0};
+    std::atomic<int> ended_{0};
     std::atomic<int> idle_closes_{0};
+    std::atomic<size_t> unread_{0};
     mutable std::mutex mutex_;
     std::string stream_;
     std::vector<std::string> jobs_; // under mutex_

@@ -116,9 +116,9 @@ TEST_F(PrinterStatus, PaperOutHoldsTheJobUntilPaperIsBack) {
     const int id = tarn_app_test::print_file(uri, stripes(), "image/png");
     ASSERT_NE(id, 0);
     const long asked = printer_.status_requests();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The printer is asked again and again while the job waits for its paper.
+    EXPECT_TRUE(eventually([&] { return printer_.status_requests() >= asked + 3; }, 20)) << "asked again while it waits";
     EXPECT_LT(tarn_app_test::job_state(uri, id), 7) << "the job waits";
-    EXPECT_GT(printer_.status_requests(), asked) << "asked again while it waits";
     EXPECT_EQ(printer_.jobs_ended(), 0);
     EXPECT_EQ(tarn_tools::decode_stream(printer_.job_stream(1)).packets, 0) << "only status requests";
 
@@ -133,18 +133,26 @@ TEST_F(PrinterStatus, PaperOutHoldsTheJobUntilPaperIsBack) {
 
 // The printer setting "status-queries" off: the printer is not asked, idle or for a job.
 TEST_F(PrinterStatus, StatusQueriesTurnedOffAreNotSent) {
+    tarn_test::VirtualPrinter witness{"TR-80 II"}; // keeps its queries: each is a status round of the server's
+    ASSERT_TRUE(witness.running());
+    ASSERT_TRUE(server_.add_printer("witness", "tr-80-ii", witness.uri()));
+    // Two rounds that begin after `from`: a query that was under way then has ended, and
+    // every printer was looked at once since.
+    const auto two_rounds_after = [&](long from) {
+        return eventually([&] { return witness.status_requests() >= from + 2; }, 20);
+    };
     EXPECT_TRUE(eventually([&] { return printer_.status_requests() >= 3; }, 10));
     const std::string set = tarn_app_test::ipp_test("Set-Printer-Attributes", "",
                                                     "GROUP printer-attributes-tag ATTR keyword status-queries-default off");
     const auto r = tarn_app_test::ipptool(server_.printer_uri("network"), set);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // a query under way ends
+    EXPECT_TRUE(two_rounds_after(witness.status_requests())); // a query under way ends
     const long asked = printer_.status_requests();
     const std::string uri = server_.printer_uri("network");
     const int id = tarn_app_test::print_file(uri, stripes(), "image/png");
     ASSERT_NE(id, 0);
     EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 9);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(two_rounds_after(witness.status_requests()));
     EXPECT_EQ(printer_.status_requests(), asked);
     EXPECT_TRUE(eventually([&] { return printer_.jobs_ended() == 1; }, 10));
     EXPECT_EQ(tarn_tools::decode_stream(printer_.job_stream(1)).bitmaps, 1);
