@@ -7,7 +7,9 @@
 //
 // Server options beside PAPPL's own (server-name, server-port, log-file, log-level,
 // spool-directory, auth-service): auth-checker=SOCKET (where the password checker
-// listens, /run/tarn-printer-app-auth.sock), state-file=PATH, status-interval=SECONDS,
+// listens, /run/tarn-printer-app-auth.sock), max-document-size=BYTES (64M; K, M and G
+// suffixes), max-clients=N (200), max-clients-per-address=N (20), state-file=PATH,
+// status-interval=SECONDS,
 // device-timeout=SECONDS (how long a network printer may take no data before its job
 // fails; 60), admin-group=GROUP (lpadmin). A sub-command that finds no server starts one,
 // which ends after a minute without jobs.
@@ -159,6 +161,36 @@ bool check_password(pappl_client_t *client, const char *username, const char *pa
     return ok;
 }
 
+// What one client may hold: the largest document spooled, connections in all and from
+// one address. The unit's LimitNOFILE= and TasksMax= are sized for these defaults (a
+// descriptor and a thread per connection, and the jobs' own).
+constexpr char DEFAULT_MAX_DOCUMENT_SIZE[] = "64M";
+constexpr char DEFAULT_MAX_CLIENTS[] = "200";
+constexpr char DEFAULT_MAX_CLIENTS_PER_ADDRESS[] = "20";
+
+// A size in bytes with an optional K, M or G (powers of 1024), from 1 up to 1 TiB; 0 when
+// the text is none.
+unsigned long long parse_size(const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno || end == text || text[0] == '-') return 0;
+    unsigned long long unit = 1;
+    if (*end == 'K' || *end == 'k') unit = 1ULL << 10;
+    else if (*end == 'M' || *end == 'm') unit = 1ULL << 20;
+    else if (*end == 'G' || *end == 'g') unit = 1ULL << 30;
+    if (unit != 1) ++end;
+    if (*end || value == 0 || value > (1ULL << 40) / unit) return 0;
+    return value * unit;
+}
+
+// A count from 1 to `most`; 0 when the text is none.
+int parse_count(const char *text, int most) {
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && !*end && value >= 1 && value <= most ? int(value) : 0;
+}
+
 bool has_access_password(pappl_system_t *system) {
     char hash[256] = "";
     papplSystemGetPassword(system, hash, sizeof hash);
@@ -199,6 +231,22 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
     if (const char *text = cupsGetOption("device-timeout", num_options, options)) {
         set_device_timeout(std::atoi(text));
     }
+    const auto option_or = [&](const char *name, const char *fallback) {
+        const char *value = cupsGetOption(name, num_options, options);
+        return value ? value : fallback;
+    };
+    const char *document_text = option_or("max-document-size", DEFAULT_MAX_DOCUMENT_SIZE);
+    const unsigned long long max_document_size = parse_size(document_text);
+    const char *clients_text = option_or("max-clients", DEFAULT_MAX_CLIENTS);
+    const int max_clients = parse_count(clients_text, 32768);
+    const char *per_address_text = option_or("max-clients-per-address", DEFAULT_MAX_CLIENTS_PER_ADDRESS);
+    const int max_per_address = parse_count(per_address_text, 32768);
+    if (!max_document_size || !max_clients || !max_per_address) {
+        std::fprintf(stderr, "%s: bad %s \"%s\"\n", APP_NAME,
+                     !max_document_size ? "max-document-size" : !max_clients ? "max-clients" : "max-clients-per-address",
+                     !max_document_size ? document_text : !max_clients ? clients_text : per_address_text);
+        return nullptr;
+    }
     const char *server_name = cupsGetOption("server-name", num_options, options);
     const char *private_server = cupsGetOption("private-server", num_options, options);
     const bool started_by_command = private_server && std::strcmp(private_server, "true") == 0;
@@ -213,6 +261,9 @@ pappl_system_t *system_callback(int num_options, cups_option_t *options, void *)
         log_level(cupsGetOption("log-level", num_options, options)), cupsGetOption("auth-service", num_options, options),
         false);
     if (!system) return nullptr;
+    papplSystemSetMaxDocumentSize(system, size_t(max_document_size));
+    papplSystemSetMaxClients(system, max_clients);
+    papplSystemSetMaxClientsPerAddress(system, max_per_address);
     add_socket_device();
     // Administration (adding, changing, deleting and stopping printers, the web pages'
     // settings, other users' jobs) is for root, the server's own user and the members of

@@ -1,13 +1,23 @@
 // The printer application tried as an attacker would: names a terminal, a web page or a URI
-// cannot carry as they are.
+// cannot carry as they are; clients that send half a request, documents larger than the
+// limit, a spool that is nearly full.
 #include "app_server.h"
 
 #include "capture.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -85,6 +95,192 @@ TEST_F(Names, UrisPercentEncodeWhatTheyCannotCarry) {
     const auto by_uri = tarn_app_test::ipptool(uri, attrs);
     EXPECT_EQ(by_uri.status, 0) << by_uri.out << by_uri.err;
     EXPECT_EQ(attribute(by_uri.out, "printer-name"), "<b>x</b> 50%{|}") << by_uri.out;
+}
+
+// A TCP connection to the server's port on 127.0.0.1 (IPv4) or ::1 (IPv6); -1 on failure.
+int connect_to(int port, bool ipv6) {
+    const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int ok;
+    if (ipv6) {
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_port = htons(uint16_t(port));
+        addr.sin6_addr = in6addr_loopback;
+        ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    } else {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    }
+    if (ok != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `request` whole on a new connection and reads the answer's first line (empty when
+// there is none within 20 s).
+std::string status_line(int port, bool ipv6, const std::string &request) {
+    const int fd = connect_to(port, ipv6);
+    if (fd < 0) return "";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[1024];
+    pollfd p{fd, POLLIN, 0};
+    while (answer.find("\r\n") == std::string::npos && poll(&p, 1, 20000) == 1) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, size_t(n));
+    }
+    close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// 50 clients that send half a request, half of them a byte a second after it as a slow
+// client does: the server drops them all within 60 s, those beyond the cap of one address
+// at once, and answers a client from another address all the while.
+TEST(Limits, HalfFinishedRequestsAreDroppedWhileTheServerAnswers) {
+    AppServer server;
+    ASSERT_TRUE(server.running());
+    const bool ipv6 = connect_to(server.port(), true) >= 0; // the other address, where there is one
+    constexpr int clients = 50;
+    std::vector<int> fds;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < clients; ++i) {
+        const int fd = connect_to(server.port(), false);
+        ASSERT_GE(fd, 0);
+        const std::string half = "POST /ipp/print HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n";
+        send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    std::vector<bool> open(clients, true);
+    int closed_at_once = 0, answered = 0, asked = 0;
+    bool first_round = true;
+    for (;;) {
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        if (elapsed > std::chrono::seconds(60)) break;
+        int still = 0;
+        for (int i = 0; i < clients; ++i) {
+            if (!open[size_t(i)]) continue;
+            char byte;
+            const ssize_t n = recv(fds[size_t(i)], &byte, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                open[size_t(i)] = false;
+                if (elapsed < std::chrono::seconds(5)) ++closed_at_once;
+                continue;
+            }
+            ++still;
+            if (i % 2 == 0) send(fds[size_t(i)], "X", 1, MSG_NOSIGNAL); // a header that never ends
+        }
+        if (still == 0) break;
+        if (!first_round && ipv6) {
+            ++asked;
+            answered += status_line(server.port(), true, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n") == "HTTP/1.1 200 OK";
+        }
+        first_round = false;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    int left = 0;
+    for (int i = 0; i < clients; ++i) {
+        left += open[size_t(i)];
+        close(fds[size_t(i)]);
+    }
+    EXPECT_EQ(left, 0) << "clients still held after 60 s";
+    EXPECT_LE(took, std::chrono::seconds(60));
+    EXPECT_GE(closed_at_once, clients - 20) << "beyond 20 connections of one address";
+    if (ipv6) {
+        EXPECT_EQ(answered, asked) << "a client on ::1 was not answered while the others were held";
+    }
+    EXPECT_NE(server.log().find("its request took longer than 30 seconds"), std::string::npos);
+    EXPECT_TRUE(server.alive());
+}
+
+// A document larger than the server's limit is refused before more of it is spooled:
+// with its length given, by HTTP 413 before its body is read; sent in chunks, once it grows
+// larger than the limit. A document within the limit prints; nothing stays in the spool.
+TEST(Limits, DocumentsLargerThanTheLimitAreRefused) {
+    AppServer server({"max-document-size=1M"});
+    ASSERT_TRUE(server.running());
+    const std::string out = server.dir().file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    ASSERT_TRUE(server.add_printer("receipt", "tr-80-ii", "file://" + out + "/"));
+    const std::string big = server.dir().file("big.bin"), small = server.dir().file("small.bin");
+    tarn_test::write_file(big, "\x1b@" + std::string(3 << 20, 'A'));
+    tarn_test::write_file(small, "\x1b@" + std::string(1000, 'A') + "\n");
+    const std::string attrs = tarn_app_test::attribute(
+        tarn_app_test::ipptool(server.printer_uri("receipt"),
+                               tarn_app_test::ipp_test("Get-Printer-Attributes",
+                                                       "ATTR keyword requested-attributes job-k-octets-supported"))
+            .out,
+        "job-k-octets-supported");
+    EXPECT_EQ(attrs, "0-1024");
+    const std::string print =
+        tarn_app_test::ipp_test("Print-Job", "ATTR name requesting-user-name tester "
+                                             "ATTR mimeMediaType document-format application/octet-stream",
+                                "FILE $filename");
+    const std::string test_file = server.dir().file("print.test");
+    tarn_test::write_file(test_file, print);
+    const struct {
+        const char *what, *mode, *document, *expected;
+    } cases[] = {
+        {"chunked", "-C", big.c_str(), "client-error-request-entity-too-large"},
+        {"with its length (HTTP 413)", "-L", big.c_str(), "(Request Entity Too Large)"},
+        {"within the limit", "-C", small.c_str(), "successful-ok"},
+    };
+    for (const auto &c : cases) {
+        const auto r = tarn_test::run_process({"/usr/bin/timeout", "60", "/usr/bin/ipptool", "-tv", c.mode, "-f",
+                                               c.document, server.printer_uri("receipt"), test_file});
+        EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.what << ":\n" << r.out << r.err;
+    }
+    // The HTTP answer to a request whose length is too large comes before its body.
+    EXPECT_EQ(status_line(server.port(), false,
+                          "POST /ipp/print/receipt HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+                          "Content-Length: 3000000\r\n\r\n"),
+              "HTTP/1.1 413 Request Entity Too Large");
+    const auto spooled = [&] {
+        int n = 0;
+        DIR *d = opendir(server.dir().file("spool").c_str());
+        while (const dirent *e = d ? readdir(d) : nullptr) n += e->d_name[0] != '.' && std::string(e->d_name).find(".prn") != std::string::npos;
+        if (d) closedir(d);
+        return n;
+    };
+    EXPECT_TRUE(tarn_app_test::eventually([&] { return spooled() == 0; }, 10)) << spooled() << " documents stay spooled";
+}
+
+// A spool whose file system is nearly full (less free than twice the limit) takes no
+// document; one with room does. Needs root (a small file system of its own).
+TEST(Limits, ANearlyFullSpoolTakesNoDocument) {
+    const tarn_test::TempDir dir;
+    const std::string fs = dir.file("spool");
+    ASSERT_EQ(mkdir(fs.c_str(), 0700), 0);
+    if (tarn_test::run_process({"/usr/bin/mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", fs}).status != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (not root)";
+    struct unmount {
+        std::string path;
+        ~unmount() { tarn_test::run_process({"/usr/bin/umount", "-l", path}); }
+    } unmount_later{fs};
+    AppServer server({"max-document-size=2M", "spool-directory=" + fs});
+    ASSERT_TRUE(server.running());
+    const std::string out = server.dir().file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    ASSERT_TRUE(server.add_printer("receipt", "tr-80-ii", "file://" + out + "/"));
+    const std::string document = server.dir().file("doc.bin");
+    tarn_test::write_file(document, "\x1b@" + std::string(1000, 'A') + "\n");
+    const std::string print =
+        tarn_app_test::ipp_test("Print-Job", "ATTR name requesting-user-name tester "
+                                             "ATTR mimeMediaType document-format application/octet-stream",
+                                "FILE $filename");
+    EXPECT_EQ(tarn_app_test::ipptool(server.printer_uri("receipt"), print, document).status, 0) << "with room";
+    tarn_test::write_file(fs + "/filler", std::string(5 << 20, 'f')); // 3 MiB left, fewer than 2 x 2 MiB
+    const auto r = tarn_app_test::ipptool(server.printer_uri("receipt"), print, document);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("server-error-temporary-error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("nearly full"), std::string::npos) << r.out;
 }
 
 } // namespace

@@ -233,6 +233,9 @@ for g in root lpadmin sudo adm shadow; do
   case $groups in *" $g "*) fail "$user is in group $g" ;; esac
 done
 grep -q -x "User=$user" "$unit" || fail "$unit does not run the server as $user"
+for limit in LimitNOFILE TasksMax; do
+  grep -q "^$limit=[0-9]" "$unit" || fail "$unit sets no $limit for what its clients may hold"
+done
 exposure=$(bounded systemd-analyze security --offline=true "$unit" 2>&1 | sed -n 's/^.*Overall exposure level for tarn-printer-app.service: \([0-9.]*\).*$/\1/p')
 [ -n "$exposure" ] || fail "systemd-analyze security rates no exposure: $(systemd-analyze security --offline=true "$unit" 2>&1 | tail -n 3)"
 awk -v e="$exposure" 'BEGIN { exit !(e <= 1.5) }' || fail "systemd-analyze security rates the unit $exposure, above 1.5"
