@@ -4,6 +4,7 @@
 #include "app_server.h"
 
 #include "capture.h"
+#include "stream_check.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,69 @@ TEST(Limits, ANearlyFullSpoolTakesNoDocument) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("server-error-temporary-error"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("nearly full"), std::string::npos) << r.out;
+}
+
+// What 1.4.12 mends in PAPPL's dithering and ready media, tried on this server: a grey
+// page whose width times its bits overflows 32 bits (its line "needs" one byte, and
+// libcups lets it through), asked for as a bitmap; 17 ready media where the printer has
+// room for 16 (they were written past the driver data on PAPPL's stack); the web page's
+// media form with numbers no int holds. Each is refused, and the server goes on.
+TEST_F(Names, OverflowsOfDitheringAndReadyMediaAreRefused) {
+    ASSERT_TRUE(server_.add_printer("receipt", "tr-80-ii", "file://" + out_ + "/"));
+    const std::string pwg = server_.dir().file("wide.pwg");
+    {
+        // A grey page of 8 dots written by libcups, then made 2^29 + 1 dots wide with a
+        // line of one byte (the fields of the PWG header are big-endian, after "RaS2").
+        tarn_e2e::RasterPage page;
+        page.bytes_per_line = 8;
+        page.height = 1;
+        page.copies = 1;
+        page.pixels = std::string(8, '\x80');
+        ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page}));
+        std::string bytes = tarn_test::read_file(pwg);
+        ASSERT_GT(bytes.size(), 1800u);
+        const auto put = [&](size_t offset, uint32_t value) {
+            for (int i = 0; i < 4; ++i) bytes[4 + offset + size_t(i)] = char(value >> (24 - 8 * i));
+        };
+        put(372, (1u << 29) + 1); // cupsWidth
+        put(384, 8);              // cupsBitsPerColor
+        put(388, 8);              // cupsBitsPerPixel
+        put(392, 1);              // cupsBytesPerLine
+        put(400, 18);             // cupsColorSpace: sGray
+        bytes.resize(4 + 1796);
+        bytes += std::string("\x00\x00\x80", 3); // one line: one pixel
+        tarn_test::write_file(pwg, bytes);
+    }
+    const int id = tarn_app_test::print_file(server_.printer_uri("receipt"), pwg, "image/pwg-raster",
+                                             "ATTR keyword print-color-mode bi-level");
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(server_.printer_uri("receipt"), id), 8);
+    EXPECT_NE(server_.log().find("Bad raster data seen."), std::string::npos);
+    ASSERT_TRUE(server_.alive());
+
+    std::string cols, names;
+    for (int i = 0; i < 17; ++i) {
+        cols += std::string(i ? "," : "") + "{ MEMBER keyword media-size-name oe_roll_72x200mm }";
+        names += std::string(i ? "," : "") + "oe_roll_72x200mm";
+    }
+    for (const std::string &values : {"collection media-col-ready " + cols, "keyword media-ready " + names}) {
+        const auto r = tarn_app_test::ipptool(
+            server_.printer_uri("receipt"),
+            "{\n  OPERATION Set-Printer-Attributes\n  GROUP operation-attributes-tag\n"
+            "  ATTR charset attributes-charset utf-8\n  ATTR naturalLanguage attributes-natural-language en\n"
+            "  ATTR uri printer-uri $uri\n  GROUP printer-attributes-tag\n  ATTR " + values +
+                "\n  STATUS client-error-attributes-or-values-not-supported\n}\n");
+        EXPECT_EQ(r.status, 0) << values.substr(0, 40) << r.out;
+        ASSERT_TRUE(server_.alive()) << values.substr(0, 40);
+    }
+    for (const char *number : {"1e300", "-1e300", "nan"}) {
+        const std::string page = tarn_app_test::http_post_form(
+            server_.port(), "/receipt/media",
+            std::string("ready0-size=custom&ready0-custom-width=") + number + "&ready0-custom-length=" + number +
+                "&ready0-custom-units=mm&ready0-left-offset=" + number + "&ready0-top-offset=" + number);
+        EXPECT_NE(page.find("</html>"), std::string::npos) << number;
+        ASSERT_TRUE(server_.alive()) << number;
+    }
 }
 
 } // namespace
