@@ -23,6 +23,11 @@ set(_tarn_pappl_patch_dir ${CMAKE_CURRENT_LIST_DIR}/pappl/patches)
 string(TOUPPER "${CMAKE_BUILD_TYPE}" _tarn_build_type)
 set(_tarn_pappl_cflags "${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${_tarn_build_type}} ${TARN_SANITIZE_FLAGS}")
 set(_tarn_pappl_ldflags "${CMAKE_EXE_LINKER_FLAGS} ${TARN_SANITIZE_FLAGS}")
+# The fuzzers of PAPPL's own code (fuzz/pappl_harness.h) need it instrumented as they are.
+if(TARN_BUILD_FUZZ)
+  string(APPEND _tarn_pappl_cflags " -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+  string(APPEND _tarn_pappl_ldflags " -fsanitize=address,undefined")
+endif()
 string(STRIP "${_tarn_pappl_cflags}" _tarn_pappl_cflags)
 string(STRIP "${_tarn_pappl_ldflags}" _tarn_pappl_ldflags)
 
@@ -86,4 +91,9 @@ foreach(f IN LISTS _tarn_pappl_flags)
     target_compile_options(tarn_pappl INTERFACE ${f})
   endif()
 endforeach()
+# PAPPL's private headers, as the series leaves them, for the fuzzers of its own code.
+add_library(tarn_pappl_private INTERFACE)
+target_include_directories(tarn_pappl_private SYSTEM INTERFACE ${_tarn_pappl_dir}/pappl-${TARN_PAPPL_VERSION}
+                           ${_tarn_pappl_dir}/pappl-${TARN_PAPPL_VERSION}/pappl)
+target_link_libraries(tarn_pappl_private INTERFACE tarn_pappl)
 message(STATUS "PAPPL: ${TARN_PAPPL_VERSION}, built into ${_tarn_pappl_dir}/install")
