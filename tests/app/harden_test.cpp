@@ -286,7 +286,8 @@ TEST(Limits, ANearlyFullSpoolTakesNoDocument) {
 
 // What 1.4.12 mends in PAPPL's dithering and ready media, tried on this server: a grey
 // page whose width times its bits overflows 32 bits (its line "needs" one byte, and
-// libcups lets it through), asked for as a bitmap; 17 ready media where the printer has
+// libcups lets it through), asked for as a bitmap; an image fitted to less than a row (its
+// size on the page was 0, and PAPPL divided by it); 17 ready media where the printer has
 // room for 16 (they were written past the driver data on PAPPL's stack); the web page's
 // media form with numbers no int holds. Each is refused, and the server goes on.
 TEST_F(Names, OverflowsOfDitheringAndReadyMediaAreRefused) {
@@ -320,6 +321,22 @@ TEST_F(Names, OverflowsOfDitheringAndReadyMediaAreRefused) {
     ASSERT_NE(id, 0);
     EXPECT_EQ(tarn_app_test::wait_for_job_end(server_.printer_uri("receipt"), id), 8);
     EXPECT_NE(server_.log().find("Bad raster data seen."), std::string::npos);
+    ASSERT_TRUE(server_.alive());
+
+    // A PNG 4000 dots wide and one high, fitted to the page: less than a row high.
+    const std::string thin = server_.dir().file("thin.png");
+    const auto made = tarn_test::run_process(
+        {"/usr/bin/python3", "-c",
+         "import struct,sys,zlib\n"
+         "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+         "w=4000\n"
+         "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,1,8,0,0,0,0))"
+         "+chunk(b'IDAT',zlib.compress(b'\\0'+bytes(w)))+chunk(b'IEND',b''))",
+         thin});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const int thin_id = tarn_app_test::print_file(server_.printer_uri("receipt"), thin, "image/png");
+    ASSERT_NE(thin_id, 0);
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(server_.printer_uri("receipt"), thin_id), 9);
     ASSERT_TRUE(server_.alive());
 
     std::string cols, names;
