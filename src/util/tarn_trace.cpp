@@ -351,13 +351,13 @@ char *hex_block(hex_style style, const unsigned char *bytes, size_t count, char 
 
 // Collects a long line in a fixed buffer and hands it on block by block; the caller holds
 // SIGTERM back until the line is complete. A line of a receipt page's bitmap (about
-// 800 kB of text) goes out in four blocks: the kernel's cost of a write to the trace
-// file is much of a traced job's time (a fifth less system time than with blocks of
-// 64 KiB), and a larger buffer would cost the job more memory for fewer savings. The
-// buffer is touched only as far as the longest line reaches. Each thread that traces has
-// its own, so that two jobs tracing at once share nothing; the signal handler never
-// comes here.
-constexpr size_t TRACE_BLOCK_SIZE = 256 * 1024;
+// 800 kB of text) goes out in thirteen blocks. The buffer is the thread's (the C library
+// clears it when the thread starts, so every job pays its memory, traced or not): blocks
+// of 256 KiB saved a traced job a fifth of its system time and cost every job 0.3 MiB,
+// more than the raster path's bound of one band and 1 MiB above the floor allows. Each
+// thread that traces has its own, so that two jobs tracing at once share nothing; the
+// signal handler never comes here.
+constexpr size_t TRACE_BLOCK_SIZE = 64 * 1024;
 alignas(64) thread_local char block_buffer[TRACE_BLOCK_SIZE + HEX_SLACK];
 
 class block_writer {
