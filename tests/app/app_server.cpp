@@ -172,12 +172,27 @@ AppServer::AppServer(const std::vector<std::string> &extra, Setup setup)
     }
     // A free port can be taken by another test between looking and binding: a server
     // that ends at once is tried again on another port.
+    extra_ = extra;
+    launch();
+}
+
+bool AppServer::launch() {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const Start result = start(extra);
-        if (result == Start::answering) return;
+        const Start result = start(extra_);
+        if (result == Start::answering) return true;
         if (result == Start::failed) break;
     }
     ADD_FAILURE() << "tarn-printer-app did not start:\n" << output() << log();
+    return false;
+}
+
+bool AppServer::restart() {
+    stop();
+    // What it said before the restart stays readable after it.
+    const std::string before = output();
+    const bool started = launch();
+    earlier_output_ += before;
+    return started;
 }
 
 std::vector<std::string> AppServer::arguments(const std::vector<std::string> &extra) const {
@@ -269,7 +284,7 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
         "Listening for connections on '" + listen_name + ":" + std::to_string(port_) + "'";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const std::string log_path = setup_ == Setup::packaged ? out : dir_.file("log");
-    while (access(log_path.c_str(), F_OK) != 0 || log().find(listening) == std::string::npos ||
+    while (access(log_path.c_str(), F_OK) != 0 || tarn_test::read_file(log_path).find(listening) == std::string::npos ||
            !port_answers(port_)) {
         if (wait_for(pid_, 0) != -1) {
             pid_ = -1;
@@ -283,7 +298,7 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
     }
     // Another program took the port on one of the loopbacks meanwhile (the server says so
     // before it says it listens): clients could reach either, so try another port.
-    if (log().find("Unable to create listener socket") != std::string::npos) {
+    if (tarn_test::read_file(log_path).find("Unable to create listener socket") != std::string::npos) {
         stop();
         return Start::ended;
     }
@@ -411,7 +426,7 @@ std::string AppServer::log() const {
            tarn_test::read_file(dir_.file("log"));
 }
 
-std::string AppServer::output() const { return tarn_test::read_file(dir_.file("server.out")); }
+std::string AppServer::output() const { return earlier_output_ + tarn_test::read_file(dir_.file("server.out")); }
 
 tarn_test::ProcessResult AppServer::command(const std::vector<std::string> &args) const {
     std::vector<std::string> argv{"/usr/bin/timeout", "30", program_, args.at(0), "-u",

@@ -93,9 +93,13 @@ public:
     // Ends the server with SIGKILL, as a crash or a power cut would: nothing of it runs
     // after that.
     void kill_hard();
+    // Starts the server again (stopping it first if it runs), with its state, spool and
+    // options, on a port it picks anew; false (and a test failure) when it does not start.
+    bool restart();
 
 private:
     enum class Start { answering, ended, failed };
+    bool launch();
     Start start(const std::vector<std::string> &extra);
     std::vector<std::string> arguments(const std::vector<std::string> &extra) const;
     std::string name() const { return program_.substr(program_.rfind('/') + 1); }
@@ -105,6 +109,8 @@ private:
     std::string program_; // a link to the application under a name of this server's own
     std::string pam_file_; // the PAM service installed for a packaged server, if any
     std::unique_ptr<PasswordChecker> checker_; // a packaged server's, as root
+    std::vector<std::string> extra_;
+    std::string earlier_output_; // what the server wrote before a restart
     int port_ = 0;
     pid_t pid_ = -1;
 };
