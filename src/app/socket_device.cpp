@@ -27,6 +27,11 @@ using clock = std::chrono::steady_clock;
 
 std::atomic<int> timeout_seconds{60};
 
+// Set when the server stops: every wait of the device ends (httpAddrConnect2 looks at it
+// as its cancel flag, an int).
+std::atomic<int> stopping{0};
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+
 // A cancelled job stops waiting once the printer has taken nothing for this long: a
 // printer that is still reading finishes the page it is on, one that stopped does not
 // hold the cancel.
@@ -75,6 +80,7 @@ bool cancelled(const connection &c) {
 
 // Whether a wait that has seen no progress for `idle` ends: a failure message then.
 const char *give_up(const connection &c, clock::duration idle) {
+    if (stopping.load()) return "the server is stopping";
     if (idle >= CANCEL_GRACE && cancelled(c)) return "the job was cancelled while the printer took no data";
     if (idle >= std::chrono::seconds(timeout_seconds.load())) return "the printer took no data";
     return nullptr;
@@ -91,7 +97,8 @@ int connect_printer(pappl_device_t *device, const std::string &host, int port) {
     int fd = -1;
     // PAPPL tries again every 5 s when a job's printer cannot be reached; a status query
     // opens the device under PAPPL's printers lock. Neither gains from a long wait.
-    const http_addrlist_t *connected = httpAddrConnect2(addresses, &fd, CONNECT_MS, nullptr);
+    const http_addrlist_t *connected =
+        httpAddrConnect2(addresses, &fd, CONNECT_MS, reinterpret_cast<int *>(&stopping));
     httpAddrFreeList(addresses);
     if (!connected || fd < 0) {
         papplDeviceError(device, "Unable to connect to %s:%d: %s", host.c_str(), port, cupsLastErrorString());
@@ -242,9 +249,13 @@ void socket_close(pappl_device_t *device) {
 ssize_t socket_read(pappl_device_t *device, void *buffer, size_t bytes) {
     connection *c = connection_of(device);
     if (!c) return -1;
+    // In slices, so that the server's stop ends the wait.
     pollfd p{c->fd, POLLIN, 0};
-    int ready;
-    while ((ready = poll(&p, 1, STATUS_ANSWER_MS)) < 0 && errno == EINTR) {
+    int ready = 0;
+    for (int waited = 0; waited < STATUS_ANSWER_MS && !stopping.load(); waited += SLICE_MS) {
+        while ((ready = poll(&p, 1, SLICE_MS)) < 0 && errno == EINTR) {
+        }
+        if (ready != 0) break;
     }
     if (ready <= 0) return -1;
     ssize_t n;
@@ -319,6 +330,7 @@ void add_socket_device() {
 }
 
 void set_device_timeout(int seconds) { timeout_seconds = seconds < 1 ? 1 : seconds; }
+void stop_devices() { stopping = 1; }
 int device_timeout() { return timeout_seconds; }
 
 void device_serves_job(pappl_device_t *device, pappl_job_t *job) {

@@ -17,6 +17,10 @@ void add_socket_device();
 void set_device_timeout(int seconds);
 int device_timeout();
 
+// Ends every wait of the devices, now and from now on (connecting, writing, a status
+// answer): for the server's stop, once no job is left to print.
+void stop_devices();
+
 // Milliseconds a status query waits for the printer's answer.
 inline constexpr int STATUS_ANSWER_MS = 1500;
 

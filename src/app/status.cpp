@@ -227,6 +227,8 @@ bool tarn_status_timer(pappl_system_t *system, void *) {
 }
 
 void tarn_status_stop() {
+    // The query under way ends at once: its device stops waiting for the printer.
+    stop_devices();
     std::unique_lock<std::mutex> lock(round_mutex);
     stopping = true;
     // A device whose reads have no time limit must not keep the system from ending.

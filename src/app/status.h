@@ -31,9 +31,9 @@ bool tarn_status(pappl_system_t *system, int id);
 // its own so that a printer that does not answer never holds up the server.
 bool tarn_status_timer(pappl_system_t *system, void *data);
 
-// Stops the status queries: no new round starts, and this returns once the running one
-// (at most one query, bounded by the device's timeout) has ended, or after 15 s. For the
-// end of the system, before its printers go.
+// Stops the status queries: no new round starts, the devices stop waiting for their
+// printers (stop_devices), and this returns once the running round has ended, or after
+// 15 s. For the end of the system, before its printers go.
 void tarn_status_stop();
 
 // At the start of a job: while the printer reports its paper out, the job waits (and the

@@ -34,7 +34,8 @@ const std::string app = TARN_BINARY_DIR "/src/app/tarn-printer-app";
 const std::string unit_file = TARN_BINARY_DIR "/src/app/tarn-printer-app.service";
 const std::string pam_source = TARN_SOURCE_DIR "/src/app/tarn-printer-app.pam";
 
-// The words of the unit's setting `key` (double quotes group words), or none.
+} // namespace
+
 std::vector<std::string> unit_setting(const std::string &key) {
     std::ifstream in(unit_file);
     for (std::string line; std::getline(in, line);) {
@@ -59,6 +60,8 @@ std::vector<std::string> unit_setting(const std::string &key) {
     }
     return {};
 }
+
+namespace {
 
 // The arguments of the unit's ExecStart= after the program.
 std::vector<std::string> unit_arguments() {

@@ -44,6 +44,10 @@ enum class Setup {
 
 class PasswordChecker;
 
+// The words of the setting `key` of the server's systemd unit as the build configured it
+// (double quotes group words), or none.
+std::vector<std::string> unit_setting(const std::string &key);
+
 class AppServer {
 public:
     // Starts `tarn-printer-app server`; `extra` are more "-o" settings. Fails the test

@@ -14,6 +14,7 @@
 #include <future>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -164,6 +165,34 @@ TEST_F(JobOrder, SpoolFilesOfNoJobAreRemovedAtStart) {
     EXPECT_EQ(tarn_app_test::wait_for_job_end(uri(), queued, 60), 9) << server_.log();
     // The next job-id is above the one the lost file named.
     EXPECT_GT(print(1), 42);
+}
+
+// A stop while a job is stuck on a printer that stopped reading (its device timeout is a
+// minute): the server ends within 10 s and well within the time its unit gives it, the
+// stuck job is aborted as after a crash, the ones that waited print after the restart.
+TEST_F(JobOrder, AStopEndsWithinSecondsAndSettlesTheJobsAsACrashWould) {
+    const std::vector<std::string> timeout = tarn_app_test::unit_setting("TimeoutStopSec");
+    ASSERT_EQ(timeout.size(), 1u) << "the unit sets no TimeoutStopSec";
+    printer_.set_stall_after(0);
+    const std::string png = server_.dir().file("tall.png");
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::make_image(png, "pnggray", 576, 6000, "0 setgray 0 0 576 6000 rectfill"));
+    const int stuck = tarn_app_test::print_file(uri(), png, "image/png");
+    ASSERT_TRUE(eventually([&] { return tarn_app_test::job_state(uri(), stuck) == 5; }, 20)) << server_.log();
+    const std::vector<int> waiting{print(1), print(2)};
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server_.stop(), 0) << server_.log();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(10)) << server_.log();
+    EXPECT_LT(took, std::chrono::seconds(std::stoi(timeout[0])) - std::chrono::seconds(3));
+
+    printer_.set_stall_after(SIZE_MAX);
+    ASSERT_TRUE(server_.restart());
+    EXPECT_EQ(tarn_app_test::job_state(uri(), stuck), 8) << server_.log();
+    for (const int id : waiting) EXPECT_EQ(tarn_app_test::wait_for_job_end(uri(), id, 60), 9) << server_.log();
+    EXPECT_TRUE(eventually([&] { return printed().size() >= 2; }, 10));
+    const std::vector<int> order = printed();
+    EXPECT_EQ(std::vector<int>(order.end() - 2, order.end()), (std::vector<int>{1, 2}));
 }
 
 } // namespace
