@@ -189,7 +189,8 @@ bool AppServer::launch() {
     return false;
 }
 
-bool AppServer::restart() {
+bool AppServer::restart(const std::vector<std::string> &extra) {
+    if (!extra.empty()) extra_ = extra;
     stop();
     // What it said before the restart stays readable after it.
     const std::string before = output();
@@ -326,17 +327,6 @@ int AppServer::stop() {
     }
     pid_ = -1;
     return status;
-}
-
-bool AppServer::restart(const std::vector<std::string> &extra) {
-    stop();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const Start result = start(extra);
-        if (result == Start::answering) return true;
-        if (result == Start::failed) break;
-    }
-    ADD_FAILURE() << "tarn-printer-app did not start again:\n" << output() << log();
-    return false;
 }
 
 void AppServer::kill_hard() {

@@ -91,15 +91,14 @@ public:
     bool add_printer(const std::string &name, const std::string &driver, const std::string &device_uri) const;
     // Stops the server (SIGTERM, then SIGKILL after 20 s); the exit status, or -1.
     int stop();
-    // Stops it and starts it again on its state, with the settings `extra` (perhaps on
-    // another port): whether it answers again.
+    // Stops it (if it runs) and starts it again on its state and spool, with the settings
+    // `extra` in place of those it had when some are given, on a port it picks anew:
+    // whether it answers again (a test failure when not). What it wrote before stays in
+    // output() and log().
     bool restart(const std::vector<std::string> &extra = {});
     // Ends the server with SIGKILL, as a crash or a power cut would: nothing of it runs
     // after that.
     void kill_hard();
-    // Starts the server again (stopping it first if it runs), with its state, spool and
-    // options, on a port it picks anew; false (and a test failure) when it does not start.
-    bool restart();
 
 private:
     enum class Start { answering, ended, failed };
