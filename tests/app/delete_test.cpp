@@ -49,22 +49,35 @@ TEST_F(DeletePrinter, DuringAStreamedJobASpooledJobAndAStatusQuery) {
     const struct {
         const char *what;
         std::string document, format; // empty: no job, the printer's status query
+        bool during_query;            // the job comes while a status query holds the device
     } cases[] = {
-        {"a raster job printed as it arrives", pwg, "image/pwg-raster"},
-        {"a spooled PNG job", png, "image/png"},
-        {"a status query that gets no answer", "", ""},
+        {"a raster job printed as it arrives", pwg, "image/pwg-raster", false},
+        {"a spooled PNG job", png, "image/png", false},
+        {"a status query that gets no answer", "", "", false},
+        {"a raster job waiting for a status query's device", pwg, "image/pwg-raster", true},
     };
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         SimPrinter printer;
-        if (c.document.empty()) printer.set_silent(true);
-        else printer.set_stall_after(0);
+        if (c.document.empty() || c.during_query) printer.set_silent(true);
+        if (!c.document.empty()) printer.set_stall_after(0);
         const std::string name = "doomed-" + std::to_string(++n);
         ASSERT_TRUE(server_.add_printer(name, "tr-80-ii", printer.uri()));
         const std::string uri = server_.printer_uri(name);
         std::future<int> job;
-        if (!c.document.empty()) {
+        if (c.during_query) {
+            // The query waits for an answer that never comes; the job waits for its device.
+            ASSERT_TRUE(eventually([&] { return printer.connections() > 0; }, 20)) << server_.log();
+            job = std::async(std::launch::async, [&] {
+                return tarn_app_test::ipptool(uri, tarn_app_test::ipp_test("Print-Job",
+                                                                           "ATTR name requesting-user-name tester "
+                                                                           "ATTR mimeMediaType document-format " + c.format,
+                                                                           "FILE $filename"),
+                                              c.document).status;
+            });
+            ASSERT_TRUE(eventually([&] { return tarn_app_test::job_state(uri, 1) == 5; }, 20)) << server_.log();
+        } else if (!c.document.empty()) {
             job = std::async(std::launch::async, [&] { return tarn_app_test::print_file(uri, c.document, c.format); });
             // The job holds the printer: its connection is open and nothing is read.
             ASSERT_TRUE(eventually([&] { return printer.connections() > 0 && tarn_app_test::job_state(uri, 1) == 5; }, 20))
