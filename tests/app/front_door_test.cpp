@@ -166,8 +166,12 @@ TEST_P(FrontDoor, ARasterJobForABusyPrinterWaitsItsTurn) {
         ASSERT_NE(id, 0);
         EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id, 120), 9) << "job " << id << "\n" << server_.log();
     }
-    // Each on a connection of its own, whole.
-    EXPECT_TRUE(eventually([&] { return slow.jobs().size() == 4; }, 10));
+    // Each on a connection of its own, whole (the printer reads the last bytes a moment
+    // after its TCP took them).
+    EXPECT_TRUE(eventually([&] {
+        const auto jobs = slow.jobs();
+        return jobs.size() == 4 && tarn_tools::decode_stream(jobs.back()).bitmaps == 2;
+    }, 10));
     for (const std::string &job : slow.jobs()) {
         const auto decoded = tarn_tools::decode_stream(job);
         EXPECT_TRUE(decoded.ok()) << tarn_tools::format_decoded(decoded);

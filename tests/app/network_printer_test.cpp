@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cups/cups.h>
@@ -46,8 +47,15 @@ protected:
     }
 
     // Each job the printer got came on a connection of its own, whole: its packets and
-    // their counters from the start.
+    // their counters from the start. (A job is completed once the printer's TCP took its
+    // last byte; the printer reads it a moment later.)
     void expect_one_connection_per_job(const SimPrinter &printer, size_t jobs) {
+        eventually([&] {
+            const auto streams = printer.jobs();
+            return streams.size() == jobs && std::all_of(streams.begin(), streams.end(), [](const std::string &s) {
+                       return tarn_tools::decode_stream(s).ok();
+                   });
+        }, 10);
         const auto streams = printer.jobs();
         EXPECT_EQ(streams.size(), jobs);
         for (const std::string &stream : streams) {
