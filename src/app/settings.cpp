@@ -8,6 +8,7 @@
 
 #include <cups/cups.h>
 
+#include "job/boundaries.h"
 #include "model/model_traits.h"
 
 namespace {
@@ -43,10 +44,16 @@ constexpr keyword_value logo_values[] = {
     {"none", 0, "Never"}, {"start", 1, "At the start of the job"}, {"end", 2, "At the end of the job"}};
 constexpr keyword_value beeper_values[] = {
     {"off", 0, "Off"}, {"start", 1, "At the start of the job"}, {"end", 2, "At the end of the job"}};
+// The cut, as the raster path reads PostPrintAction; the packet path's values are
+// cut_on_packets' below.
 constexpr keyword_value cut_values[] = {{"none", 0, "Do not cut"},
                                         {"after-page", 1, "Cut after every page"},
                                         {"after-job", 2, "Cut at the end of the job"},
                                         {"page-cut", 3, "Page cut"}};
+// A model without ESC/POS cuts only by the post-print flag of a page header, sent before
+// the page: after every page, never once after the last page alone.
+constexpr keyword_value cut_values_per_page[] = {
+    {"none", 0, "Do not cut"}, {"after-page", 1, "Cut after every page"}, {"page-cut", 3, "Page cut"}};
 constexpr keyword_value alignment_values[] = {
     {"printer", 0, "Printer setting"}, {"left", 1, "Left"}, {"center", 2, "Center"}, {"right", 3, "Right"}};
 constexpr keyword_value paper_saving_values[] = {
@@ -90,6 +97,28 @@ constexpr vendor_option vendor_options[] = {
     {STATUS_QUERIES, "Printer Status Queries", nullptr, status_query_values, "on", 0, 0, 0},
 };
 static_assert(std::size(vendor_options) <= PAPPL_MAX_VENDOR);
+constexpr vendor_option cut_per_page_option = {
+    "cut", "Cut", &dev_options::postprintaction, cut_values_per_page, "none", 0, 0, 0};
+
+// The option as `driver` offers it: the cut of a model without ESC/POS on the packet path
+// has no choice at the end of the job.
+const vendor_option &as_offered(const catalogue_driver &driver, const vendor_option &option) {
+    if (option.field == &dev_options::postprintaction && !driver.raster && !takes_escpos(driver.row->class_bits))
+        return cut_per_page_option;
+    return option;
+}
+
+// PostPrintAction as the packet path reads it, from the raster path's: the post-print flag
+// of every page for after-page and page-cut, the ESC/POS cut once after the last page for
+// after-job.
+int32_t cut_on_packets(int32_t raster_value) {
+    switch (raster_value) {
+    case CUT_EVERY_PAGE:
+    case CUT_EVERY_PAGE_TOO: return CUT_EVERY_PAGE;
+    case CUT_END_OF_JOB: return CUT_ONCE_AT_JOB_END;
+    default: return 0;
+    }
+}
 
 bool offers(const catalogue_driver &driver, const vendor_option &option) {
     switch (option.drivers) {
@@ -123,10 +152,9 @@ job_settings model_settings(const catalogue_driver &driver) {
     init_dev_mode(&s.options);
     get_model_info(&s.options, driver.row->name);
     if (s.options.printer_width > 0) s.options.max_render_height = 1024 / s.options.printer_width;
-    if (driver.raster) {
-        s.options.output_path = OUTPUT_RASTER;
-        s.options.finalcut = 1; // the cut: partial
-    }
+    if (driver.raster) s.options.output_path = OUTPUT_RASTER;
+    // The cut, where the job sends one: partial.
+    if (driver.raster || takes_escpos(driver.row->class_bits)) s.options.finalcut = 1;
     return s;
 }
 
@@ -134,8 +162,9 @@ job_settings model_settings(const catalogue_driver &driver) {
 // option's text or null; the others keep the model's settings.
 template <typename Lookup>
 void apply_vendor_options(const catalogue_driver &driver, job_settings &s, Lookup lookup) {
-    for (const vendor_option &option : vendor_options) {
-        if (!offers(driver, option)) continue;
+    for (const vendor_option &listed : vendor_options) {
+        if (!offers(driver, listed)) continue;
+        const vendor_option &option = as_offered(driver, listed);
         const int32_t value = value_of(option, lookup(option.name));
         if (option.field) {
             s.options.*option.field = value;
@@ -143,7 +172,8 @@ void apply_vendor_options(const catalogue_driver &driver, job_settings &s, Looku
             s.whitespace_limit_rows = value * ROWS_PER_MM;
         }
     }
-    s.options.is_page_cut = s.options.postprintaction == 3;
+    s.options.is_page_cut = s.options.postprintaction == CUT_EVERY_PAGE_TOO;
+    if (!driver.raster) s.options.postprintaction = cut_on_packets(s.options.postprintaction);
 }
 
 // The text of the printer's "<name>-default", or null; `text` holds it.
@@ -162,8 +192,9 @@ const char *printer_default(ipp_t *driver_attrs, const char *name, std::string &
 void add_vendor_options(const catalogue_driver &driver, pappl_pr_driver_data_t *data, ipp_t **attrs) {
     if (!*attrs) *attrs = ippNew();
     data->num_vendor = 0;
-    for (const vendor_option &option : vendor_options) {
-        if (!offers(driver, option)) continue;
+    for (const vendor_option &listed : vendor_options) {
+        if (!offers(driver, listed)) continue;
+        const vendor_option &option = as_offered(driver, listed);
         data->vendor[data->num_vendor++] = option.name;
         const std::string supported = std::string(option.name) + "-supported";
         const std::string fallback = std::string(option.name) + "-default";

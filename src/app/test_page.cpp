@@ -210,7 +210,7 @@ test_page make_test_page(const catalogue_driver &driver) {
     const std::string qr = "tarn-printer-app test page: " + driver.description + ", " + std::to_string(width) + " dots";
     c.line("QR code", 1);
     if (!symbol(c, BARCODE_QRCODE, qr, 4, 0)) c.line("(no room for the QR code)", 1);
-    c.line("End of the test page: the cut follows", 1);
+    c.line("End of the test page", 1);
     c.gap(8);
     return c.page;
 }

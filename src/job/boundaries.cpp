@@ -1,5 +1,6 @@
 #include "job/boundaries.h"
 
+#include <climits>
 #include <cstdio>
 
 #include "job/packet.h"
@@ -72,6 +73,13 @@ int end_doc(tarn_printer_dev *dev) {
     dev->out->flush();
     trace(dev->trace, "-end_doc finished.\n");
     return 0;
+}
+
+void feed_and_cut(tarn_printer_dev *dev) {
+    const dev_options &o = *dev->options;
+    const int64_t rows = millimetres_to_rows(o.feeddistance, o.resolution);
+    print_feed(dev, rows > INT32_MAX ? INT32_MAX : int(rows));
+    if (o.finalcut != 0) print_cut_page(dev);
 }
 
 void finish_last_strip(tarn_printer_dev *dev) {

@@ -7,8 +7,19 @@
 
 #include "devmode/devmode.h"
 
+// PostPrintAction: where the post-print action (the cut) goes. On the packet path 1 (and 3)
+// sets the page header's post-print flag of every page and 2 leaves it to the printer; on
+// the raster path 1 and 3 cut after every page and 2 at the end of the job.
+// CUT_ONCE_AT_JOB_END cuts once at the end of the job on either path, after the last copy
+// of the last page: on the packet path with the ESC/POS cut, on the models that take it
+// (the printer application's "after-job" there; the PPDs do not offer it).
+enum : int32_t { CUT_EVERY_PAGE = 1, CUT_END_OF_JOB = 2, CUT_EVERY_PAGE_TOO = 3, CUT_ONCE_AT_JOB_END = 4 };
+
 int start_doc(tarn_printer_dev *dev);
 int end_doc(tarn_printer_dev *dev);
+// The feed that brings the last printed row to the cutter (FormfeedLength millimetres),
+// then the cut of CutMode; CutMode 0 feeds only, for a tear-off edge.
+void feed_and_cut(tarn_printer_dev *dev);
 // Before the end of a job that was not cancelled (end_doc or its raster twin): the blank
 // rows the last strip still owes, in page mode.
 void finish_last_strip(tarn_printer_dev *dev);

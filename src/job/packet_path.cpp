@@ -7,6 +7,7 @@
 
 #include "job/boundaries.h"
 #include "job/output_path.h"
+#include "model/model_traits.h"
 #include "util/messages.h"
 #include "util/printer_stream.h"
 
@@ -93,7 +94,16 @@ public:
         send_page(&dev_, bytes_per_line, height, page_.copies, packet_.get());
     }
 
-    void end_doc() override { ::end_doc(&dev_); }
+    void end_doc() override {
+        ::end_doc(&dev_);
+        // The framed packets cut only by the post-print flag of a page, sent before the
+        // page: the cut after the job's last page is the ESC/POS one, which only the models
+        // with ESC/POS take.
+        if (dev_.options->postprintaction == CUT_ONCE_AT_JOB_END && takes_escpos(dev_.options->type)) {
+            feed_and_cut(&dev_);
+            dev_.out->flush();
+        }
+    }
 
 private:
     tarn_printer_dev &dev_;

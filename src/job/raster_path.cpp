@@ -21,20 +21,8 @@
 
 namespace {
 
-// PostPrintAction: where the cut goes.
-enum : int32_t { CUT_EVERY_PAGE = 1, CUT_END_OF_JOB = 2, CUT_EVERY_PAGE_TOO = 3 };
-
 // A raster image row carries at most 65535 bytes.
 constexpr uint32_t MAX_RASTER_ROW = 65535;
-
-// The feed that brings the last printed row to the cutter, then the cut; CutMode 0 feeds
-// only, for a tear-off edge.
-void feed_and_cut(tarn_printer_dev *dev) {
-    const dev_options &o = *dev->options;
-    const int64_t rows = millimetres_to_rows(o.feeddistance, o.resolution);
-    print_feed(dev, rows > INT32_MAX ? INT32_MAX : int(rows));
-    if (o.finalcut != 0) print_cut_page(dev);
-}
 
 [[noreturn]] void feed_too_long() {
     char text[200];
@@ -442,7 +430,8 @@ void raster_start_doc(tarn_printer_dev *dev) {
 
 void raster_end_doc(tarn_printer_dev *dev) {
     end_doc(dev);
-    if (dev->options->postprintaction == CUT_END_OF_JOB) feed_and_cut(dev);
+    const int32_t action = dev->options->postprintaction;
+    if (action == CUT_END_OF_JOB || action == CUT_ONCE_AT_JOB_END) feed_and_cut(dev);
     dev->out->flush();
 }
 

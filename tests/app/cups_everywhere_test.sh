@@ -109,10 +109,11 @@ out=$(ls "$work/app/out"/*.prn 2>/dev/null | head -n 1)
 [ -n "$out" ] && [ -s "$out" ] || { tail -n 40 "$work/app/log"; fail "the application wrote no printer stream"; }
 bounded "$decode" "$out" >"$work/listing.txt" || { cat "$work/listing.txt"; fail "tarn-decode rejects the stream"; }
 grep -q '^summary: [1-9][0-9]* pages' "$work/listing.txt" || fail "no page in the stream: $(tail -n 1 "$work/listing.txt")"
-last=$(grep -v -e '^summary:' -e '^warning:' "$work/listing.txt" | tail -n 1)
+# The job ends with the drawer pulse, then the cut of the application's default "after-job".
+last=$(grep -v -e '^summary:' -e '^warning:' "$work/listing.txt" | tail -n 2 | tr '\n' '|')
 case $last in
-  *"command ESC p"*"1b 70 00 50 50"*) ;;
-  *) fail "the stream does not end with the drawer pulse 1b 70 00 50 50: $last" ;;
+  *"command ESC p"*"1b 70 00 50 50"*"|"*"command GS V"*"1d 56 42 00"*) ;;
+  *) fail "the stream does not end with the drawer pulse 1b 70 00 50 50 and the cut 1d 56 42 00: $last" ;;
 esac
 first=$(tail -n 1 "$work/listing.txt")
 

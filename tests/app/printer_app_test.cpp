@@ -4,6 +4,7 @@
 #include "app_server.h"
 #include "sim_printer.h"
 #include "stream_check.h"
+#include "cmd/command.h"
 #include "stream_decode.h"
 
 #include "capture.h"
@@ -208,7 +209,10 @@ TEST_F(PrinterApp, ReceiptAndLabelPrintersShowTheirMediaFormatsAndOptions) {
         {"label", "logo-index-default", ""},
         {"label", "identify-actions-supported", ""},
         {"label", "identify-actions-default", "none"},
-        {"label", "cut-supported", "none,after-page,after-job,page-cut"},
+        // Without ESC/POS a page is cut by its header's post-print flag alone: no cut
+        // once at the end of the job.
+        {"label", "cut-supported", "none,after-page,page-cut"},
+        {"label", "cut-default", "none"},
         {"label", "whitespace-limit-supported", "0-1000"},
         {"label", "printer-kind", "label,roll"},
         {"label", "media-default", "om_112mm-roll-108mm-printable_112x200mm"},
@@ -381,19 +385,26 @@ TEST_F(PrinterApp, TheFilterAndTheApplicationSendTheSameStreamForTheSamePages) {
     ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, pages));
     ASSERT_TRUE(add_printer("raster", "tr-80-ii-esc-pos-raster", "file://" + out_ + "/"));
 
+    // The same settings: the PPDs' defaults, and the application's cut that sends the
+    // same (the packet PPD leaves the cut to the printer, as the cut none does; its
+    // PostPrintAction 1 is the cut after every page).
     const struct {
-        std::string printer, ppd;
+        std::string printer, ppd, filter_options, app_attrs;
     } cases[] = {
-        {"receipt", receipt_ppd},
-        {"raster", TARN_PPD_DIR "/tarn-tr-80-ii-esc-pos-raster.ppd"},
+        {"receipt", receipt_ppd, "", "ATTR keyword cut none"},
+        {"receipt", receipt_ppd, "PostPrintAction=1", "ATTR keyword cut after-page"},
+        {"raster", TARN_PPD_DIR "/tarn-tr-80-ii-esc-pos-raster.ppd", "", ""},
+        {"raster", TARN_PPD_DIR "/tarn-tr-80-ii-esc-pos-raster.ppd", "PostPrintAction=1", "ATTR keyword cut after-page"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.printer);
+        SCOPED_TRACE(c.printer + " " + c.app_attrs);
         tarn_test::ProcessOptions env;
         env.env["PPD"] = c.ppd;
-        const auto by_filter = tarn_test::run_process({filter, "1", "tester", "receipt", "1", "", cups_raster}, env);
+        const auto by_filter =
+            tarn_test::run_process({filter, "1", "tester", "receipt", "1", c.filter_options, cups_raster}, env);
         ASSERT_EQ(by_filter.status, 0) << by_filter.err;
-        const std::string by_app = print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0", c.printer);
+        const std::string by_app =
+            print(pwg, "image/pwg-raster", "ATTR integer whitespace-limit 0 " + c.app_attrs, c.printer);
         ASSERT_FALSE(by_app.empty());
         EXPECT_TRUE(by_app == by_filter.out) << "filter:\n"
                                              << tarn_tools::format_decoded(tarn_tools::decode_stream(by_filter.out))
@@ -605,9 +616,13 @@ TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
     ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page_of(40, [](unsigned y) { return y < 20; })}));
     const std::string plain = print(pwg, "image/pwg-raster", "");
     ASSERT_FALSE(plain.empty());
-    // The plain job: settings CE and class-2 packets (47 bytes), the page, nothing after.
+    // The plain job: settings CE and class-2 packets (47 bytes), the page, and the cut at
+    // the end of the job, after the end-of-job actions.
     const std::string settings = plain.substr(0, 47);
-    const std::string page = plain.substr(47);
+    ASSERT_GT(plain.size(), 51u);
+    const std::string page = plain.substr(47, plain.size() - 47 - 4);
+    const std::string end_cut = plain.substr(plain.size() - 4);
+    EXPECT_EQ(tarn_test::hex(end_cut), "1d 56 42 00");
 
     struct {
         const char *name;
@@ -623,7 +638,7 @@ TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
         SCOPED_TRACE(c.name);
         const std::string stream = print(pwg, "image/pwg-raster", c.attrs);
         EXPECT_EQ(tarn_test::hex(stream),
-                  tarn_test::hex(settings + tarn_test::unhex(c.before_page) + page + tarn_test::unhex(c.after_page)));
+                  tarn_test::hex(settings + tarn_test::unhex(c.before_page) + page + tarn_test::unhex(c.after_page) + end_cut));
     }
 
     // Density: one setting packet in front, value 9 for the darkest job.
@@ -631,7 +646,7 @@ TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
     ASSERT_FALSE(dark.records.empty());
     EXPECT_EQ(dark.records[0].name, "density setting");
     EXPECT_EQ(dark.records[0].detail.find("density 9") != std::string::npos, true) << dark.records[0].detail;
-    EXPECT_EQ(dark.records.size(), 5u);
+    EXPECT_EQ(dark.records.size(), 6u); // and the page, the cut
 
     // Cut after every page: the post-print packet, and the page header's post-print flag.
     const auto cut = tarn_tools::decode_stream(print(pwg, "image/pwg-raster", "ATTR keyword cut after-page"));
@@ -641,6 +656,66 @@ TEST_F(PrinterApp, JobOptionsChangeExactlyTheirCommands) {
     for (const auto &r : cut.records)
         if (r.name == "page header") flagged = r.detail.find("post-print 04") != std::string::npos;
     EXPECT_TRUE(flagged) << tarn_tools::format_decoded(cut);
+}
+
+// The cut choices do what their names say on every driver: none cuts nothing, after-page
+// (and page-cut) after every page, after-job once, after the last page. The packet path
+// cuts after a page by the post-print flag of its header (P+, with the post-print packet
+// pp at the start) and after the job with the ESC/POS cut (C), which a model without
+// ESC/POS does not take: it is not offered there. The raster path sends its images (R)
+// and the cut. "After the job" once sent no cut at all on the packet path.
+TEST_F(PrinterApp, EveryCutChoiceCutsAsItsNameSays) {
+    ASSERT_TRUE(add_printer("label", "vl-300", "file://" + out_ + "/"));
+    ASSERT_TRUE(add_printer("raster", "tr-80-ii-esc-pos-raster", "file://" + out_ + "/"));
+    const std::string pwg = server_.dir().file("two.pwg");
+    const auto page = page_of(40, [](unsigned y) { return y < 20; });
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(pwg, {page, page}));
+    // One token per page header, post-print packet, run of raster images (the two pages'
+    // are one run where no cut comes between them) and cut.
+    const auto tokens = [](const std::string &stream) {
+        const auto decoded = tarn_tools::decode_stream(stream);
+        EXPECT_TRUE(decoded.ok()) << tarn_tools::format_decoded(decoded);
+        std::string out;
+        for (const auto &r : decoded.records) {
+            std::string t;
+            if (r.name == "page header") t = r.detail.find("post-print 04") != std::string::npos ? "P+" : "P";
+            else if (r.name == "post-print") t = "pp";
+            else if (r.command && std::string(r.command->builder) == "tarn_cmd_print_raster_img_cmd_header") t = "R";
+            else if (r.command && std::string(r.command->builder) == "tarn_cmd_select_cut_mode_and_feed_paper") t = "C";
+            if (t.empty() || (t == "R" && out.size() >= 1 && out.back() == 'R')) continue;
+            out += (out.empty() ? "" : " ") + t;
+        }
+        return out;
+    };
+    const struct {
+        const char *printer, *cut, *expected; // null: the printer does not offer that cut
+    } cases[] = {
+        {"receipt", "none", "P P"},      {"receipt", "after-page", "pp P+ P+"}, {"receipt", "page-cut", "pp P+ P+"},
+        {"receipt", "after-job", "P P C"},
+        {"label", "none", "P P"},        {"label", "after-page", "pp P+ P+"},   {"label", "page-cut", "pp P+ P+"},
+        {"label", "after-job", nullptr},
+        {"raster", "none", "R"},         {"raster", "after-page", "R C R C"},   {"raster", "page-cut", "R C R C"},
+        {"raster", "after-job", "R C"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.printer) + " " + c.cut);
+        const auto supported = tarn_app_test::ipptool(
+            server_.printer_uri(c.printer),
+            tarn_app_test::ipp_test("Get-Printer-Attributes", "ATTR keyword requested-attributes cut-supported"));
+        const std::string offered = "," + attribute(supported.out, "cut-supported") + ",";
+        EXPECT_EQ(offered.find(std::string(",") + c.cut + ",") != std::string::npos, c.expected != nullptr) << offered;
+        if (!c.expected) continue;
+        EXPECT_EQ(tokens(print(pwg, "image/pwg-raster", std::string("ATTR keyword cut ") + c.cut, c.printer)), c.expected);
+    }
+    // Each printer's default: the cut at the end of the job where there is one, after the
+    // last copy of the last page.
+    for (const auto &[printer, expected] : {std::pair{"receipt", "P P C"}, std::pair{"label", "P P"}, std::pair{"raster", "R C"}})
+        EXPECT_EQ(tokens(print(pwg, "image/pwg-raster", "", printer)), expected) << printer;
+    // PAPPL makes the copies of an image (a raster document brings its own).
+    const std::string png = server_.dir().file("band.png");
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::make_png(png));
+    for (const auto &[printer, expected] : {std::pair{"receipt", "P P P C"}, std::pair{"raster", "R C"}})
+        EXPECT_EQ(tokens(print(png, "image/png", "ATTR integer copies 3", printer)), expected) << printer;
 }
 
 TEST_F(PrinterAppAlone, DefaultsSetOnThePrinterApplyToJobsThatDoNotSayOtherwise) {
@@ -668,10 +743,11 @@ TEST_F(PrinterApp, LabelsWithGapsAdvanceToTheNextLabelAfterEveryPage) {
     const std::string stream = print(
         pwg, "image/pwg-raster",
         "ATTR collection media-col { MEMBER keyword media-tracking gap MEMBER keyword media-type labels }", "labels");
-    // Settings CE, class-2, the page, then FF: print and go to the next label.
+    // Settings CE, class-2, the page, then FF: print and go to the next label; then the
+    // cut after the job.
     const auto decoded = tarn_tools::decode_stream(stream);
-    ASSERT_EQ(decoded.records.size(), 5u) << tarn_tools::format_decoded(decoded);
-    EXPECT_EQ(tarn_test::hex(stream.substr(decoded.records[4].offset)), "0c");
+    ASSERT_EQ(decoded.records.size(), 6u) << tarn_tools::format_decoded(decoded);
+    EXPECT_EQ(tarn_test::hex(stream.substr(decoded.records[4].offset)), "0c 1d 56 42 00");
 }
 
 // The records of a stream in short: "P" for a settings packet, "H" a page header, "B" a
@@ -723,9 +799,10 @@ TEST_F(PrinterAppAlone, EveryLabelModelReachesTheNextLabelOrSaysWhyNot) {
         const auto r = tarn_app_test::ipptool(server_.printer_uri(printer), get_attributes);
         EXPECT_EQ(attribute(r.out, "media-tracking-supported"),
                   label_printer && escpos ? "continuous,gap,mark" : "continuous");
-        const std::string with_ff = "P P H B FF H B FF H B FF", without = "P P H B H B H B";
+        // The cut after the job (GS V) only on a model with ESC/POS.
+        const std::string with_ff = "P P H B FF H B FF H B FF GS V", without = "P P H B H B H B";
         EXPECT_EQ(records_in_short(print(pwg, "image/pwg-raster", "", printer)),
-                  label_printer && escpos ? with_ff : without);
+                  !escpos ? without : label_printer ? with_ff : "P P H B H B H B GS V");
         EXPECT_EQ(records_in_short(print(pwg, "image/pwg-raster", gap, printer)), escpos ? with_ff : without);
         const bool told = server_.log().find(std::string("the ") + row.name + " takes no form feed") != std::string::npos;
         EXPECT_EQ(told, !escpos);

@@ -30,11 +30,15 @@ TEST(JobSettings, EveryVendorOptionSetsItsField) {
         int32_t dev_options::*field;
         int32_t value;
     } const cases[] = {
-        {"", &dev_options::postprintaction, 2},
+        // The packet path's cuts: the post-print flag of every page, the ESC/POS cut once
+        // at the end of the job (4).
+        {"", &dev_options::postprintaction, 4},
         {"cut=none", &dev_options::postprintaction, 0},
         {"cut=after-page", &dev_options::postprintaction, 1},
-        {"cut=page-cut", &dev_options::postprintaction, 3},
-        {"cut=sideways", &dev_options::postprintaction, 2}, // unknown: the default
+        {"cut=page-cut", &dev_options::postprintaction, 1},
+        {"cut=after-job", &dev_options::postprintaction, 4},
+        {"cut=sideways", &dev_options::postprintaction, 4}, // unknown: the default
+        {"", &dev_options::finalcut, 1},                     // partial
         {"cash-drawer-1=start", &dev_options::drawer1, 1},
         {"cash-drawer-2=end", &dev_options::drawer2, 2},
         {"beeper=end", &dev_options::beepcontrol, 2},
