@@ -101,14 +101,21 @@ TEST_F(Packaged, AHeldJobsAttributesAreSavedAgainAndAgain) {
         ASSERT_TRUE(server_.add_printer(name, "tr-80-ii", "file://" + output_ + "/"));
         ASSERT_TRUE(eventually([&] { return count_of(server_.log(), saving) > before; }, 20)) << server_.log();
     }
+    // One attribute file of the job, read-only, none left half-made once the last save
+    // has ended (the log says a save began).
+    std::vector<std::string> attribute_files;
+    eventually(
+        [&] {
+            attribute_files.clear();
+            for (const std::string &name : listing(server_.spool_directory()))
+                if (name.find(".ipp") != std::string::npos) attribute_files.push_back(name);
+            return attribute_files.size() == 1;
+        },
+        10);
+    ASSERT_EQ(attribute_files.size(), 1u) << ::testing::PrintToString(attribute_files);
     const std::string log = server_.log();
     EXPECT_EQ(log.find("Unable to create file for job attributes"), std::string::npos) << log;
     EXPECT_EQ(log.find("Unable to save the job attributes"), std::string::npos) << log;
-    // One attribute file of the job, read-only, none left half-made.
-    std::vector<std::string> attribute_files;
-    for (const std::string &name : listing(server_.spool_directory()))
-        if (name.find(".ipp") != std::string::npos) attribute_files.push_back(name);
-    ASSERT_EQ(attribute_files.size(), 1u) << ::testing::PrintToString(attribute_files);
     EXPECT_EQ(attribute_files[0].substr(attribute_files[0].size() - 4), ".ipp");
     struct stat info {};
     ASSERT_EQ(stat((server_.spool_directory() + "/" + attribute_files[0]).c_str(), &info), 0);
