@@ -189,7 +189,14 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
         j->method = tone_for(options->print_content_optimize, options->print_quality, options->print_color_mode,
                              papplJobGetFormat(job));
         papplJobSetData(job, j);
-        if (step(job, *j, [&] { return j->job.start(); })) return true;
+        if (step(job, *j, [&] { return j->job.start(); })) {
+            // The job's opening bytes go to the printer now, not with its first page (a
+            // packet page goes out whole, once its last row has come): the printer hears of
+            // the job at once. The socket device sends them as they are (TCP_NODELAY, as
+            // libcups connects), so the page after them is not held back.
+            papplDeviceFlush(device);
+            return true;
+        }
         // PAPPL ends a job whose start failed without its end-of-job callback.
         papplJobSetData(job, nullptr);
         delete j;
