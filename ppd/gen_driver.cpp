@@ -91,7 +91,10 @@ enum class ppd_kind { packets, raster, generic };
 // Labels and black-mark paper are moved on after every page with the ESC/POS form feed:
 // a model without ESC/POS gets no Paper Type, since nothing the job could send would move
 // its labels (the printer's own sensing decides where a page starts, README).
-std::vector<option_group> groups_for(ppd_kind kind, bool escpos) {
+// Printers that can be asked for their state get the status queries, where the queue's
+// backend carries answers back (README); those whose answer tells the paper and the cover
+// (ESC/POS) the time a job waits for them too.
+std::vector<option_group> groups_for(ppd_kind kind, bool escpos, bool asked) {
     const bool raster = kind != ppd_kind::packets;
     std::vector<user_option> paper;
     if (escpos)
@@ -148,13 +151,28 @@ std::vector<option_group> groups_for(ppd_kind kind, bool escpos) {
         quality.push_back({"BitmapCompression", "Bitmap Compression", "0",
                            {{"0", "Off"}, {"1", "PackBits"}}});
 
+    std::vector<user_option> status;
+    if (asked) status.push_back({"StatusQueries", "Printer Status Queries", "1", {{"1", "On"}, {"0", "Off"}}});
+    if (escpos)
+        status.push_back({"StatusWait", "Wait for a Printer Out of Paper or With Its Cover Open", "5",
+                          {{"1", "1 minute"},
+                           {"2", "2 minutes"},
+                           {"5", "5 minutes"},
+                           {"10", "10 minutes"},
+                           {"30", "30 minutes"},
+                           {"60", "1 hour"}}});
+    const auto with_status = [&](std::vector<option_group> offered) {
+        if (!status.empty()) offered.push_back({"Status/Printer Status", status});
+        return offered;
+    };
+
     std::vector<option_group> groups = {
         {"Paper/Paper Handling", paper},
         {"Quality/Print Quality", quality},
     };
     // The stored logo, the beepers and the drawers are ESC/POS commands: a model without
     // ESC/POS is offered none of them, as its job could send none.
-    if (!escpos) return groups;
+    if (!escpos) return with_status(groups);
     std::vector<option_group> escpos_groups = {
         {"Logo/Stored Logo",
          {
@@ -194,7 +212,7 @@ std::vector<option_group> groups_for(ppd_kind kind, bool escpos) {
          }},
     };
     groups.insert(groups.end(), escpos_groups.begin(), escpos_groups.end());
-    return groups;
+    return with_status(groups);
 }
 
 // Texts go into quoted strings of the driver file and of the PPD, and the ShortNickName
@@ -355,10 +373,10 @@ int main(int argc, char **argv) {
     const std::vector<const model_brief *> models = catalogue_models(ok);
 
     // One block per kind of PPD and command set: its options, its output path, its models.
-    auto write_block = [&](ppd_kind kind, bool escpos, auto each_model) {
+    auto write_block = [&](ppd_kind kind, bool escpos, bool asked, auto each_model) {
         std::fprintf(drv, "\n{\n");
         if (kind != ppd_kind::packets) std::fprintf(drv, "Attribute tarnOutputPath \"\" \"raster\"\n");
-        write_options(drv, groups_for(kind, escpos));
+        write_options(drv, groups_for(kind, escpos, asked));
         const char *output = kind == ppd_kind::packets ? "packets" : "raster";
         each_model([&](const model_brief &row, const char *manufacturer, const std::string &name,
                        const std::string &device_id) {
@@ -380,21 +398,23 @@ int main(int argc, char **argv) {
         std::fprintf(drv, "}\n");
     };
     const auto manufacturer = [](const model_brief &row) { return row.manufacture; };
-    for (const bool escpos : {true, false}) {
-        write_block(ppd_kind::packets, escpos, [&](auto emit) {
+    // The packet PPDs of the models that take ESC/POS, of those that can be asked only
+    // their version, and of the rest.
+    for (const auto &[escpos, asked] : {std::pair{true, true}, std::pair{false, true}, std::pair{false, false}}) {
+        write_block(ppd_kind::packets, escpos, asked, [&](auto emit) {
             for (const model_brief *row : models)
-                if (takes_escpos(row->class_bits) == escpos)
+                if (takes_escpos(row->class_bits) == escpos && can_be_asked(row->class_bits) == asked)
                     emit(*row, manufacturer(*row), row->name, model_device_id(*row));
         });
     }
     // Every ESC/POS model of the catalogue can also be set up on the raster path.
-    write_block(ppd_kind::raster, true, [&](auto emit) {
+    write_block(ppd_kind::raster, true, true, [&](auto emit) {
         for (const model_brief *row : models)
             if (takes_escpos(row->class_bits))
                 emit(*row, manufacturer(*row), std::string(row->name) + raster_suffix,
                      model_device_id(*row));
     });
-    write_block(ppd_kind::generic, true, [&](auto emit) {
+    write_block(ppd_kind::generic, true, true, [&](auto emit) {
         for (const generic_printer &g : generic_printers) {
             const model_brief *row = generic_profile(g.width);
             if (!row) {

@@ -95,6 +95,8 @@ void init_dev_mode(dev_options *record) {
     record->papersavebottom = 1;
     record->output_path = OUTPUT_PACKETS;
     record->trimmargin = -1;
+    record->status_queries = 1;
+    record->status_wait = 5;
     // name and motion_v stay as the zero fill left them; the model supplies both.
 }
 

@@ -52,6 +52,9 @@ struct dev_options {
     int32_t output_path; // OUTPUT_PACKETS or OUTPUT_RASTER, from the PPD attribute tarnOutputPath
     int32_t trimmargin;  // "TrimBlankRows": -1 sends pages whole, else the millimetres of
                          // blank rows kept above and below a page's ink
+    int32_t status_queries; // "StatusQueries": 1 asks the printer for its state where the
+                            // front end can hear it, 0 never
+    int32_t status_wait;    // "StatusWait": minutes a job waits for a printer that cannot print
 };
 
 // How the pages of a job reach the printer: framed packets (the default), or the plain

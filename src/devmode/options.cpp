@@ -162,6 +162,8 @@ constexpr plain_keyword plain_keywords[] = {
     {"FormfeedLength", &dev_options::feeddistance},
     {"CutMode", &dev_options::finalcut},
     {"CutPaperLength", &dev_options::cutdistance},
+    {"StatusQueries", &dev_options::status_queries, 0, 1},
+    {"StatusWait", &dev_options::status_wait, 1, 1440}, // minutes, at most a day
 };
 
 #pragma GCC diagnostic push

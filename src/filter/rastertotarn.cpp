@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <new>
 #include <fcntl.h>
 #include <string>
@@ -22,6 +23,7 @@
 #include "devmode/devmode.h"
 #include "job/boundaries.h"
 #include "job/job.h"
+#include "job/printer_watch.h"
 #include "util/header_dump.h"
 #include "util/messages.h"
 #include "util/printer_stream.h"
@@ -119,8 +121,11 @@ int run_filter(int argc, char *argv[]) {
     {
         // The job to standard output, traced into the filter's trace. Every step of it
         // leaves its bytes sent, so every byte of the job leaves before its last line and
-        // its exit status; a failed step ends the filter with its ERROR line.
-        print_job job(*dev->options, nullptr, tarn_trace_handle);
+        // its exit status; a failed step ends the filter with its ERROR line. Where the
+        // queue's backend carries the printer's answers back, the printer is asked for its
+        // state before the job and after it (printer_watch.h).
+        const std::unique_ptr<printer_watch> watch = make_queue_watch(*dev->options);
+        print_job job(*dev->options, nullptr, tarn_trace_handle, watch.get());
         if (!print_document(job, raster, &input)) error(job.failure().c_str());
     }
 

@@ -60,6 +60,8 @@ bool print_job::run(Step step) {
 bool print_job::start() {
     return run([&] {
         if (status_) status_->before_job(dev_);
+        // Cancelled while it waited for the printer: nothing of the job goes out.
+        if (cancel_flag) return;
         path_->start_doc();
     });
 }

@@ -25,6 +25,14 @@ inline bool is_label_model(const model_brief &row) {
 // without it receives the framed packets and nothing else.
 inline bool takes_escpos(int32_t printer_class) { return uint32_t(printer_class) & CLASS_ESCPOS; }
 
+// True for a printer class whose printer can be asked for its state: the ESC/POS models by
+// their real-time status, the models without ESC/POS whose class has the text version query
+// (0x2) by that query, whose answer says the printer is there and nothing of its paper.
+inline constexpr uint32_t CLASS_VERSION_BY_TEXT = 0x2;
+inline bool can_be_asked(int32_t printer_class) {
+    return takes_escpos(printer_class) || (uint32_t(printer_class) & CLASS_VERSION_BY_TEXT);
+}
+
 // The device ID a model reports: "MFG:Tarnwick;MDL:TR-80 II;CMD:ESC/POS;" (MFG empty for
 // the boards the catalogue names no maker for); CMD is left out for the models that take
 // no ESC/POS. The PPDs carry it as their *1284DeviceID and the application's drivers as

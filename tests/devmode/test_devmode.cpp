@@ -656,6 +656,10 @@ std::vector<std::string> offered_options(const model_ppd &m) {
         // PackBits raster is the catalogue models' own.
         if (!is_generic(m)) expected.insert(expected.begin() + 11, "BitmapCompression");
     }
+    // The status queries where the printer can be asked (ESC/POS, or the version query of
+    // class 0x2), the wait where its answer tells the paper and the cover (ESC/POS).
+    if (m.class_bits & 0x3) expected.push_back("StatusQueries");
+    if (m.class_bits & 0x1) expected.push_back("StatusWait");
     return expected;
 }
 

@@ -53,7 +53,8 @@ case $last in
 esac
 # The same job to a network printer, on a queue as the README sets one up: the raw port
 # with ?snmp=false, so that CUPS's socket backend asks no supply levels of a printer that
-# has no SNMP. A listener on a free loopback port plays the printer and keeps what it gets.
+# has no SNMP. A listener on a free loopback port plays the printer and keeps what it gets;
+# it answers nothing (tarn-printer-sim, which does, is status_queue_test.sh's).
 net=$work/out/net.bin
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 - "$port" "$net" <<'PY' &
@@ -83,7 +84,11 @@ request=$(bounded lp -h "$server" -d net -t "e2e receipt" -o Drawer1=2 "$pdf") |
 netjob=$(echo "$request" | sed -n 's/^request id is \(net-[0-9]*\).*/\1/p')
 cupsd_wait_job "${netjob#net-}" "$timeout_s"
 wait "$listener" || fail "the network printer got no connection"
-cmp -s "$out" "$net" || fail "the network printer got another stream than the file ($(stat -c %s "$net") bytes)"
+# The socket backend carries answers back: the filter asks the printer for its state
+# first (DLE EOT 1), and this one never answers, so the job follows that one question.
+{ printf '\x10\x04\x01'; cat "$out"; } >"$work/out/net-expected.bin"
+cmp -s "$work/out/net-expected.bin" "$net" ||
+  fail "the network printer got another stream than one status request and the file's ($(stat -c %s "$net") bytes)"
 # The backend opens its SNMP socket unless told not to; its run loop names it.
 loop=$(grep "\[Job ${netjob#net-}\] backendRunLoop(" "$work/log/error_log" | head -n 1)
 case $loop in

@@ -529,6 +529,12 @@ bool shapes_the_raster(const std::string &keyword) {
            keyword == "ColorModel";
 }
 
+// Options that act only on a queue whose backend carries the printer's answers back: what
+// they change there is tested with a real cupsd (tests/e2e/status_queue_test.sh).
+bool needs_a_back_channel(const std::string &keyword) {
+    return keyword == "StatusQueries" || keyword == "StatusWait";
+}
+
 // What an option needs beside it to act: the settings of an action are used only when the
 // action runs; the cut's place shows against an action at the end of the job.
 const std::map<std::string, std::string> enabling = {
@@ -552,7 +558,7 @@ void every_offered_choice_changes_the_stream(const std::string &ppd_path) {
         for (int o = 0; o < ppd->groups[g].num_options; ++o) {
             const ppd_option_t &option = ppd->groups[g].options[o];
             const std::string keyword = option.keyword;
-            if (shapes_the_raster(keyword)) continue;
+            if (shapes_the_raster(keyword) || needs_a_back_channel(keyword)) continue;
             const auto context = enabling.find(keyword);
             const std::string base = context == enabling.end() ? "" : context->second;
             const job reference = run_filter(ppd_path, base, {receipt_page()});

@@ -3,6 +3,7 @@
 #include "job/job.h"
 
 #include "capture.h"
+#include "job_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,22 +21,8 @@ namespace {
 const std::string START_HEX = "1b 1a 01 00 01 01 01 00 00 00 07 00 00 00 02 00 01 ce 00 01 00 f3 7b 65 b4"
                               " 1b 1a 01 02 01 00 00 00 00 00 04 00 00 00 0a 00 01 00 56 e1 f2 96";
 
-struct string_sink {
-    std::string bytes;
-    output_sink sink{this, [](void *context, const void *data, size_t size) {
-                         auto *self = static_cast<string_sink *>(context);
-                         self->bytes.append(static_cast<const char *>(data), size);
-                         return true;
-                     }};
-};
-
-// The settings of a 576-dot receipt model with the built-in defaults.
-dev_options receipt_settings() {
-    dev_options o{};
-    init_dev_mode(&o);
-    EXPECT_EQ(get_model_info(&o, "TR-80 II"), 0);
-    return o;
-}
+using tarn_job_test::receipt_settings;
+using tarn_job_test::string_sink;
 
 // A page in memory, through the steps both front ends drive.
 bool page(print_job &job, uint32_t bytes_per_line, uint32_t height, int32_t copies, const std::vector<uint8_t> &rows) {

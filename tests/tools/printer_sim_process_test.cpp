@@ -1,5 +1,6 @@
 // tarn-printer-sim as a program: a printer on a loopback port that serves one connection
 // at a time, keeps each job as tarn-decode reads it, and changes its state from its web side.
+#include "tcp_link.h"
 #include "virtual_printer.h"
 
 #include "capture.h"
@@ -13,10 +14,6 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -26,21 +23,13 @@ using tarn_test::VirtualPrinter;
 const std::string tarn_decode = TARN_BINARY_DIR "/tools/tarn-decode";
 const std::string sim = TARN_BINARY_DIR "/tools/tarn-printer-sim";
 
-// A TCP connection to the printer port.
+// A TCP connection to the printer port, as a host has one.
 class Host {
 public:
-    explicit Host(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(uint16_t(port));
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at), 0) << std::strerror(errno);
-    }
-    ~Host() { close(fd_); }
+    explicit Host(int port) : link_(port) { EXPECT_TRUE(link_.connected()); }
 
     void send(const std::string &bytes) {
-        EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        EXPECT_TRUE(link_.send(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
     }
     // What arrives within `ms`, at most `n` bytes (stops once n arrived).
     std::string receive(size_t n, int ms) {
@@ -48,27 +37,24 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (got.size() < n) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
-            char b[4096];
-            const ssize_t r = read(fd_, b, std::min(sizeof b, n - got.size()));
+            uint8_t b[4096];
+            const long r = left.count() > 0 ? link_.receive(b, std::min(sizeof b, n - got.size()), int(left.count())) : 0;
             if (r <= 0) break;
-            got.append(b, size_t(r));
+            got.append(reinterpret_cast<char *>(b), size_t(r));
         }
         return got;
     }
     // Ends the job as the socket backend does: no more bytes, then wait for the printer to close.
     bool finish(int ms = 10000) {
-        shutdown(fd_, SHUT_WR);
-        pollfd p{fd_, POLLIN, 0};
-        char b[256];
-        while (poll(&p, 1, ms) > 0)
-            if (read(fd_, b, sizeof b) <= 0) return true;
+        link_.finish();
+        uint8_t b[256];
+        for (long r; (r = link_.receive(b, sizeof b, ms)) != 0;)
+            if (r < 0) return true;
         return false;
     }
 
 private:
-    int fd_ = -1;
+    tarn_test::TcpLink link_;
 };
 
 template <typename Done> bool eventually(Done done, int seconds = 10) {

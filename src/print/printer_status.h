@@ -1,0 +1,46 @@
+// Asking a printer for its state, over whatever link carries its answers back: the
+// real-time status requests of the ESC/POS models (DLE EOT 1, 2 and 4), and of the models
+// that take framed packets only, what their protocol offers, the version query of those
+// whose class has it (0x2), whose answer says the printer is there and nothing of its
+// paper or cover. The requests come from libtarn's builders and the answers are read by
+// its parsers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What a printer said of itself.
+struct printer_state {
+    bool answered = false;   // false: no answer in time (or a model that cannot be asked)
+    bool sensors = false;    // the answer tells the paper and the cover (ESC/POS)
+    bool offline = false;
+    bool cover_open = false;
+    bool paper_low = false;  // near its end
+    bool paper_out = false;
+    int version[3] = {-1, -1, -1}; // the packet printers' answer to the version query
+
+    bool operator==(const printer_state &) const = default;
+};
+
+// The way to the printer and back.
+class printer_link {
+public:
+    // Sends `size` bytes to the printer; false when they could not go out.
+    virtual bool send(const uint8_t *bytes, size_t size) = 0;
+    // Up to `size` bytes the printer sent, waiting at most `timeout_ms` for the first:
+    // how many came, 0 when none came in time, -1 when the way back is gone.
+    virtual long receive(uint8_t *buffer, size_t size, int timeout_ms) = 0;
+
+protected:
+    ~printer_link() = default;
+};
+
+// Whether a model of `printer_class` can be asked at all, and whether its answer tells
+// the paper and the cover.
+bool can_ask_printer(uint32_t printer_class);
+bool printer_reports_sensors(uint32_t printer_class);
+
+// Asks the printer: what came unasked before is dropped first, then each request goes out
+// and its answer is awaited at most `answer_ms`. A printer that does not answer one of them
+// (or answers with a byte of the wrong form) has not answered.
+printer_state ask_printer_state(uint32_t printer_class, printer_link &link, int answer_ms);
