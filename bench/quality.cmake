@@ -3,8 +3,7 @@
 if(TARGET tarn-printer-app AND TARGET rastertotarn)
   find_package(PNG REQUIRED)
   add_executable(quality_chart ${CMAKE_CURRENT_LIST_DIR}/quality_chart.cpp)
-  target_include_directories(quality_chart SYSTEM PRIVATE ${TARN_ZINT_INCLUDE_DIR})
-  target_link_libraries(quality_chart PRIVATE ${TARN_ZINT_LIBRARY} PNG::PNG)
+  target_link_libraries(quality_chart PRIVATE tarn_zint PNG::PNG)
   tarn_warnings(quality_chart)
   if(TARN_BUILD_TESTS)
     add_test(NAME bench_smoke.print_quality

@@ -21,9 +21,9 @@ TARN_PACKAGES=(
   # PAPPL 1.4.11, built from its release source for the printer application
   # (cmake/pappl.cmake), and what its configure looks for.
   patch libavahi-client-dev libgnutls28-dev libjpeg-dev libpam0g-dev libusb-1.0-0-dev
-  # The test page's bar code and QR code; zbarimg reads them back in the tests and the
-  # print quality benchmark.
-  libzint-dev zbar-tools
+  # zbarimg reads the codes of the pictures and the test page back in the tests and the
+  # print quality benchmark (zint, which draws them, is built from source: cmake/zint.cmake).
+  zbar-tools
   # tarn-decode's fonts, drawn at build time (FreeType reads them), and what reads its
   # pictures back in the corpus test: tesseract, in the corpus's languages.
   libfreetype-dev fonts-terminus-otb xfonts-unifont fonts-wqy-zenhei

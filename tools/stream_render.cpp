@@ -378,17 +378,8 @@ const unsigned char *unpack_row(const unsigned char *in, const unsigned char *en
     return in;
 }
 
-// The modules of a symbol as zint encodes it: rows of cols modules; a linear symbol has
-// one row, as high as the bar code height.
-struct symbol {
-    uint32_t rows = 0, cols = 0;
-    std::vector<uint8_t> modules; // rows x cols, 1 dark
-    std::string text;             // human-readable text, as zint gives it
-    bool linear = false;
-    bool dark(uint32_t r, uint32_t c) const { return modules[size_t(r) * cols + c] != 0; }
-};
+} // namespace
 
-// Encodes `data` with zint. False when zint refuses it (a printer prints nothing then).
 bool encode_symbol(int symbology, int input_mode, int option_1, int option_2, int option_3,
                    const std::string &data, symbol &out) {
     if (data.empty() || data.size() > 7000) return false;
@@ -433,6 +424,8 @@ bool encode_symbol(int symbology, int input_mode, int option_1, int option_2, in
     ZBarcode_Delete(s);
     return made;
 }
+
+namespace {
 
 // Code 128 data as GS k 73 sends it (a code set chosen by {A, {B or {C, raw pairs of
 // digits as bytes in set C, {1 to {4 the function characters, {{ a brace) made plain for

@@ -92,6 +92,23 @@ struct picture {
     ink at(uint32_t x, uint32_t y) const { return ink(pixels[size_t(y) * width + x]); }
 };
 
+// The modules of a symbol as zint encodes it: rows of cols modules; a linear symbol has
+// one row, as high as the bar code height.
+struct symbol {
+    uint32_t rows = 0, cols = 0;
+    std::vector<uint8_t> modules; // rows x cols, 1 dark
+    std::string text;             // human-readable text, as zint gives it
+    bool linear = false;
+    bool dark(uint32_t r, uint32_t c) const { return modules[size_t(r) * cols + c] != 0; }
+};
+
+// Encodes `data` with zint (a BARCODE_ symbology and input mode of zint.h, its options)
+// as the picture draws it, one bitmap pixel a module. False when zint refuses it (a
+// printer prints nothing then). The picture asks only for data its printer's symbology
+// takes; the tests ask for any.
+bool encode_symbol(int symbology, int input_mode, int option_1, int option_2, int option_3,
+                   const std::string &data, symbol &out);
+
 // One row of the picture, `width` inks (paper and margin), top row first.
 using row_sink = std::function<void(const uint8_t *row, uint32_t width)>;
 

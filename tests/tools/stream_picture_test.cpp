@@ -7,9 +7,11 @@
 #include "capture.h"
 
 #include <gtest/gtest.h>
+#include <zint.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -208,7 +210,7 @@ TEST(StreamPicture, SymbolSizes) {
 }
 
 // Data a symbology does not take prints nothing, as on the printer (and zint is not asked
-// to draw it: an EAN add-on, "+", makes zint 2.11 write past its bitmap).
+// to draw it).
 TEST(StreamPicture, BarCodeDataTheSymbologyDoesNotTake) {
     for (const char *stream : {
              "1D 6B 02 2B 30 00",                               // EAN-13 "+0"
@@ -224,6 +226,28 @@ TEST(StreamPicture, BarCodeDataTheSymbologyDoesNotTake) {
         const auto p = draw(unhex(stream));
         EXPECT_EQ(black_dots(p), 0u);
     }
+}
+
+// zint, built with this build's sanitizers and our patches (cmake/zint/patches), draws
+// within its bitmap: an EAN or UPC add-on at the picture's bar height of one module, which
+// the check above keeps from zint, asked of the picture's helper directly (2.11.1 wrote
+// past the bitmap, patch 0001); PDF417 of digits between bytes E9, which a stream hands to
+// zint (2.11.1 read past its table of text characters, patch 0002).
+TEST(StreamPicture, ZintDrawsWithinItsBitmap) {
+    const std::pair<int, const char *> add_ons[] = {
+        {BARCODE_EANX, "+0"},
+        {BARCODE_EANX, "123456789012+12"},
+        {BARCODE_UPCA, "12345678901+12345"},
+        {BARCODE_UPCE, "1234567+12"},
+    };
+    for (const auto &[symbology, data] : add_ons) {
+        SCOPED_TRACE(data);
+        tarn_tools::symbol s;
+        EXPECT_TRUE(tarn_tools::encode_symbol(symbology, DATA_MODE, 0, 0, 0, data, s));
+    }
+    const auto p = draw(unhex("1D 28 6B 12 00 30 50 30 E9 E9 E9 31 32 33 34 35 36 37 38 39 30 31 E9 "
+                              "1D 28 6B 03 00 30 51 30"));
+    EXPECT_GT(black_dots(p), 0u);
 }
 
 TEST(StreamPicture, ImagesWhereTheyLand) {
