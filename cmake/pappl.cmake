@@ -19,35 +19,22 @@ set(TARN_PAPPL_REPOSITORY https://github.com/michaelrsweet/pappl.git
     CACHE STRING "Where PAPPL's release tag is fetched from when TARN_PAPPL_SOURCE is missing")
 set(_tarn_pappl_patch_dir ${CMAKE_CURRENT_LIST_DIR}/pappl/patches)
 
-# The flags our own C code is built with (build type, sanitizers, the package's hardening).
-string(TOUPPER "${CMAKE_BUILD_TYPE}" _tarn_build_type)
-set(_tarn_pappl_cflags "${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${_tarn_build_type}} ${TARN_SANITIZE_FLAGS}")
-set(_tarn_pappl_ldflags "${CMAKE_EXE_LINKER_FLAGS} ${TARN_SANITIZE_FLAGS}")
-# The fuzzers of PAPPL's own code (fuzz/pappl_harness.h) need it instrumented as they are.
-if(TARN_BUILD_FUZZ)
-  string(APPEND _tarn_pappl_cflags " -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
-  string(APPEND _tarn_pappl_ldflags " -fsanitize=address,undefined")
-endif()
-string(STRIP "${_tarn_pappl_cflags}" _tarn_pappl_cflags)
-string(STRIP "${_tarn_pappl_ldflags}" _tarn_pappl_ldflags)
-
+# Built with the flags of our own C code, and instrumented in the fuzz build, as the
+# fuzzers of PAPPL's own code (fuzz/pappl_harness.h) need (TARN_DEPENDENCY_CFLAGS,
+# CMakeLists.txt).
 set(_tarn_pappl_source ${TARN_PAPPL_SOURCE})
 if(NOT EXISTS ${_tarn_pappl_source})
   message(STATUS "PAPPL: ${TARN_PAPPL_SOURCE} is not there; fetching the release tag v${TARN_PAPPL_VERSION}")
   set(_tarn_pappl_source "")
 endif()
 set(_tarn_pappl_dir ${PROJECT_BINARY_DIR}/pappl)
-cmake_host_system_information(RESULT _tarn_cores QUERY NUMBER_OF_LOGICAL_CORES)
-if(_tarn_cores GREATER 8)
-  set(_tarn_cores 8)
-endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND}
     -DSOURCE=${_tarn_pappl_source} -DVERSION=${TARN_PAPPL_VERSION} -DCOMMIT=${TARN_PAPPL_COMMIT}
     -DREPOSITORY=${TARN_PAPPL_REPOSITORY} -DPATCH_DIR=${_tarn_pappl_patch_dir}
     -DWORK_DIR=${_tarn_pappl_dir} -DINSTALL_DIR=${_tarn_pappl_dir}/install
-    -DCC=${CMAKE_C_COMPILER} -DCFLAGS=${_tarn_pappl_cflags} -DLDFLAGS=${_tarn_pappl_ldflags}
-    -DJOBS=${_tarn_cores} -DUNAVAILABLE=${_tarn_pappl_dir}/unavailable.txt
+    -DCC=${CMAKE_C_COMPILER} -DCFLAGS=${TARN_DEPENDENCY_CFLAGS} -DLDFLAGS=${TARN_DEPENDENCY_LDFLAGS}
+    -DJOBS=${TARN_DEPENDENCY_JOBS} -DUNAVAILABLE=${_tarn_pappl_dir}/unavailable.txt
     -P ${CMAKE_CURRENT_LIST_DIR}/pappl/build.cmake
   RESULT_VARIABLE _tarn_pappl_rc)
 if(NOT _tarn_pappl_rc EQUAL 0)
@@ -60,14 +47,8 @@ if(EXISTS ${_tarn_pappl_dir}/unavailable.txt)
   set(TARN_APP_UNAVAILABLE "PAPPL ${TARN_PAPPL_VERSION}'s release source is not at ${TARN_PAPPL_SOURCE} and ${_tarn_pappl_why}; give it with -DTARN_PAPPL_SOURCE=<pappl-${TARN_PAPPL_VERSION}.tar.gz>")
   return()
 endif()
-# A new, changed or removed patch, a new source or a change of this script configures
-# (and so builds PAPPL) again.
-file(GLOB _tarn_pappl_patches CONFIGURE_DEPENDS ${_tarn_pappl_patch_dir}/*.patch)
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${_tarn_pappl_patches} ${CMAKE_CURRENT_LIST_DIR}/pappl/build.cmake)
-if(_tarn_pappl_source AND NOT IS_DIRECTORY ${_tarn_pappl_source})
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tarn_pappl_source})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/source_build.cmake)
+tarn_source_configure_depends(${_tarn_pappl_patch_dir} ${CMAKE_CURRENT_LIST_DIR}/pappl/build.cmake "${_tarn_pappl_source}")
 
 # What libpappl.a needs beside it: built without a shared library, PAPPL names it all in
 # the Libs of its pkg-config file (the libraries it links are shared ones).

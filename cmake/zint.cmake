@@ -18,41 +18,21 @@ set(TARN_ZINT_URL http://deb.debian.org/debian/pool/main/z/zint/zint_${TARN_ZINT
     CACHE STRING "Where zint's release tarball is fetched from when TARN_ZINT_SOURCE is empty (checked by its sha256)")
 set(_tarn_zint_patch_dir ${CMAKE_CURRENT_LIST_DIR}/zint/patches)
 
-# The flags our own C code is built with (build type, sanitizers, the package's hardening);
-# in the fuzz build the fuzzers' instrumentation too, so that they see into zint.
-string(TOUPPER "${CMAKE_BUILD_TYPE}" _tarn_build_type)
-set(_tarn_zint_cflags "${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${_tarn_build_type}} ${TARN_SANITIZE_FLAGS}")
-if(TARN_BUILD_FUZZ)
-  list(JOIN TARN_FUZZ_INSTRUMENT " " _tarn_zint_fuzz)
-  string(APPEND _tarn_zint_cflags " ${_tarn_zint_fuzz}")
-endif()
-string(STRIP "${_tarn_zint_cflags}" _tarn_zint_cflags)
-
 set(_tarn_zint_dir ${PROJECT_BINARY_DIR}/zint)
-cmake_host_system_information(RESULT _tarn_cores QUERY NUMBER_OF_LOGICAL_CORES)
-if(_tarn_cores GREATER 8)
-  set(_tarn_cores 8)
-endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND}
     -DSOURCE=${TARN_ZINT_SOURCE} -DURL=${TARN_ZINT_URL} -DSHA256=${TARN_ZINT_SHA256}
     -DVERSION=${TARN_ZINT_VERSION} -DPATCH_DIR=${_tarn_zint_patch_dir}
     -DWORK_DIR=${_tarn_zint_dir} -DINSTALL_DIR=${_tarn_zint_dir}/install
-    -DCC=${CMAKE_C_COMPILER} -DCXX=${CMAKE_CXX_COMPILER} -DCFLAGS=${_tarn_zint_cflags}
-    -DJOBS=${_tarn_cores}
+    -DCC=${CMAKE_C_COMPILER} -DCXX=${CMAKE_CXX_COMPILER} -DCFLAGS=${TARN_DEPENDENCY_CFLAGS}
+    -DJOBS=${TARN_DEPENDENCY_JOBS}
     -P ${CMAKE_CURRENT_LIST_DIR}/zint/build.cmake
   RESULT_VARIABLE _tarn_zint_rc)
 if(NOT _tarn_zint_rc EQUAL 0)
   message(FATAL_ERROR "zint ${TARN_ZINT_VERSION} could not be built (see above)")
 endif()
-# A new, changed or removed patch, a new source or a change of this script configures
-# (and so builds zint) again.
-file(GLOB _tarn_zint_patches CONFIGURE_DEPENDS ${_tarn_zint_patch_dir}/*.patch)
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${_tarn_zint_patches} ${CMAKE_CURRENT_LIST_DIR}/zint/build.cmake)
-if(TARN_ZINT_SOURCE AND NOT IS_DIRECTORY ${TARN_ZINT_SOURCE})
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARN_ZINT_SOURCE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/source_build.cmake)
+tarn_source_configure_depends(${_tarn_zint_patch_dir} ${CMAKE_CURRENT_LIST_DIR}/zint/build.cmake "${TARN_ZINT_SOURCE}")
 
 add_library(tarn_zint INTERFACE)
 target_include_directories(tarn_zint SYSTEM INTERFACE ${_tarn_zint_dir}/install/include)

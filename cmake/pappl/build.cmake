@@ -21,9 +21,8 @@ if(NOT JOBS)
   set(JOBS 4)
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/../source_build.cmake)
 file(REMOVE ${UNAVAILABLE})
-file(GLOB patches LIST_DIRECTORIES false ${PATCH_DIR}/*.patch)
-list(SORT patches COMPARE NATURAL)
 
 # What the result depends on. A fetched tag is checked by its commit, a given source by
 # its own hash.
@@ -37,41 +36,20 @@ if(SOURCE)
 else()
   set(origin "tag v${VERSION} commit ${COMMIT}")
 endif()
-set(inputs "pappl ${VERSION}\n${origin}\nCC=${CC}\nCFLAGS=${CFLAGS}\nLDFLAGS=${LDFLAGS}\n")
-foreach(p IN LISTS patches)
-  file(SHA256 ${p} h)
-  get_filename_component(n ${p} NAME)
-  string(APPEND inputs "patch ${n} ${h}\n")
-endforeach()
-file(SHA256 ${CMAKE_CURRENT_LIST_FILE} h)
-string(APPEND inputs "script ${h}\n")
-
+tarn_source_inputs(inputs patches "pappl ${VERSION}\n${origin}\nCC=${CC}\nCFLAGS=${CFLAGS}\nLDFLAGS=${LDFLAGS}\n"
+                   ${PATCH_DIR})
 set(stamp ${WORK_DIR}/pappl.stamp)
-if(EXISTS ${stamp} AND EXISTS ${INSTALL_DIR}/lib/libpappl.a)
-  file(READ ${stamp} last)
-  if(last STREQUAL inputs)
-    return()
-  endif()
+tarn_source_current(current ${stamp} ${INSTALL_DIR}/lib/libpappl.a "${inputs}")
+if(current)
+  return()
 endif()
 
 set(src ${WORK_DIR}/pappl-${VERSION})
 file(REMOVE_RECURSE ${src} ${INSTALL_DIR} ${stamp})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-function(run what)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${src} RESULT_VARIABLE rc
-                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  file(APPEND ${WORK_DIR}/pappl-build.log "== ${what}: ${ARGN}\n${out}\n")
-  if(NOT rc EQUAL 0)
-    string(LENGTH "${out}" n)
-    if(n GREATER 6000)
-      math(EXPR from "${n} - 6000")
-      string(SUBSTRING "${out}" ${from} -1 out)
-    endif()
-    message(FATAL_ERROR "pappl build: ${what} failed (${rc}); the whole log is ${WORK_DIR}/pappl-build.log\n${out}")
-  endif()
-endfunction()
-file(WRITE ${WORK_DIR}/pappl-build.log "")
+set(log ${WORK_DIR}/pappl-build.log)
+file(WRITE ${log} "")
 
 if(SOURCE AND IS_DIRECTORY ${SOURCE})
   file(COPY ${SOURCE}/ DESTINATION ${src})
@@ -106,18 +84,18 @@ endif()
 
 foreach(p IN LISTS patches)
   get_filename_component(n ${p} NAME)
-  run("patch ${n}" patch -p1 --forward --batch --no-backup-if-mismatch -i ${p})
+  tarn_source_run(pappl ${src} ${log} "patch ${n}" patch -p1 --forward --batch --no-backup-if-mismatch -i ${p})
 endforeach()
 
 # Each library PAPPL can use is asked for by name, so that a missing -dev package stops
 # the build here instead of leaving a PAPPL without PNG, JPEG, USB or PAM.
-run(configure ${CMAKE_COMMAND} -E env "CC=${CC}" "CFLAGS=${CFLAGS}" "LDFLAGS=${LDFLAGS}"
+tarn_source_run(pappl ${src} ${log} configure ${CMAKE_COMMAND} -E env "CC=${CC}" "CFLAGS=${CFLAGS}" "LDFLAGS=${LDFLAGS}"
     ./configure --prefix=${INSTALL_DIR} --enable-static --disable-shared
     --with-dnssd=avahi --with-tls=gnutls
     --enable-libjpeg --enable-libpng --enable-libusb --enable-libpam)
 # The library alone: PAPPL's test suite and documentation are not ours to build.
-run(make make -C pappl -j${JOBS})
-run(install make -C pappl install)
+tarn_source_run(pappl ${src} ${log} make make -C pappl -j${JOBS})
+tarn_source_run(pappl ${src} ${log} install make -C pappl install)
 file(WRITE ${stamp} "${inputs}")
 list(LENGTH patches npatches)
 message(STATUS "Built PAPPL ${VERSION} (${origin}, ${npatches} patches) into ${INSTALL_DIR}")

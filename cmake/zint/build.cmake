@@ -12,6 +12,7 @@
 # It runs while our build is configured (cmake/zint.cmake) and does nothing when the
 # source, the patches, the compilers and the flags are those of the last run.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../source_build.cmake)
 
 foreach(v URL SHA256 VERSION PATCH_DIR WORK_DIR INSTALL_DIR CC CXX)
   if(NOT DEFINED ${v} OR "${${v}}" STREQUAL "")
@@ -62,23 +63,11 @@ else()
   set(origin "tarball ${h}")
 endif()
 
-file(GLOB patches LIST_DIRECTORIES false ${PATCH_DIR}/*.patch)
-list(SORT patches COMPARE NATURAL)
-set(inputs "zint ${VERSION}\n${origin}\nCC=${CC}\nCXX=${CXX}\nCFLAGS=${CFLAGS}\n")
-foreach(p IN LISTS patches)
-  file(SHA256 ${p} h)
-  get_filename_component(n ${p} NAME)
-  string(APPEND inputs "patch ${n} ${h}\n")
-endforeach()
-file(SHA256 ${CMAKE_CURRENT_LIST_FILE} h)
-string(APPEND inputs "script ${h}\n")
-
+tarn_source_inputs(inputs patches "zint ${VERSION}\n${origin}\nCC=${CC}\nCXX=${CXX}\nCFLAGS=${CFLAGS}\n" ${PATCH_DIR})
 set(stamp ${WORK_DIR}/zint.stamp)
-if(EXISTS ${stamp} AND EXISTS ${INSTALL_DIR}/lib/libzint.a)
-  file(READ ${stamp} last)
-  if(last STREQUAL inputs)
-    return()
-  endif()
+tarn_source_current(current ${stamp} ${INSTALL_DIR}/lib/libzint.a "${inputs}")
+if(current)
+  return()
 endif()
 
 set(src ${WORK_DIR}/zint-${VERSION}-src)
@@ -86,20 +75,6 @@ set(bin ${WORK_DIR}/build)
 set(log ${WORK_DIR}/zint-build.log)
 file(REMOVE_RECURSE ${src} ${bin} ${INSTALL_DIR} ${stamp})
 file(WRITE ${log} "")
-
-function(run what)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${src} RESULT_VARIABLE rc
-                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  file(APPEND ${log} "== ${what}: ${ARGN}\n${out}\n")
-  if(NOT rc EQUAL 0)
-    string(LENGTH "${out}" n)
-    if(n GREATER 6000)
-      math(EXPR from "${n} - 6000")
-      string(SUBSTRING "${out}" ${from} -1 out)
-    endif()
-    message(FATAL_ERROR "zint build: ${what} failed (${rc}); the whole log is ${log}\n${out}")
-  endif()
-endfunction()
 
 if(SOURCE AND IS_DIRECTORY ${SOURCE})
   file(COPY ${SOURCE}/ DESTINATION ${src})
@@ -113,16 +88,16 @@ endif()
 
 foreach(p IN LISTS patches)
   get_filename_component(n ${p} NAME)
-  run("patch ${n}" patch -p1 --forward --batch --no-backup-if-mismatch -i ${p})
+  tarn_source_run(zint ${src} ${log} "patch ${n}" patch -p1 --forward --batch --no-backup-if-mismatch -i ${p})
 endforeach()
 
 # The library alone, without PNG output (we draw from its bitmap), Qt or the front end.
 # Build type None: CFLAGS are all the flags.
-run(configure ${CMAKE_COMMAND} -S ${src} -B ${bin} -DCMAKE_BUILD_TYPE=None
+tarn_source_run(zint ${src} ${log} configure ${CMAKE_COMMAND} -S ${src} -B ${bin} -DCMAKE_BUILD_TYPE=None
     -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_C_FLAGS=${CFLAGS}"
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON
     -DZINT_STATIC=ON -DZINT_USE_PNG=OFF -DZINT_USE_QT=OFF)
-run(build ${CMAKE_COMMAND} --build ${bin} --target zint-static -j ${JOBS})
+tarn_source_run(zint ${src} ${log} build ${CMAKE_COMMAND} --build ${bin} --target zint-static -j ${JOBS})
 file(MAKE_DIRECTORY ${INSTALL_DIR}/lib ${INSTALL_DIR}/include)
 file(COPY_FILE ${bin}/backend/libzint-static.a ${INSTALL_DIR}/lib/libzint.a)
 file(COPY_FILE ${src}/backend/zint.h ${INSTALL_DIR}/include/zint.h)
