@@ -400,7 +400,10 @@ int main(int argc, char **argv) {
     const auto manufacturer = [](const model_brief &row) { return row.manufacture; };
     // The packet PPDs of the models that take ESC/POS, of those that can be asked only
     // their version, and of the rest.
-    for (const auto &[escpos, asked] : {std::pair{true, true}, std::pair{false, true}, std::pair{false, false}}) {
+    // (The pair is taken apart outside the lambda: clang 14 cannot capture a structured
+    // binding.)
+    for (const auto &kind : {std::pair{true, true}, std::pair{false, true}, std::pair{false, false}}) {
+        const bool escpos = kind.first, asked = kind.second;
         write_block(ppd_kind::packets, escpos, asked, [&](auto emit) {
             for (const model_brief *row : models)
                 if (takes_escpos(row->class_bits) == escpos && can_be_asked(row->class_bits) == asked)

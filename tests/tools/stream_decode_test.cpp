@@ -144,8 +144,10 @@ std::vector<std::string> summarised(const tarn_tools::decoded &d) {
         if (r.type == tarn_tools::record::kind::unknown) line += " " + r.detail;
         if (r.command) {
             line += " [";
-            for (size_t i = 0; i < r.params.size(); ++i)
-                line += (i ? " " : "") + std::to_string(r.params[i]);
+            for (size_t i = 0; i < r.params.size(); ++i) {
+                if (i) line += ' ';
+                line += std::to_string(r.params[i]);
+            }
             line += "]";
         }
         out.push_back(line);
