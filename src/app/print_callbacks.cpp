@@ -164,7 +164,7 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
     }
     // A cancel of the job ends the device's waits for a printer that stopped reading.
     device_serves_job(device, job);
-    if (wait_for_paper(job, device, uint32_t(driver->row->class_bits) | (uint32_t(driver->row->model) << 16))) {
+    if (wait_for_paper(job, device, *driver)) {
         const bool job_darkness = papplJobGetAttribute(job, "print-darkness") != nullptr;
         pappl_pr_options_t checked = *options;
         std::vector<cups_option_t> vendor(options->vendor, options->vendor + options->num_vendor);

@@ -11,11 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include <tarn/tarn_printer_helper_cmd.h>
-
 #include "app/drivers.h"
 #include "app/settings.h"
 #include "app/socket_device.h"
+#include "print/printer_status.h"
 
 namespace {
 
@@ -42,9 +41,42 @@ uint32_t printer_class_of(const catalogue_driver &driver) {
     return (uint32_t(driver.row->model) << 16) | uint32_t(driver.row->class_bits);
 }
 
-// Only devices that talk back are asked: a file is not a printer.
-bool can_answer(const char *uri) {
-    return uri && (std::strncmp(uri, "socket://", 9) == 0 || std::strncmp(uri, "usb://", 6) == 0);
+// Only devices that talk back are asked (a file is not a printer), and only models that
+// can be asked at all.
+bool can_answer(const char *uri, const catalogue_driver &driver) {
+    return uri && (std::strncmp(uri, "socket://", 9) == 0 || std::strncmp(uri, "usb://", 6) == 0) &&
+           can_ask_printer(printer_class_of(driver));
+}
+
+// The way to the printer through its PAPPL device: a request is written and flushed, its
+// answer read with the device's own bounded wait (STATUS_ANSWER_MS on a network printer),
+// and what came unasked is thrown away by the device itself, whose reads always wait.
+class device_link final : public printer_link {
+public:
+    explicit device_link(pappl_device_t *device) : device_(device) {}
+
+    bool send(const uint8_t *bytes, size_t size) override {
+        if (papplDeviceWrite(device_, bytes, size) != ssize_t(size)) return false;
+        papplDeviceFlush(device_);
+        return true;
+    }
+    long receive(uint8_t *buffer, size_t size, int timeout_ms) override {
+        if (timeout_ms <= 0) return 0; // the device cannot read without waiting
+        // The end of the printer's stream, or nothing in the device's time (which it does
+        // not tell from a failure).
+        const ssize_t n = papplDeviceRead(device_, buffer, size);
+        return n > 0 ? long(n) : n == 0 ? -1 : 0;
+    }
+    void drop_unasked() override { device_discard_input(device_); }
+
+private:
+    pappl_device_t *device_;
+};
+
+// Asks the printer on `device` (of a model and device that can answer).
+printer_state ask(pappl_device_t *device, const catalogue_driver &driver) {
+    device_link link(device);
+    return ask_printer_state(printer_class_of(driver), link, STATUS_ANSWER_MS);
 }
 
 bool queries_on(pappl_printer_t *printer) {
@@ -61,7 +93,8 @@ bool gives_no_status(int id) {
 }
 
 // Counts an answer or a miss of the printer `id` (`asked`: it was asked, not merely out of
-// reach); from the status thread, also the wait before its next query.
+// reach); from the status thread, also the wait before its next query. A label printer's
+// answer to its version query counts as an answer: the printer is there.
 void count_answer(pappl_printer_t *printer, int id, bool answered, bool back_off, bool asked = true) {
     std::lock_guard<std::mutex> lock(backoff_mutex);
     backoff &b = backoffs[id];
@@ -79,19 +112,21 @@ void count_answer(pappl_printer_t *printer, int id, bool answered, bool back_off
     }
 }
 
-// A printer that says nothing has told nothing: silence is not "offline" (it may print
-// well and simply not answer), and what an earlier answer said no longer holds.
-void report(pappl_printer_t *printer, const printer_answer &answer) {
-    if (!answer.asked) return;
+// What the printer said, as its printer-state-reasons and its roll's level. A printer that
+// says nothing has told nothing: silence is not "offline" (it may print well and simply
+// not answer), and what an earlier answer said no longer holds. A label printer that
+// answers its version query is there, with no fault it could tell: nothing is shown, and
+// its paper, of which the answer says nothing, stays unknown.
+void report(pappl_printer_t *printer, const printer_state &state) {
     pappl_preason_t add = PAPPL_PREASON_NONE;
-    if (answer.answered) {
-        if (answer.offline) add |= PAPPL_PREASON_OFFLINE;
-        if (answer.media_empty) add |= PAPPL_PREASON_MEDIA_EMPTY;
-        if (answer.media_low && !answer.media_empty) add |= PAPPL_PREASON_MEDIA_LOW;
-        if (answer.cover_open) add |= PAPPL_PREASON_COVER_OPEN;
+    if (state.sensors) {
+        if (state.offline) add |= PAPPL_PREASON_OFFLINE;
+        if (state.paper_out) add |= PAPPL_PREASON_MEDIA_EMPTY;
+        if (state.paper_low && !state.paper_out) add |= PAPPL_PREASON_MEDIA_LOW;
+        if (state.cover_open) add |= PAPPL_PREASON_COVER_OPEN;
     }
     papplPrinterSetReasons(printer, add, pappl_preason_t(STATUS_REASONS & ~add));
-    if (answer.answered) set_paper_supply(printer, answer.media_empty ? 0 : answer.media_low ? PAPER_LOW_LEVEL : 100);
+    if (state.sensors) set_paper_supply(printer, state.paper_out ? 0 : state.paper_low ? PAPER_LOW_LEVEL : 100);
 }
 
 void collect_id(pappl_printer_t *printer, void *data) {
@@ -113,35 +148,6 @@ void set_paper_supply(pappl_printer_t *printer, int level) {
 void set_status_interval(int seconds) { interval_seconds = seconds < 1 ? 1 : seconds; }
 int status_interval() { return interval_seconds; }
 
-printer_answer ask_printer(pappl_device_t *device, uint32_t printer_class) {
-    printer_answer answer;
-    printer_status status{};
-    // Real-time status 1 (printer: offline), 2 (offline cause: cover), 4 (paper sensors).
-    for (const int kind : {1, 2, 4}) {
-        uint8_t request[8];
-        uint32_t length = 0;
-        // A model without these commands is not asked.
-        if (tarn_cmd_transmit_real_time_status(printer_class, kind, request, sizeof request, &length) != TARN_OK)
-            return answer;
-        answer.asked = true;
-        // What came unasked (a second status byte, noise) is not the answer to this.
-        device_discard_input(device);
-        if (papplDeviceWrite(device, request, length) != ssize_t(length)) return answer;
-        papplDeviceFlush(device);
-        uint8_t reply = 0;
-        // The device bounds the wait (STATUS_ANSWER_MS on a network printer).
-        if (papplDeviceRead(device, &reply, 1) != 1) return answer;
-        if (tarn_cmd_parse_real_time_status(printer_class, kind, reply, &status) != 0) return answer;
-    }
-    device_discard_input(device);
-    answer.answered = true;
-    answer.offline = status.flag[4] != 0;
-    answer.cover_open = status.flag[5] != 0;
-    answer.media_low = status.flag[6] != 0;
-    answer.media_empty = status.flag[7] != 0;
-    return answer;
-}
-
 namespace {
 
 // One query of the status thread. The printer is found by its id and its device opened
@@ -151,14 +157,14 @@ struct query {
     int id = 0;
     pappl_printer_t *printer = nullptr;
     pappl_device_t *device = nullptr;
-    uint32_t printer_class = 0;
+    const catalogue_driver *driver = nullptr;
 };
 
 void open_for_query(pappl_printer_t *printer, void *data) {
     auto &q = *static_cast<query *>(data);
     if (papplPrinterGetID(printer) != q.id || papplPrinterIsDeleted(printer)) return;
     const catalogue_driver *driver = find_driver(papplPrinterGetDriverName(printer));
-    if (!driver || !can_answer(papplPrinterGetDeviceURI(printer))) return;
+    if (!driver || !can_answer(papplPrinterGetDeviceURI(printer), *driver)) return;
     if (papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING || !queries_on(printer)) return;
     {
         std::lock_guard<std::mutex> lock(backoff_mutex);
@@ -171,7 +177,7 @@ void open_for_query(pappl_printer_t *printer, void *data) {
         return;
     }
     q.printer = printer;
-    q.printer_class = printer_class_of(*driver);
+    q.driver = driver;
 }
 
 } // namespace
@@ -181,9 +187,9 @@ bool tarn_status(pappl_system_t *system, int id) {
     q.id = id;
     papplSystemIteratePrinters(system, open_for_query, &q);
     if (!q.device) return true;
-    const printer_answer answer = ask_printer(q.device, q.printer_class);
-    if (answer.asked) count_answer(q.printer, id, answer.answered, true);
-    report(q.printer, answer);
+    const printer_state state = ask(q.device, *q.driver);
+    count_answer(q.printer, id, state.answered, true);
+    report(q.printer, state);
     papplPrinterCloseDevice(q.printer);
     return true;
 }
@@ -235,16 +241,16 @@ void tarn_status_stop() {
     round_done.wait_for(lock, std::chrono::seconds(15), [] { return !round_running; });
 }
 
-bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, uint32_t printer_class) {
+bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, const catalogue_driver &driver) {
     pappl_printer_t *printer = papplJobGetPrinter(job);
-    if (!can_answer(papplPrinterGetDeviceURI(printer)) || !queries_on(printer)) return true;
+    if (!can_answer(papplPrinterGetDeviceURI(printer), driver) || !queries_on(printer)) return true;
     const int id = papplPrinterGetID(printer);
     for (;;) {
         if (gives_no_status(id)) return true;
-        const printer_answer answer = ask_printer(device, printer_class);
-        if (answer.asked) count_answer(printer, id, answer.answered, false);
-        report(printer, answer);
-        if (!answer.answered || !answer.media_empty) return true;
+        const printer_state state = ask(device, driver);
+        count_answer(printer, id, state.answered, false);
+        report(printer, state);
+        if (!state.answered || !state.paper_out) return true;
         papplJobSetMessage(job, "Waiting for paper.");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(interval_seconds.load());
         while (std::chrono::steady_clock::now() < until) {

@@ -1,24 +1,12 @@
-// Live printer status: the printer is asked with the library's real-time status commands,
-// and its answer becomes the printer's printer-state-reasons.
+// Live printer status: the printer is asked through its device the one way both front
+// ends ask (print/printer_status.h: real-time status for the models with ESC/POS, the
+// version query for the label printers whose protocol has one), and its answer becomes
+// the printer's printer-state-reasons and the level of its roll.
 #pragma once
-
-#include <cstdint>
 
 #include <pappl/pappl.h>
 
-// What the printer answered.
-struct printer_answer {
-    bool asked = false;    // false: the device was not asked (nothing is reported)
-    bool answered = false; // false: no answer in time, or a device that cannot answer
-    bool media_empty = false;
-    bool media_low = false;
-    bool cover_open = false;
-    bool offline = false;
-};
-
-// Asks the printer on `device`; each answer is awaited at most STATUS_ANSWER_MS (a socket
-// device) and what the printer sent unasked is thrown away.
-printer_answer ask_printer(pappl_device_t *device, uint32_t printer_class);
+struct catalogue_driver;
 
 // Asks the printer of id `id` and sets its printer-state-reasons, unless a job holds its
 // device, its setting "status-queries" is off, or an earlier query went unanswered too
@@ -40,7 +28,11 @@ void tarn_status_stop();
 // printer shows media-empty), asking again every polling interval; it goes on when paper
 // is back or when the printer does not answer. A printer that gives no status, or whose
 // status queries are off, is not asked. False when the job was cancelled meanwhile.
-bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, uint32_t printer_class);
+// (The filter's jobs wait in the job path's printer_watch instead, which holds for the
+// cover too, for StatusWait minutes, and tells CUPS by STATE: lines what changed during
+// one job; here the state stays on the printer for every client, and what the status
+// queries learnt of the printer across jobs decides whether it is asked.)
+bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, const catalogue_driver &driver);
 
 // The roll as the printer's one supply (printer-supply, the web page's Supplies): its
 // level in percent, 100 while the sensors see paper, PAPER_LOW_LEVEL when the roll is

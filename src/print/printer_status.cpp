@@ -13,14 +13,6 @@ constexpr int FLAG_OFFLINE = 4, FLAG_COVER_OPEN = 5, FLAG_PAPER_NEAR_END = 6, FL
 
 bool escpos(uint32_t printer_class) { return takes_escpos(int32_t(printer_class)); }
 
-// Whatever the printer sent before the question (a late answer, automatic status back)
-// is not the answer to it.
-void drop_unasked(printer_link &link) {
-    uint8_t buffer[256];
-    for (int i = 0; i < 64 && link.receive(buffer, sizeof buffer, 0) > 0; ++i) {
-    }
-}
-
 // Bytes of one answer: at least `least`, up to `most`, until `until`; how many came.
 size_t answer_of(printer_link &link, uint8_t *buffer, size_t least, size_t most,
                  std::chrono::steady_clock::time_point until) {
@@ -44,6 +36,7 @@ printer_state ask_escpos(uint32_t printer_class, printer_link &link, int answer_
         uint8_t request[8];
         uint32_t length = 0;
         if (tarn_cmd_transmit_real_time_status(printer_class, kind, request, sizeof request, &length) != 0) return {};
+        link.drop_unasked();
         if (!link.send(request, length)) return {};
         uint8_t reply = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_ms);
@@ -64,6 +57,7 @@ printer_state ask_version(uint32_t printer_class, printer_link &link, int answer
     uint8_t request[16];
     uint32_t length = 0;
     if (tarn_cmd_transmit_printer_version(printer_class, request, sizeof request, &length) != 0) return state;
+    link.drop_unasked();
     if (!link.send(request, length)) return state;
     char reply[16] = {};
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_ms);
@@ -75,13 +69,20 @@ printer_state ask_version(uint32_t printer_class, printer_link &link, int answer
 
 } // namespace
 
+// Whatever the printer sent before the question (a late answer, automatic status back)
+// is not the answer to it.
+void printer_link::drop_unasked() {
+    uint8_t buffer[256];
+    for (int i = 0; i < 64 && receive(buffer, sizeof buffer, 0) > 0; ++i) {
+    }
+}
+
 bool can_ask_printer(uint32_t printer_class) { return can_be_asked(int32_t(printer_class)); }
 
 bool printer_reports_sensors(uint32_t printer_class) { return escpos(printer_class); }
 
 printer_state ask_printer_state(uint32_t printer_class, printer_link &link, int answer_ms) {
     if (!can_ask_printer(printer_class)) return {};
-    drop_unasked(link);
     return escpos(printer_class) ? ask_escpos(printer_class, link, answer_ms)
                                  : ask_version(printer_class, link, answer_ms);
 }

@@ -30,6 +30,10 @@ public:
     // Up to `size` bytes the printer sent, waiting at most `timeout_ms` for the first:
     // how many came, 0 when none came in time, -1 when the way back is gone.
     virtual long receive(uint8_t *buffer, size_t size, int timeout_ms) = 0;
+    // Throws away what the printer sent and nobody read, without waiting: by default what
+    // receive gives at once; a link whose device cannot be read without a wait drops in
+    // its own way.
+    virtual void drop_unasked();
 
 protected:
     ~printer_link() = default;
@@ -40,7 +44,8 @@ protected:
 bool can_ask_printer(uint32_t printer_class);
 bool printer_reports_sensors(uint32_t printer_class);
 
-// Asks the printer: what came unasked before is dropped first, then each request goes out
-// and its answer is awaited at most `answer_ms`. A printer that does not answer one of them
-// (or answers with a byte of the wrong form) has not answered.
+// Asks the printer: each request goes out once what came unasked before it is dropped (a
+// late answer, a status byte sent twice, noise), and its answer is awaited at most
+// `answer_ms`. A printer that does not answer one of them (or answers with a byte of the
+// wrong form) has not answered.
 printer_state ask_printer_state(uint32_t printer_class, printer_link &link, int answer_ms);

@@ -30,11 +30,11 @@ protected:
         ASSERT_TRUE(server_.add_printer("network", "tr-80-ii", printer_.uri()));
     }
 
-    std::string reasons() {
-        return attribute(tarn_app_test::ipptool(server_.printer_uri("network"), get_status).out, "printer-state-reasons");
+    std::string reasons(const std::string &name = "network") {
+        return attribute(tarn_app_test::ipptool(server_.printer_uri(name), get_status).out, "printer-state-reasons");
     }
-    std::string supply() {
-        const auto r = tarn_app_test::ipptool(server_.printer_uri("network"), get_status);
+    std::string supply(const std::string &name = "network") {
+        const auto r = tarn_app_test::ipptool(server_.printer_uri(name), get_status);
         return attribute(r.out, "printer-supply") + " " + attribute(r.out, "printer-supply-description");
     }
     // A PNG (spooled whole before it prints, unlike a raster stream).
@@ -129,6 +129,40 @@ TEST_F(PrinterStatus, PaperOutHoldsTheJobUntilPaperIsBack) {
     EXPECT_TRUE(job.ok()) << tarn_tools::format_decoded(job);
     EXPECT_EQ(job.bitmaps, 1);
     EXPECT_TRUE(eventually([&] { return reasons().find("media-empty") == std::string::npos; }, 10)) << reasons();
+}
+
+// A label printer that takes the packets alone is asked what its protocol offers: one with
+// the version query is asked it, idle and before each job, and its answer says that it is
+// there and nothing of its paper, so it shows no fault (it is not offline) and its roll
+// stays unknown; one without is never asked. Their jobs print.
+TEST_F(PrinterStatus, ALabelPrinterIsAskedWhatItsProtocolOffers) {
+    const struct {
+        const char *model, *driver;
+        bool asked;
+    } cases[] = {{"VL-300", "vl-300", true}, {"CY-320", "cy-320", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model);
+        tarn_test::VirtualPrinter label{c.model};
+        ASSERT_TRUE(label.running());
+        ASSERT_TRUE(server_.add_printer(c.driver, c.driver, label.uri()));
+        // Two whole status rounds since (three requests each to the receipt printer): the
+        // label printer's query of the first has ended.
+        const long rounds = printer_.status_requests();
+        EXPECT_TRUE(eventually([&] { return printer_.status_requests() >= rounds + 6; }, 20));
+        EXPECT_EQ(label.status_requests() > 0, c.asked) << label.status_requests();
+        EXPECT_EQ(reasons(c.driver), "none");
+        EXPECT_NE(supply(c.driver).find("level=-2;"), std::string::npos) << supply(c.driver);
+        const std::string uri = server_.printer_uri(c.driver);
+        const int id = tarn_app_test::print_file(uri, stripes(), "image/png");
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 9);
+        EXPECT_TRUE(eventually([&] { return label.jobs_ended() == 1; }, 10));
+        const auto job = tarn_tools::decode_stream(label.job_stream(1));
+        EXPECT_TRUE(job.ok()) << tarn_tools::format_decoded(job);
+        EXPECT_GT(job.bitmaps, 0);
+        EXPECT_EQ(reasons(c.driver), "none");
+    }
+    EXPECT_EQ(server_.log().find("does not answer status queries"), std::string::npos) << server_.log();
 }
 
 // The printer setting "status-queries" off: the printer is not asked, idle or for a job.

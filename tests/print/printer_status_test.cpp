@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -100,35 +101,61 @@ TEST(AskingThePrinter, APacketPrinterIsAskedWhatItsProtocolOffers) {
     EXPECT_EQ(other.status_requests(), 0);
 }
 
+// A printer on a socket pair that sends `replies[i]` (one write) for its i-th request of
+// three bytes, and nothing for the requests after them; what `ask` makes of it.
+template <typename Ask>
+void with_scripted_printer(const std::vector<std::string> &replies, Ask ask) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::thread printer([&, fd = pair[1]] {
+        char request[3];
+        for (size_t answered = 0; read(fd, request, 3) == 3; ++answered)
+            if (answered < replies.size())
+                [[maybe_unused]] auto n = send(fd, replies[answered].data(), replies[answered].size(), MSG_NOSIGNAL);
+    });
+    TcpLink link = TcpLink::over(pair[0]);
+    ask(link);
+    shutdown(pair[0], SHUT_RDWR);
+    printer.join();
+    close(pair[0]);
+    close(pair[1]);
+}
+
 // A printer that says nothing, or nonsense, has not answered; each answer is waited for
 // at most the time given.
 TEST(AskingThePrinter, SilenceAndNoiseAreNoAnswer) {
     const uint32_t tr80 = class_of("TR-80 II");
     const struct {
         const char *what;
-        std::string answers; // what the printer sends for each request it reads
+        std::vector<std::string> replies;
     } cases[] = {
-        {"silence", ""},
-        {"a byte of the wrong form", "\xff"},
-        {"the first answer, then silence", std::string("\x12", 1)},
+        {"silence", {}},
+        {"a byte of the wrong form", {"\xff"}},
+        {"the first answer, then silence", {"\x12"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        std::thread printer([&, fd = pair[1]] {
-            char request[3];
-            for (size_t answered = 0; read(fd, request, 3) == 3;)
-                if (answered < c.answers.size()) [[maybe_unused]] auto n = write(fd, &c.answers[answered++], 1);
+        with_scripted_printer(c.replies, [&](TcpLink &link) {
+            const auto start = steady::now();
+            EXPECT_FALSE(ask_printer_state(tr80, link, 300).answered);
+            EXPECT_LT(steady::now() - start, std::chrono::milliseconds(2000));
         });
-        TcpLink link = TcpLink::over(pair[0]);
-        const auto start = steady::now();
-        EXPECT_FALSE(ask_printer_state(tr80, link, 300).answered);
-        EXPECT_LT(steady::now() - start, std::chrono::milliseconds(2000));
-        shutdown(pair[0], SHUT_RDWR);
-        printer.join();
-        close(pair[0]);
-        close(pair[1]);
+    }
+}
+
+// Bytes that come with an answer, after it (the status byte sent twice, noise), are not
+// the answer to the next request: each request is asked afresh.
+TEST(AskingThePrinter, WhatCameAfterAnAnswerIsNotTheNextAnswer) {
+    // Offline (status 1), the cover open (2), the paper out (4), each followed by `after`.
+    const std::string answers[] = {"\x1a", "\x16", "\x72"};
+    const std::string afters[] = {"\x12", std::string("\xff\x00\x7e\x10\x04", 5)};
+    for (const std::string &after : afters) {
+        SCOPED_TRACE(testing::PrintToString(after));
+        with_scripted_printer({answers[0] + after, answers[1] + after, answers[2] + after}, [&](TcpLink &link) {
+            const printer_state s = ask_printer_state(class_of("TR-80 II"), link, 2000);
+            EXPECT_TRUE(s.answered);
+            EXPECT_TRUE(s.offline && s.cover_open && s.paper_out);
+        });
     }
 }
 
