@@ -31,26 +31,33 @@ bool all_white(const uint8_t *grey, unsigned count) {
 
 void tone_rows::convert(const uint8_t *grey, uint8_t *bits) {
     if (method_ == tone_method::diffusion) return diffuse(grey, bits);
+    // White paper, as most of a receipt's page is (and all of it below a picture that
+    // ends before the page does), is only looked at.
+    if (all_white(grey, width_)) {
+        std::memset(bits, 0, (width_ + 7) / 8);
+        return;
+    }
     // Eight pixels to a byte, the first in its top bit. A pixel below 128 has its top bit
     // clear: read as one little-endian word, those bits, moved to the bottom of each
     // byte, are gathered into the top byte by one multiplication (pixel i's bit lands on
     // bit 63 - i, and no two products meet or carry there).
+    const unsigned width = width_; // not read again after each byte written
     unsigned x = 0;
     if constexpr (std::endian::native == std::endian::little)
-        for (; x + 8 <= width_; x += 8) {
+        for (; x + 8 <= width; x += 8) {
             uint64_t word;
             std::memcpy(&word, grey + x, sizeof word);
             const uint64_t dark = (~word >> 7) & 0x0101010101010101u;
             bits[x / 8] = uint8_t((dark * 0x8040201008040201u) >> 56);
         }
-    for (; x + 8 <= width_; x += 8) {
+    for (; x + 8 <= width; x += 8) {
         unsigned byte = 0;
         for (unsigned i = 0; i < 8; ++i) byte = (byte << 1) | unsigned(grey[x + i] < 128);
         bits[x / 8] = uint8_t(byte);
     }
-    if (x < width_) {
+    if (x < width) {
         unsigned byte = 0;
-        for (unsigned i = x; i < width_; ++i) byte |= unsigned(grey[i] < 128) << (7 - (i - x));
+        for (unsigned i = x; i < width; ++i) byte |= unsigned(grey[i] < 128) << (7 - (i - x));
         bits[x / 8] = uint8_t(byte);
     }
 }
@@ -75,10 +82,18 @@ void tone_rows::diffuse(const uint8_t *grey, uint8_t *bits) {
     // above-left (this pixel), from above (the one to the left) and from above-right (two
     // to the left).
     const auto pixel = [&](unsigned x, unsigned &byte) {
-        const int want = (255 - grey[x]) + (above[x + 1] + left * 7) / 16;
-        const int black = want >= 128;
+        const int dark = 255 - grey[x];
+        // What the pixel wants is its darkness and t / 16 of what is carried into it
+        // (rounded toward zero), black from 128 on. t alone tells whether it gets there,
+        // and each pixel's bound is known before the one to its left is done: with
+        // k = 128 - dark, t / 16 >= k where t >= 16k for k > 0, t > 16(k - 1) otherwise.
+        // So the wait for the left neighbour is only t, its sixteenth and one sum.
+        const int k = 128 - dark;
+        const int from = k > 0 ? 16 * k : 16 * k - 15;
+        const int t = above[x + 1] + left * 7;
+        const int black = t >= from;
         byte = (byte << 1) | unsigned(black);
-        const int error = want - (black ? 255 : 0);
+        const int error = (black ? dark - 255 : dark) + t / 16;
         next[x] = error * 3 + left * 5 + left2;
         any |= next[x];
         left2 = left;
