@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -350,9 +351,23 @@ bool device_delivered(pappl_device_t *device) {
     shutdown(c->fd, SHUT_WR);
     // SIOCOUTQ: the bytes the printer's TCP has not acknowledged yet.
     int queued = 0, last = -1;
-    auto progress = clock::now();
-    // The acknowledgement comes within a round trip: looked for soon, then less often.
-    auto pause = std::chrono::microseconds(50);
+    const auto start = clock::now();
+    auto progress = start;
+    // The acknowledgement comes within a round trip of the printer's taking the bytes (a
+    // Linux peer acknowledges the end once its program has read them): looked for every
+    // 10 us for the first 0.2 ms (a printer on this machine or beside it), then less and
+    // less often.
+    auto pause = std::chrono::microseconds(10);
+    // The thread's sleeps last what they ask for while it looks: the kernel lets a sleep
+    // run 50 us over by default, which alone was most of the wait on a printer that took
+    // the job's end within 30 us.
+    struct fine_sleeps {
+        const int was = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        fine_sleeps() { prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0); }
+        ~fine_sleeps() {
+            if (was > 0) prctl(PR_SET_TIMERSLACK, (unsigned long)was, 0, 0, 0);
+        }
+    } const fine;
     for (;;) {
         // Whether the printer ended its side, looked at before the queue: its end comes
         // after its acknowledgements, so a queue read after it is the last word. One that
@@ -389,7 +404,8 @@ bool device_delivered(pappl_device_t *device) {
             return false;
         }
         std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+        if (clock::now() - start > std::chrono::microseconds(200))
+            pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
 }
 
