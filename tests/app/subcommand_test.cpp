@@ -69,6 +69,14 @@ protected:
 
     std::string folder(const char *name) const { return server_.file_directory() + "/" + name; }
 
+    // The printer's values of `attrs` ("a,b"), as any client reads them over IPP.
+    std::string attributes(const char *name, const std::string &attrs) const {
+        return tarn_app_test::ipptool(server_.printer_uri(name),
+                                      tarn_app_test::ipp_test("Get-Printer-Attributes",
+                                                              "ATTR keyword requested-attributes " + attrs))
+            .out;
+    }
+
     AppServer server_{{}, Setup::packaged};
     std::string png_;
 };
@@ -111,6 +119,30 @@ TEST_F(SubCommands, AUriWithANameIsThatServersPrinterForEverySubCommand) {
     EXPECT_EQ(deleted.status, 0) << deleted.err;
     const auto printers = run({app, "printers", "-u", ipp});
     EXPECT_EQ(printers.out, "first\n") << printers.err;
+}
+
+// Set-Printer-Attributes (administration: on the socket) of a geo: URI sets the printer's
+// geo-location, north and east of 0 too.
+TEST_F(SubCommands, EachDescriptionIsSetWhereItsNameSays) {
+    const std::string socket = server_.socket_uri();
+    const std::string printer = socket.substr(0, socket.rfind("/ipp/system")) + "/ipp/print/second";
+    const std::string read = "printer-location,printer-geo-location";
+    const struct {
+        const char *what, *set; // ATTR lines of the printer attributes
+        const char *location, *geo;
+    } steps[] = {
+        {"a geo: URI", R"(ATTR uri printer-geo-location "geo:52.5,13.4")", "", "geo:52.5,13.4"},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        const auto set = tarn_app_test::ipptool(
+            printer, tarn_app_test::ipp_test("Set-Printer-Attributes", "", std::string("GROUP printer-attributes-tag ") + s.set));
+        EXPECT_EQ(set.status, 0) << set.out << set.err;
+        const std::string values = attributes("second", read);
+        EXPECT_EQ(tarn_app_test::attribute(values, "printer-location"), s.location) << values;
+        EXPECT_EQ(tarn_app_test::attribute(values, "printer-geo-location"), s.geo) << values;
+    }
+    EXPECT_EQ(tarn_app_test::attribute(attributes("first", read), "printer-geo-location"), "unknown");
 }
 
 // printers (and the other sub-commands of the whole server) ask the server of -u.
