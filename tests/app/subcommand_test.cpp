@@ -2,7 +2,8 @@
 // every sub-command (an unknown NAME is an error, never the default printer), "printers"
 // asks the server of -u, a sub-command run by its bare name from the PATH starts a
 // private server when none runs, and "drivers -o device-id=ID" finds every model, spaces in
-// its name and all.
+// its name and all. What modify sends, Set-Printer-Attributes, sets each of the printer's
+// descriptions where its name says.
 #include "app_server.h"
 
 #include "capture.h"
@@ -121,17 +122,24 @@ TEST_F(SubCommands, AUriWithANameIsThatServersPrinterForEverySubCommand) {
     EXPECT_EQ(printers.out, "first\n") << printers.err;
 }
 
-// Set-Printer-Attributes (administration: on the socket) of a geo: URI sets the printer's
-// geo-location, north and east of 0 too.
+// Set-Printer-Attributes (administration: on the socket) sets the location, the
+// organization and its unit as themselves, never as the geo-location, which keeps what a
+// geo: URI set (north and east of 0 too); the system's organizational unit is set as its
+// name says too.
 TEST_F(SubCommands, EachDescriptionIsSetWhereItsNameSays) {
     const std::string socket = server_.socket_uri();
     const std::string printer = socket.substr(0, socket.rfind("/ipp/system")) + "/ipp/print/second";
-    const std::string read = "printer-location,printer-geo-location";
+    const std::string read = "printer-location,printer-organization,printer-organizational-unit,printer-geo-location";
     const struct {
         const char *what, *set; // ATTR lines of the printer attributes
-        const char *location, *geo;
+        const char *location, *organization, *unit, *geo;
     } steps[] = {
-        {"a geo: URI", R"(ATTR uri printer-geo-location "geo:52.5,13.4")", "", "geo:52.5,13.4"},
+        {"a geo: URI", R"(ATTR uri printer-geo-location "geo:52.5,13.4")", "", "", "", "geo:52.5,13.4"},
+        {"the three texts",
+         "ATTR text printer-location Kitchen ATTR text printer-organization Tarnwick "
+         "ATTR text printer-organizational-unit Receipts",
+         "Kitchen", "Tarnwick", "Receipts", "geo:52.5,13.4"},
+        {"an empty location", R"(ATTR text printer-location "")", "", "Tarnwick", "Receipts", "geo:52.5,13.4"},
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.what);
@@ -140,9 +148,26 @@ TEST_F(SubCommands, EachDescriptionIsSetWhereItsNameSays) {
         EXPECT_EQ(set.status, 0) << set.out << set.err;
         const std::string values = attributes("second", read);
         EXPECT_EQ(tarn_app_test::attribute(values, "printer-location"), s.location) << values;
+        EXPECT_EQ(tarn_app_test::attribute(values, "printer-organization"), s.organization) << values;
+        EXPECT_EQ(tarn_app_test::attribute(values, "printer-organizational-unit"), s.unit) << values;
         EXPECT_EQ(tarn_app_test::attribute(values, "printer-geo-location"), s.geo) << values;
     }
-    EXPECT_EQ(tarn_app_test::attribute(attributes("first", read), "printer-geo-location"), "unknown");
+    const std::string first = attributes("first", read);
+    EXPECT_EQ(tarn_app_test::attribute(first, "printer-organization"), "") << first;
+    EXPECT_EQ(tarn_app_test::attribute(first, "printer-geo-location"), "unknown") << first;
+
+    // The system's own, by its system-uri.
+    const auto on_system = [](const std::string &operation, const std::string &rest) {
+        return "{\n  OPERATION " + operation + "\n  GROUP operation-attributes-tag\n"
+               "  ATTR charset attributes-charset utf-8\n  ATTR naturalLanguage attributes-natural-language en\n"
+               "  ATTR uri system-uri $uri\n  " + rest + "\n  STATUS successful-ok\n}\n";
+    };
+    const auto set = tarn_app_test::ipptool(
+        socket, on_system("Set-System-Attributes", "GROUP system-attributes-tag ATTR text system-organizational-unit Receipts"));
+    EXPECT_EQ(set.status, 0) << set.out << set.err;
+    const auto got = tarn_app_test::ipptool(
+        socket, on_system("Get-System-Attributes", "ATTR keyword requested-attributes system-organizational-unit"));
+    EXPECT_EQ(tarn_app_test::attribute(got.out, "system-organizational-unit"), "Receipts") << got.out << got.err;
 }
 
 // printers (and the other sub-commands of the whole server) ask the server of -u.
