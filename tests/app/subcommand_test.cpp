@@ -1,9 +1,9 @@
 // The sub-commands as users run them: "-u URI -d NAME" is that server's printer NAME for
-// every sub-command (an unknown NAME is an error, never the default printer), "printers"
-// asks the server of -u, a sub-command run by its bare name from the PATH starts a
-// private server when none runs, and "drivers -o device-id=ID" finds every model, spaces in
-// its name and all. What modify sends, Set-Printer-Attributes, sets each of the printer's
-// descriptions where its name says.
+// every sub-command (an unknown NAME is an error, never the default printer), modify,
+// pause and resume act on it, "printers" asks the server of -u, a sub-command run by its
+// bare name from the PATH starts a private server when none runs, and "drivers -o
+// device-id=ID" finds every model, spaces in its name and all. What modify sends,
+// Set-Printer-Attributes, sets each of the printer's descriptions where its name says.
 #include "app_server.h"
 
 #include "capture.h"
@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,6 +121,45 @@ TEST_F(SubCommands, AUriWithANameIsThatServersPrinterForEverySubCommand) {
     EXPECT_EQ(deleted.status, 0) << deleted.err;
     const auto printers = run({app, "printers", "-u", ipp});
     EXPECT_EQ(printers.out, "first\n") << printers.err;
+}
+
+// modify, pause and resume on the socket, by the system's URI with -d and by the printer's
+// own URI, change that printer and no other.
+TEST_F(SubCommands, ModifyPauseAndResumeActOnThePrinterOfTheUri) {
+    const std::string socket = server_.socket_uri();
+    const std::string own = socket.substr(0, socket.rfind("/ipp/system")) + "/ipp/print/second";
+    const struct {
+        const char *how;
+        std::vector<std::string> target;
+        const char *location, *cut;
+    } ways[] = {
+        {"the system's URI with -d", {"-u", socket, "-d", "second"}, "Kitchen", "none"},
+        {"the printer's own URI", {"-u", own}, "Pantry", "after-page"},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.how);
+        const auto sub = [&](const char *command, std::vector<std::string> more) {
+            std::vector<std::string> argv{app, command};
+            argv.insert(argv.end(), w.target.begin(), w.target.end());
+            argv.insert(argv.end(), more.begin(), more.end());
+            return run(argv);
+        };
+        const auto modified =
+            sub("modify", {"-o", std::string("printer-location=") + w.location, "-o", std::string("cut=") + w.cut});
+        EXPECT_EQ(modified.status, 0) << modified.err;
+        const std::string values = attributes("second", "printer-location,cut-default");
+        EXPECT_EQ(tarn_app_test::attribute(values, "printer-location"), w.location) << values;
+        EXPECT_EQ(tarn_app_test::attribute(values, "cut-default"), w.cut) << values;
+        for (const auto &[command, state] : {std::pair{"pause", "stopped"}, std::pair{"resume", "idle"}}) {
+            const auto done = sub(command, {});
+            EXPECT_EQ(done.status, 0) << command << ": " << done.err;
+            EXPECT_EQ(tarn_app_test::attribute(attributes("second", "printer-state"), "printer-state"), state) << command;
+        }
+    }
+    const std::string first = attributes("first", "printer-location,cut-default,printer-state");
+    EXPECT_EQ(tarn_app_test::attribute(first, "printer-location"), "") << first;
+    EXPECT_EQ(tarn_app_test::attribute(first, "cut-default"), "after-job") << first;
+    EXPECT_EQ(tarn_app_test::attribute(first, "printer-state"), "idle") << first;
 }
 
 // Set-Printer-Attributes (administration: on the socket) sets the location, the
