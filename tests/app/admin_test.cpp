@@ -6,8 +6,10 @@
 // lpadmin member's password and printing needs none; a wrong password and a user who is
 // no member are refused alike, and the checker takes its time over every refusal. On the
 // sub-command socket the kernel names the user. Another user's job shows neither its name
-// nor who sent it. Needs root (useradd): skipped otherwise.
+// nor who sent it, and only its owner or an administrator cancels it, also as the job
+// printing now (Cancel-Current-Job). Needs root (useradd): skipped otherwise.
 #include "app_server.h"
+#include "sim_printer.h"
 
 #include "capture.h"
 
@@ -30,6 +32,7 @@ namespace {
 
 using tarn_app_test::AppServer;
 using tarn_app_test::attribute;
+using tarn_app_test::eventually;
 
 // A user of the test's own, removed again at the end.
 class TestUser {
@@ -444,6 +447,55 @@ TEST_F(Administration, ValuesTheOptionsDoNotListAreRefused) {
     defaults = ipp(nullptr, "/ipp/print/receipt", get);
     EXPECT_EQ(attribute(defaults.out, "cut-default"), "none") << defaults.out;
     EXPECT_EQ(attribute(defaults.out, "cash-drawer-1-default"), "start") << defaults.out;
+}
+
+// The job a printer that never reads holds printing, on the server as the package runs
+// it: Cancel-Current-Job cancels it for the client that sent it (anonymous, by its
+// requesting-user-name) and for an administrator, as Cancel-Job does, and for no other.
+TEST(CurrentJob, OnlyItsOwnerOrAnAdministratorCancelsIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "makes users: needs root";
+    if (!getgrnam("lpadmin")) GTEST_SKIP() << "no group lpadmin here";
+    const TestUser admin{"tarnadm", true};
+    ASSERT_TRUE(admin.made()) << "useradd or chpasswd failed";
+    AppServer server{{}, tarn_app_test::Setup::packaged};
+    ASSERT_TRUE(server.running());
+    tarn_app_test::SimPrinter printer;
+    printer.set_stall_after(0);
+    ASSERT_TRUE(server.add_printer("held", "tr-80-ii", printer.uri()));
+    const std::string png = server.dir().file("block.png");
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::make_image(png, "pnggray", 576, 40, "0 setgray 0 0 576 20 rectfill"));
+    const std::string uri = server.printer_uri("held");
+    const std::string as_admin = "ipp://" + admin.name() + ":" + admin.password() + "@localhost:" +
+                                 std::to_string(server.port()) + "/ipp/print/held";
+
+    const struct {
+        const char *who;
+        std::string uri, user; // the request's, and its requesting-user-name
+        bool cancels;
+    } tries[] = {
+        {"another user, anonymous", uri, "mallory", false},
+        {"the user who sent it, anonymous", uri, "tester", true},
+        {"an administrator", as_admin, admin.name(), true},
+    };
+    int job = 0;
+    for (const auto &t : tries) {
+        SCOPED_TRACE(t.who);
+        if (!job) { // the job printing now, sent by "tester"
+            ASSERT_NE(job = tarn_app_test::print_file(uri, png, "image/png"), 0);
+            ASSERT_TRUE(eventually([&] { return tarn_app_test::job_state(uri, job) == 5; }, 20)) << server.log();
+        }
+        const auto r = tarn_app_test::ipptool(
+            t.uri, tarn_app_test::ipp_test("Cancel-Current-Job", "ATTR name requesting-user-name " + t.user));
+        if (t.cancels) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err << server.log();
+            EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, job), 7);
+            job = 0;
+        } else {
+            EXPECT_NE(r.status, 0) << "cancelled";
+            EXPECT_NE((r.out + r.err).find("Unauthorized"), std::string::npos) << r.out << r.err;
+            EXPECT_EQ(tarn_app_test::job_state(uri, job), 5) << "the job is no longer printing";
+        }
+    }
 }
 
 } // namespace

@@ -253,6 +253,9 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
             ADD_FAILURE() << "no user nobody or group nogroup: the packaged server cannot run as its user";
             return Start::failed;
         }
+        // (Taken before the next getgrnam, which reuses the entry nogroup points to.)
+        uid = nobody->pw_uid;
+        gid = nogroup->gr_gid;
         for (const std::string &name : unit_setting("SupplementaryGroups")) {
             const group *g = getgrnam(name.c_str());
             if (!g) {
@@ -262,8 +265,6 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
             groups.push_back(g->gr_gid);
         }
         drop = true;
-        uid = nobody->pw_uid;
-        gid = nogroup->gr_gid;
     }
     const std::string out = dir_.file("server.out");
     unlink(dir_.file("log").c_str()); // what an earlier try logged must not be read as this one's
