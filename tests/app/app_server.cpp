@@ -312,9 +312,13 @@ AppServer::Start AppServer::start(const std::vector<std::string> &extra) {
 
 AppServer::~AppServer() {
     stop();
-    // The server leaves its sub-command socket behind; the name is this server's own.
+    // The server leaves its sub-command socket behind; the name is this server's own, and
+    // below /tmp that of the user it ran as (nobody, for a packaged server root started).
+    uid_t uid = getuid();
+    if (const passwd *nobody = getpwnam("nobody"); setup_ == Setup::packaged && geteuid() == 0 && nobody)
+        uid = nobody->pw_uid;
     unlink(("/run/" + name() + ".sock").c_str());
-    unlink(("/tmp/" + name() + std::to_string(getuid()) + ".sock").c_str());
+    unlink(("/tmp/" + name() + std::to_string(uid) + ".sock").c_str());
     if (!pam_file_.empty()) unlink(pam_file_.c_str());
 }
 
