@@ -6,10 +6,12 @@
 #include "capture.h"
 #include "stream_check.h"
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -141,6 +143,40 @@ std::string status_line(int port, bool ipv6, const std::string &request) {
     return answer.substr(0, answer.find("\r\n"));
 }
 
+// Sends `head`, then `body` bytes of a document (in chunks of 64 KiB when `chunked`,
+// whose first chunk is `head`'s IPP request), writing all of it before it reads, as a
+// client does between its looks at the answer; then reads the answer's status line.
+// `whole` says whether every byte went out without the connection being reset.
+std::string answer_after_sending(int port, const std::string &head, const std::string &ipp, size_t body,
+                                 bool chunked, bool &whole) {
+    whole = false;
+    const int fd = connect_to(port, false);
+    if (fd < 0) return "";
+    const auto put = [&](const std::string &bytes) {
+        return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    };
+    const auto chunk = [](const std::string &data) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+        return size + data + "\r\n";
+    };
+    const std::string block(65536, 'A');
+    bool ok = put(head) && put(chunked ? chunk(ipp) : ipp);
+    for (size_t sent = 0; ok && sent < body; sent += block.size())
+        ok = put(chunked ? chunk(block) : block);
+    whole = ok && (!chunked || put("0\r\n\r\n"));
+    std::string answer;
+    char buffer[1024];
+    pollfd p{fd, POLLIN, 0};
+    while (answer.find("\r\n") == std::string::npos && poll(&p, 1, 20000) == 1) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, size_t(n));
+    }
+    close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
 // 50 clients that send half a request, half of them a byte a second after it as a slow
 // client does: the server drops them all within 60 s, those beyond the cap of one address
 // at once, and answers a client from another address all the while.
@@ -226,23 +262,56 @@ TEST(Limits, DocumentsLargerThanTheLimitAreRefused) {
                                 "FILE $filename");
     const std::string test_file = server.dir().file("print.test");
     tarn_test::write_file(test_file, print);
+    // With its length, the 413 comes in place of the "100 Continue" CUPS's library asks for
+    // (which it then reports as "No request sent."): the server's log says why.
     const struct {
-        const char *what, *mode, *document, *expected;
+        const char *what, *mode, *document, *expected, *logged;
     } cases[] = {
-        {"chunked", "-C", big.c_str(), "client-error-request-entity-too-large"},
-        {"with its length (HTTP 413)", "-L", big.c_str(), "(Request Entity Too Large)"},
-        {"within the limit", "-C", small.c_str(), "successful-ok"},
+        {"chunked", "-C", big.c_str(), "client-error-request-entity-too-large", ""},
+        {"with its length (HTTP 413)", "-L", big.c_str(), "[FAIL]", "bytes refused: the limit is 1048576 bytes."},
+        {"within the limit", "-C", small.c_str(), "successful-ok", ""},
     };
     for (const auto &c : cases) {
         const auto r = tarn_test::run_process({"/usr/bin/timeout", "60", "/usr/bin/ipptool", "-tv", c.mode, "-f",
                                                c.document, server.printer_uri("receipt"), test_file});
         EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.what << ":\n" << r.out << r.err;
+        EXPECT_NE(server.log().find(c.logged), std::string::npos) << c.what;
     }
     // The HTTP answer to a request whose length is too large comes before its body.
     EXPECT_EQ(status_line(server.port(), false,
                           "POST /ipp/print/receipt HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
                           "Content-Length: 3000000\r\n\r\n"),
               "HTTP/1.1 413 Request Entity Too Large");
+    // A client that goes on sending its document before it looks at the answer is not
+    // reset: the refusal waits for it, and what it sends is read and dropped, not spooled.
+    std::string ipp;
+    {
+        ipp_t *request = ippNewRequest(IPP_OP_PRINT_JOB);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     server.printer_uri("receipt").c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                     "application/octet-stream");
+        ippWriteIO(
+            &ipp,
+            [](void *to, ipp_uchar_t *bytes, size_t n) -> ssize_t {
+                static_cast<std::string *>(to)->append(reinterpret_cast<const char *>(bytes), n);
+                return ssize_t(n);
+            },
+            1, nullptr, request);
+        ippDelete(request);
+    }
+    constexpr size_t body = 32 << 20; // more than the sockets between them hold
+    for (const bool chunked : {false, true}) {
+        const std::string head = "POST /ipp/print/receipt HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n" +
+                                 (chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                                          : "Content-Length: " + std::to_string(ipp.size() + body) + "\r\n") +
+                                 "\r\n";
+        bool whole = false;
+        const std::string status = answer_after_sending(server.port(), head, ipp, body, chunked, whole);
+        EXPECT_TRUE(whole) << (chunked ? "chunked" : "with its length") << ": the connection was reset";
+        EXPECT_EQ(status, chunked ? "HTTP/1.1 200 OK" : "HTTP/1.1 413 Request Entity Too Large");
+    }
     const auto spooled = [&] {
         int n = 0;
         DIR *d = opendir(server.dir().file("spool").c_str());
