@@ -18,7 +18,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tarn_fuzz::harness &h = tarn_fuzz::pappl();
-    static pappl_job_t *job = _papplJobCreate(h.printer, 0, "fuzz", "image/png", "fuzz", nullptr);
+    static pappl_job_t *job = _papplJobCreate(h.printer, 0, "fuzz", "image/png", "fuzz", nullptr, false, false);
     static pappl_device_t *device = papplDeviceOpen("file:///dev/null", "fuzz", nullptr, nullptr);
     if (!job || !device) std::abort();
     FuzzedDataProvider in(data, size);

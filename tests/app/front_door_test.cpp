@@ -133,6 +133,29 @@ TEST_P(FrontDoor, AnAnonymousClientCannotClaimTheJobOfAUserTheServerKnows) {
     EXPECT_EQ(tarn_app_test::job_state(uri, std::stoi(id)), 4);
 }
 
+// The same after a crash: the record a Create-Job writes before it answers keeps that its
+// owner was a user the server knows, so that the job restored from it is still not an
+// anonymous client's to cancel.
+TEST_P(FrontDoor, AJobOfAUserTheServerKnowsStaysTheirsAfterAKill) {
+    if (GetParam() != Setup::packaged) GTEST_SKIP() << "without an authentication service loopback clients administer";
+    const std::string owner = getpwuid(geteuid())->pw_name;
+    const std::string socket = server_.socket_uri();
+    const std::string on_socket = socket.substr(0, socket.rfind("/ipp/")) + "/ipp/print/receipt";
+    const auto created = tarn_app_test::ipptool(
+        on_socket, operation("Create-Job", owner,
+                             "  ATTR name job-name front-door\n  STATUS successful-ok\n  EXPECT job-id OF-TYPE integer"));
+    ASSERT_EQ(created.status, 0) << created.out << created.err << server_.log();
+    const std::string id = attribute(created.out, "job-id");
+    ASSERT_FALSE(id.empty()) << created.out;
+    // Killed before the state is saved (every few seconds): the record is all there is.
+    server_.kill_hard();
+    ASSERT_TRUE(server_.restart());
+    const std::string uri = server_.printer_uri("receipt");
+    ASSERT_NE(tarn_app_test::job_state(uri, std::stoi(id)), 0) << "the job is not restored\n" << server_.log();
+    expect_refused(tarn_app_test::ipptool(uri, operation("Cancel-Job", owner, "  ATTR integer job-id " + id +
+                                                                                  "\n  STATUS successful-ok")));
+}
+
 // A raster job that comes while the printer prints another is spooled, answered at once,
 // and printed after it, whole.
 TEST_P(FrontDoor, ARasterJobForABusyPrinterWaitsItsTurn) {
