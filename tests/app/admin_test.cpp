@@ -7,7 +7,8 @@
 // no member are refused alike, and the checker takes its time over every refusal. On the
 // sub-command socket the kernel names the user. Another user's job shows neither its name
 // nor who sent it, and only its owner or an administrator cancels it, also as the job
-// printing now (Cancel-Current-Job). Needs root (useradd): skipped otherwise.
+// printing now (Cancel-Current-Job). The configuration pages refuse a geo-location out of
+// range. Needs root (useradd): skipped otherwise.
 #include "app_server.h"
 #include "sim_printer.h"
 
@@ -499,3 +500,74 @@ TEST(CurrentJob, OnlyItsOwnerOrAnAdministratorCancelsIt) {
 }
 
 } // namespace
+
+// The configuration pages of a printer and of the system take a latitude from -90 to 90
+// and a longitude from -180 to 180 degrees: anything else is refused with its reason and
+// saves nothing of the form (a latitude of 1e300 was converted to an int for the DNS-SD
+// record); good values are saved.
+TEST(GeoLocationForm, ValuesOutOfRangeAreRefusedWithTheirReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "makes users: needs root";
+    if (!getgrnam("lpadmin")) GTEST_SKIP() << "no group lpadmin here";
+    const TestUser admin{"tarnadm", true};
+    ASSERT_TRUE(admin.made()) << "useradd or chpasswd failed";
+    AppServer server{{}, tarn_app_test::Setup::packaged};
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.add_printer("till", "tr-80-ii", "file://" + server.file_directory() + "/"));
+    const std::string credentials = admin.name() + ":" + admin.password();
+    const std::string latitude = "The latitude must be a number from -90 to 90 degrees.";
+    const std::string longitude = "The longitude must be a number from -180 to 180 degrees.";
+    const struct {
+        const char *lat, *lon;
+        std::string refusal;
+    } bad[] = {
+        {"1e300", "0", latitude}, {"-1e300", "0", latitude}, {"90.0001", "0", latitude},
+        {"nan", "0", latitude},   {"abc", "0", latitude},    {"12abc", "0", latitude},
+        {"1e999", "0", latitude}, {"0", "180.5", longitude}, {"0", "-1e300", longitude},
+        {"0", "inf", longitude},
+    };
+    const struct {
+        const char *page;
+        std::string uri, operation, prefix;
+    } pages[] = {
+        {"/till/config", server.printer_uri("till"), "Get-Printer-Attributes", "printer-"},
+        {"/config", server.system_uri(), "Get-System-Attributes", "system-"},
+    };
+    for (const auto &p : pages) {
+        SCOPED_TRACE(p.page);
+        const std::string get = "{\n  OPERATION " + p.operation +
+                                "\n  GROUP operation-attributes-tag\n  ATTR charset attributes-charset utf-8\n"
+                                "  ATTR naturalLanguage attributes-natural-language en\n  ATTR uri " + p.prefix +
+                                "uri $uri\n  ATTR keyword requested-attributes " + p.prefix + "geo-location," +
+                                p.prefix + "location\n  STATUS successful-ok\n}\n";
+        // The geo-location and the location, as IPP reads them.
+        const auto geo = [&] {
+            const auto r = tarn_app_test::ipptool(p.uri, get);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            return attribute(r.out, p.prefix + "geo-location") + " " + attribute(r.out, p.prefix + "location");
+        };
+        const std::string saved = tarn_app_test::http_post_form(
+            server.port(), p.page, "location=Back&geo_location_lat=-90&geo_location_lon=180", credentials);
+        EXPECT_NE(saved.find("Changes saved."), std::string::npos) << saved;
+        EXPECT_EQ(geo(), "geo:-90,180 Back");
+        for (const auto &b : bad) {
+            SCOPED_TRACE(std::string(b.lat) + "," + b.lon);
+            const std::string page = tarn_app_test::http_post_form(
+                server.port(), p.page,
+                std::string("location=Front&geo_location_lat=") + b.lat + "&geo_location_lon=" + b.lon, credentials);
+            EXPECT_NE(page.find(b.refusal), std::string::npos) << page;
+            EXPECT_EQ(page.find("Changes saved."), std::string::npos);
+            EXPECT_EQ(geo(), "geo:-90,180 Back");
+            ASSERT_TRUE(server.alive()) << server.log();
+        }
+        EXPECT_EQ((server.log() + server.output()).find("runtime error"), std::string::npos) << server.output();
+        // A good value is saved, and both fields empty clear it.
+        const std::string good = tarn_app_test::http_post_form(
+            server.port(), p.page, "location=Front&geo_location_lat=52.5%20&geo_location_lon=13.4", credentials);
+        EXPECT_NE(good.find("Changes saved."), std::string::npos) << good;
+        EXPECT_EQ(geo(), "geo:52.5,13.4 Front");
+        const std::string cleared = tarn_app_test::http_post_form(
+            server.port(), p.page, "location=Front&geo_location_lat=&geo_location_lon=", credentials);
+        EXPECT_NE(cleared.find("Changes saved."), std::string::npos) << cleared;
+        EXPECT_EQ(geo(), "unknown Front");
+    }
+}
