@@ -6,9 +6,9 @@
 // lpadmin member's password and printing needs none; a wrong password and a user who is
 // no member are refused alike, and the checker takes its time over every refusal. On the
 // sub-command socket the kernel names the user. Another user's job shows neither its name
-// nor who sent it, and only its owner or an administrator cancels it, also as the job
-// printing now (Cancel-Current-Job). The configuration pages refuse a geo-location out of
-// range. Needs root (useradd): skipped otherwise.
+// nor who sent it, in Get-Jobs nor in its events, and only its owner or an administrator
+// cancels it, also as the job printing now (Cancel-Current-Job). The configuration pages
+// refuse a geo-location out of range. Needs root (useradd): skipped otherwise.
 #include "app_server.h"
 #include "sim_printer.h"
 
@@ -569,5 +569,101 @@ TEST(GeoLocationForm, ValuesOutOfRangeAreRefusedWithTheirReason) {
             server.port(), p.page, "location=Front&geo_location_lat=&geo_location_lon=", credentials);
         EXPECT_NE(cleared.find("Changes saved."), std::string::npos) << cleared;
         EXPECT_EQ(geo(), "unknown Front");
+    }
+}
+
+// A job's events, read with Get-Notifications, show its name and who sent it (also as
+// the notify-text of its release) to its owner and to administrators only, whoever made
+// the subscription; everyone else gets the events with the job's id and state, as
+// Get-Jobs gives them the job. The users are who they are on the server's socket.
+TEST(JobEvents, ShowAnotherUsersJobOnlyToItsOwnerAndAdministrators) {
+    if (geteuid() != 0) GTEST_SKIP() << "makes users: needs root";
+    if (!getgrnam("lpadmin")) GTEST_SKIP() << "no group lpadmin here";
+    const TestUser admin{"tarnadm", true}, user{"tarnusr", false};
+    ASSERT_TRUE(admin.made() && user.made()) << "useradd or chpasswd failed";
+    AppServer server{{}, tarn_app_test::Setup::packaged};
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.add_printer("till", "tr-80-ii", "file://" + server.file_directory() + "/"));
+    const std::string png = server.dir().file("block.png");
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::make_image(png, "pnggray", 576, 40, "0 setgray 0 0 576 20 rectfill"));
+    chmod(png.c_str(), 0644);
+    const std::string uri = server.printer_uri("till");
+    std::string on_socket = server.socket_uri();
+    on_socket.replace(on_socket.rfind("/ipp/system"), std::string::npos, "/ipp/print/till");
+    // ipptool with `test` as `who` on the socket, or anonymous over TCP for nullptr.
+    const auto ipp = [&](const TestUser *who, const std::string &test, const std::string &file = "") {
+        if (!who) return tarn_app_test::ipptool(uri, test, file);
+        const std::string path = server.dir().file("as.test");
+        tarn_test::write_file(path, test);
+        chmod(path.c_str(), 0644);
+        std::vector<std::string> argv{"/usr/bin/timeout", "30", "/usr/bin/setpriv", "--reuid=" + who->name(),
+                                      "--regid=" + std::to_string(getpwnam(who->name().c_str())->pw_gid),
+                                      "--init-groups", "--", "/usr/bin/ipptool", "-tv"};
+        if (!file.empty()) argv.insert(argv.end(), {"-f", file});
+        argv.insert(argv.end(), {on_socket, path});
+        return tarn_test::run_process(argv);
+    };
+
+    // An anonymous client subscribes to the printer's job events.
+    const auto subscribed =
+        ipp(nullptr, tarn_app_test::ipp_test("Create-Printer-Subscriptions", "ATTR name requesting-user-name watcher",
+                                              "GROUP subscription-attributes-tag ATTR keyword notify-pull-method ippget "
+                                              "ATTR keyword notify-events job-created,job-state-changed,job-completed"));
+    ASSERT_EQ(subscribed.status, 0) << subscribed.out << subscribed.err;
+    const std::string subscription = attribute(subscribed.out, "notify-subscription-id");
+    ASSERT_NE(subscription, "");
+
+    // The user's job comes held and the user releases it; an anonymous one prints too.
+    const std::string print = "ATTR mimeMediaType document-format image/png ATTR name job-name ";
+    const auto held = ipp(&user,
+                          tarn_app_test::ipp_test("Print-Job", print + "payroll-" + user.name(),
+                                                  "GROUP job-attributes-tag ATTR keyword job-hold-until indefinite\n"
+                                                  "  FILE $filename"),
+                          png);
+    ASSERT_EQ(held.status, 0) << held.out << held.err;
+    const int users_job = std::atoi(attribute(held.out, "job-id").c_str());
+    const auto released =
+        ipp(&user, tarn_app_test::ipp_test("Release-Job", "ATTR integer job-id " + std::to_string(users_job)));
+    ASSERT_EQ(released.status, 0) << released.out << released.err;
+    const auto other = ipp(nullptr,
+                           tarn_app_test::ipp_test("Print-Job", print + "letter-of-tester ATTR name requesting-user-name tester",
+                                                   "FILE $filename"),
+                           png);
+    ASSERT_EQ(other.status, 0) << other.out << other.err;
+    const int others_job = std::atoi(attribute(other.out, "job-id").c_str());
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, users_job), 9);
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, others_job), 9);
+
+    const struct {
+        const char *reader;
+        const TestUser *who;
+        bool sees_users, sees_testers;
+    } readers[] = {
+        {"the anonymous subscriber", nullptr, false, false},
+        {"the user", &user, true, false},
+        {"an administrator", &admin, true, true},
+    };
+    for (const auto &r : readers) {
+        SCOPED_TRACE(r.reader);
+        const auto notes = ipp(r.who, tarn_app_test::ipp_test("Get-Notifications",
+                                                              "ATTR integer notify-subscription-ids " + subscription +
+                                                                  " ATTR integer notify-sequence-numbers 1"));
+        ASSERT_EQ(notes.status, 0) << notes.out << notes.err;
+        const std::string &out = notes.out;
+        // Every event of both jobs is there, each with its job-id.
+        for (const int job : {users_job, others_job}) {
+            EXPECT_NE(out.find("job-id (integer) = " + std::to_string(job) + "\n"), std::string::npos) << out;
+        }
+        EXPECT_NE(out.find("notify-subscribed-event (keyword) = job-completed"), std::string::npos) << out;
+        EXPECT_EQ(attribute(out, "notify-subscription-uuid").rfind("urn:uuid:", 0), 0u) << out;
+        EXPECT_EQ(out.find("payroll-" + user.name()) != std::string::npos, r.sees_users) << out;
+        EXPECT_EQ(out.find("released by '" + user.name() + "'") != std::string::npos, r.sees_users) << out;
+        EXPECT_EQ(out.find("job-originating-user-name (nameWithoutLanguage) = " + user.name()) != std::string::npos,
+                  r.sees_users)
+            << out;
+        EXPECT_EQ(out.find("letter-of-tester") != std::string::npos, r.sees_testers) << out;
+        EXPECT_EQ(out.find("job-originating-user-name (nameWithoutLanguage) = tester") != std::string::npos,
+                  r.sees_testers)
+            << out;
     }
 }
