@@ -125,12 +125,9 @@ int connect_to(int port, bool ipv6) {
     return fd;
 }
 
-// Sends `request` whole on a new connection and reads the answer's first line (empty when
-// there is none within 20 s).
-std::string status_line(int port, bool ipv6, const std::string &request) {
-    const int fd = connect_to(port, ipv6);
-    if (fd < 0) return "";
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+// The first line of the answer that comes on `fd` (empty when there is none within
+// 20 s); `fd` is closed.
+std::string status_line_of(int fd) {
     std::string answer;
     char buffer[1024];
     pollfd p{fd, POLLIN, 0};
@@ -141,6 +138,14 @@ std::string status_line(int port, bool ipv6, const std::string &request) {
     }
     close(fd);
     return answer.substr(0, answer.find("\r\n"));
+}
+
+// Sends `request` whole on a new connection and reads the answer's first line.
+std::string status_line(int port, bool ipv6, const std::string &request) {
+    const int fd = connect_to(port, ipv6);
+    if (fd < 0) return "";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return status_line_of(fd);
 }
 
 // Sends `head`, then `body` bytes of a document (in chunks of 64 KiB when `chunked`,
@@ -165,16 +170,7 @@ std::string answer_after_sending(int port, const std::string &head, const std::s
     for (size_t sent = 0; ok && sent < body; sent += block.size())
         ok = put(chunked ? chunk(block) : block);
     whole = ok && (!chunked || put("0\r\n\r\n"));
-    std::string answer;
-    char buffer[1024];
-    pollfd p{fd, POLLIN, 0};
-    while (answer.find("\r\n") == std::string::npos && poll(&p, 1, 20000) == 1) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        answer.append(buffer, size_t(n));
-    }
-    close(fd);
-    return answer.substr(0, answer.find("\r\n"));
+    return status_line_of(fd);
 }
 
 // 50 clients that send half a request, half of them a byte a second after it as a slow
