@@ -1,11 +1,15 @@
 // The client of the application benchmark (bench_app_jobs). It prints whole documents on
 // printers of its own, on one or more printer applications in turn, and times each job
-// from the start of its Print-Job request until Get-Job-Attributes says "completed";
-// beside it, when the printer got the job's first byte and its last. Every job's bytes
-// are checked before anything is reported: they must decode to the document's page.
+// from the start of its Print-Job request until it is done: Get-Job-Attributes said
+// "completed" and the printer has the job's last byte, whichever came later (a server may
+// say "completed" before its printer got the job's end, another only once the printer
+// took it: both are timed to the same point, the job on paper and reported so). Beside
+// it, when the printer got the job's first byte and its last, and when "completed" was
+// seen. Every job's bytes are checked before anything is reported: they must decode to
+// the document's page.
 //
 //   app_job_client --document FILE --format MIME --reference PICTURE --device folder:DIR|network
-//                  [--jobs N] [--rounds R] [--warmup W] [--printer NAME] [--tolerant]
+//                  [--jobs N] [--rounds R] [--warmup W] [--printer NAME] [--tolerant] [--poll-us U]
 //                  --server NAME SYSTEM-URI DRIVER LANGUAGE [--server ...]
 //
 // The printer: NAME (default "bench") on each server, made by Create-Printer on the
@@ -23,12 +27,17 @@
 // and must be equal dot for dot; --tolerant (a JPEG, a server that dithers) lets the
 // sides differ by a few dots and compares the darkness of 16 x 16 blocks instead.
 //
+// "completed" is looked for every U microseconds (50 by default), and the request's round
+// trip: the time after it came until it is seen is the same on every server.
+//
 // Rounds: R rounds, each of N jobs on every server in turn, after W jobs per server that
 // are checked but not timed; each server's figure is the median of its round medians.
-// Prints per server "result NAME completed_ms=C first_byte_ms=F last_byte_ms=L
-// worst_ms=W first_ms=A last_ms=B jobs=J" (W: its slowest job, so that a wait the medians
-// hide shows; A: the median of its jobs 10 to 109, B: of its last 100, when there are as
-// many) and, every 1,000 jobs of one server, the median of those.
+// Prints per server "result NAME done_ms=D completed_ms=C first_byte_ms=F last_byte_ms=L
+// worst_ms=W first_ms=A last_ms=B early=E jobs=J" (D: until done, C: until "completed"
+// was seen; W: its slowest job, so that a wait the medians hide shows; A: the median of
+// its jobs 10 to 109, B: of its last 100, when there are as many, both until done; E: the
+// jobs whose "completed" was seen before their printer had the last byte) and, every
+// 1,000 jobs of one server, the median of those.
 // Exits 1, saying why, when a job did not complete, when the printer did not get the
 // document whole, or when nothing was timed.
 #include <algorithm>
@@ -569,8 +578,9 @@ struct server {
     std::string printer_uri, resource;
     http_t *http = nullptr;
     std::unique_ptr<printer_device> device;
-    std::vector<double> completed_ms, first_byte_ms, last_byte_ms; // every timed job
-    std::vector<double> round_completed, round_first, round_last;    // round medians
+    std::vector<double> done_ms, completed_ms, first_byte_ms, last_byte_ms; // every timed job
+    std::vector<double> round_done, round_completed, round_first, round_last; // round medians
+    size_t early = 0; // timed jobs "completed" before the printer had their last byte
 };
 
 ipp_t *request(ipp_op_t op, const char *uri_name, const std::string &uri) {
@@ -670,6 +680,9 @@ int job_state(server &s, int id) {
 struct options {
     std::string document, format, reference, device, printer = "bench";
     int jobs = 100, rounds = 1, warmup = 2;
+    // The pause between two Get-Job-Attributes of a job that is not done: "completed" is
+    // seen at most this long after it came, and a request's round trip.
+    int poll_us = 50;
     bool tolerant = false;
     std::vector<server> servers;
 };
@@ -698,6 +711,7 @@ options parse(int argc, char **argv) {
         else if (a == "--rounds") o.rounds = count(1);
         else if (a == "--warmup") o.warmup = count(0);
         else if (a == "--tolerant") o.tolerant = true;
+        else if (a == "--poll-us") o.poll_us = count(0);
         else if (a == "--server") {
             if (i + 4 >= argc) fail("--server needs NAME SYSTEM-URI DRIVER LANGUAGE");
             server s;
@@ -712,7 +726,7 @@ options parse(int argc, char **argv) {
     }
     if (o.document.empty() || o.format.empty() || o.reference.empty() || o.device.empty() || o.servers.empty())
         fail("usage: app_job_client --document FILE --format MIME --reference PICTURE --device folder:DIR|network "
-             "[--jobs N] [--rounds R] [--warmup W] [--printer NAME] [--tolerant] "
+             "[--jobs N] [--rounds R] [--warmup W] [--printer NAME] [--tolerant] [--poll-us U] "
              "--server NAME SYSTEM-URI DRIVER LANGUAGE [--server ...]");
     if (o.device != "network" && o.device.rfind("folder:", 0) != 0) fail("--device is folder:DIR or network");
     return o;
@@ -723,7 +737,7 @@ void run_job(server &s, const options &o, const std::string &document, const bit
     const time_point start = clock_type::now();
     const int id = submit(s, document, o.format);
     int state;
-    while ((state = job_state(s, id)) < IPP_JSTATE_CANCELED) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while ((state = job_state(s, id)) < IPP_JSTATE_CANCELED) std::this_thread::sleep_for(std::chrono::microseconds(o.poll_us));
     const time_point completed = clock_type::now();
     if (state != IPP_JSTATE_COMPLETED)
         fail(s.name + ": job " + std::to_string(id) + " ended in state " + std::to_string(state));
@@ -751,13 +765,16 @@ void run_job(server &s, const options &o, const std::string &document, const bit
     s.device->take();
     if (!got.first || !got.last) fail(s.name + ": job " + std::to_string(id) + " was printed, but not seen arriving");
     if (!timed) return;
+    // Done: reported completed, and on the printer.
+    s.done_ms.push_back(ms_between(start, std::max(completed, *got.last)));
     s.completed_ms.push_back(ms_between(start, completed));
     s.first_byte_ms.push_back(ms_between(start, *got.first));
     s.last_byte_ms.push_back(ms_between(start, *got.last));
-    const size_t n = s.completed_ms.size();
+    if (completed < *got.last) ++s.early;
+    const size_t n = s.done_ms.size();
     if (n % 1000 == 0)
         std::printf("%s jobs %5zu-%5zu: median %.3f ms\n", s.name.c_str(), n - 999, n,
-                    median(std::vector<double>(s.completed_ms.end() - 1000, s.completed_ms.end())));
+                    median(std::vector<double>(s.done_ms.end() - 1000, s.done_ms.end())));
 }
 
 } // namespace
@@ -779,25 +796,26 @@ int main(int argc, char **argv) {
     // Round by round, every server in turn, so that both meet the same load of the machine.
     for (int round = 0; round < o.rounds; ++round)
         for (server &s : o.servers) {
-            const size_t from = s.completed_ms.size();
+            const size_t from = s.done_ms.size();
             for (int i = 0; i < o.jobs; ++i) run_job(s, o, document, reference, true);
             const auto part = [&](const std::vector<double> &v) {
                 return median(std::vector<double>(v.begin() + long(from), v.end()));
             };
+            s.round_done.push_back(part(s.done_ms));
             s.round_completed.push_back(part(s.completed_ms));
             s.round_first.push_back(part(s.first_byte_ms));
             s.round_last.push_back(part(s.last_byte_ms));
         }
     for (server &s : o.servers) {
-        const std::vector<double> &ms = s.completed_ms;
+        const std::vector<double> &ms = s.done_ms;
         const size_t n = ms.size();
         if (n == 0) fail(s.name + ": nothing was timed");
         const double first = n >= 109 ? median(std::vector<double>(ms.begin() + 9, ms.begin() + 109)) : median(ms);
         const double last = n >= 209 ? median(std::vector<double>(ms.end() - 100, ms.end())) : median(ms);
-        std::printf("result %s completed_ms=%.3f first_byte_ms=%.3f last_byte_ms=%.3f worst_ms=%.3f first_ms=%.3f "
-                    "last_ms=%.3f jobs=%zu\n",
-                    s.name.c_str(), median(s.round_completed), median(s.round_first), median(s.round_last),
-                    *std::max_element(ms.begin(), ms.end()), first, last, n);
+        std::printf("result %s done_ms=%.3f completed_ms=%.3f first_byte_ms=%.3f last_byte_ms=%.3f worst_ms=%.3f "
+                    "first_ms=%.3f last_ms=%.3f early=%zu jobs=%zu\n",
+                    s.name.c_str(), median(s.round_done), median(s.round_completed), median(s.round_first),
+                    median(s.round_last), *std::max_element(ms.begin(), ms.end()), first, last, s.early, n);
         httpClose(s.http);
     }
     return 0;
