@@ -74,9 +74,9 @@ private:
 };
 
 // Asks the printer on `device` (of a model and device that can answer).
-printer_state ask(pappl_device_t *device, const catalogue_driver &driver) {
+printer_state ask(pappl_device_t *device, const catalogue_driver &driver, status_scope scope = status_scope::all) {
     device_link link(device);
-    return ask_printer_state(printer_class_of(driver), link, STATUS_ANSWER_MS);
+    return ask_printer_state(printer_class_of(driver), link, STATUS_ANSWER_MS, scope);
 }
 
 bool queries_on(pappl_printer_t *printer) {
@@ -127,6 +127,19 @@ void report(pappl_printer_t *printer, const printer_state &state) {
     }
     papplPrinterSetReasons(printer, add, pappl_preason_t(STATUS_REASONS & ~add));
     if (state.sensors) set_paper_supply(printer, state.paper_out ? 0 : state.paper_low ? PAPER_LOW_LEVEL : 100);
+}
+
+// What the paper sensors said, asked alone (status_scope::paper): the paper's reasons and
+// the roll's level; offline and the cover stay as the last whole answer had them. An
+// answer that did not come is reported as any other.
+void report_paper(pappl_printer_t *printer, const printer_state &state) {
+    if (!state.answered) return report(printer, state);
+    constexpr pappl_preason_t PAPER = pappl_preason_t(PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_LOW);
+    const pappl_preason_t add = state.paper_out  ? PAPPL_PREASON_MEDIA_EMPTY
+                                : state.paper_low ? PAPPL_PREASON_MEDIA_LOW
+                                                  : PAPPL_PREASON_NONE;
+    papplPrinterSetReasons(printer, add, pappl_preason_t(PAPER & ~add));
+    set_paper_supply(printer, state.paper_out ? 0 : state.paper_low ? PAPER_LOW_LEVEL : 100);
 }
 
 void collect_id(pappl_printer_t *printer, void *data) {
@@ -243,13 +256,19 @@ void tarn_status_stop() {
 
 bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, const catalogue_driver &driver) {
     pappl_printer_t *printer = papplJobGetPrinter(job);
-    if (!can_answer(papplPrinterGetDeviceURI(printer), driver) || !queries_on(printer)) return true;
+    // A job waits only while the paper is out: it asks that alone, one question, of a
+    // model whose answer tells it, and nothing of one whose answer does not (the status
+    // thread asks the rest while the printer is idle). Every question before a job is a
+    // round trip to the printer that the job's first byte waits for.
+    if (!can_answer(papplPrinterGetDeviceURI(printer), driver) ||
+        !printer_reports_sensors(printer_class_of(driver)) || !queries_on(printer))
+        return true;
     const int id = papplPrinterGetID(printer);
     for (;;) {
         if (gives_no_status(id)) return true;
-        const printer_state state = ask(device, driver);
+        const printer_state state = ask(device, driver, status_scope::paper);
         count_answer(printer, id, state.answered, false);
-        report(printer, state);
+        report_paper(printer, state);
         if (!state.answered || !state.paper_out) return true;
         papplJobSetMessage(job, "Waiting for paper.");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(interval_seconds.load());

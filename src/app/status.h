@@ -26,8 +26,10 @@ void tarn_status_stop();
 
 // At the start of a job: while the printer reports its paper out, the job waits (and the
 // printer shows media-empty), asking again every polling interval; it goes on when paper
-// is back or when the printer does not answer. A printer that gives no status, or whose
-// status queries are off, is not asked. False when the job was cancelled meanwhile.
+// is back or when the printer does not answer. Only the paper's sensors are asked (one
+// question; offline and the cover are the status thread's, asked while the printer is
+// idle). A printer that gives no status, whose status queries are off, or whose answer
+// tells nothing of its paper (the label printers' version query), is not asked. False when the job was cancelled meanwhile.
 // (The filter's jobs wait in the job path's printer_watch instead, which holds for the
 // cover too, for StatusWait minutes, and tells CUPS by STATE: lines what changed during
 // one job; here the state stays on the printer for every client, and what the status

@@ -1,6 +1,7 @@
 #include "print/printer_status.h"
 
 #include <chrono>
+#include <span>
 
 #include <tarn/tarn_printer_helper_cmd.h>
 
@@ -28,11 +29,12 @@ size_t answer_of(printer_link &link, uint8_t *buffer, size_t least, size_t most,
     return got;
 }
 
-printer_state ask_escpos(uint32_t printer_class, printer_link &link, int answer_ms) {
+printer_state ask_escpos(uint32_t printer_class, printer_link &link, int answer_ms, status_scope scope) {
     printer_state state;
     printer_status flags{};
     // 1: offline; 2: the cause, the cover among it; 4: the paper roll's sensors.
-    for (const int kind : {1, 2, 4}) {
+    static constexpr int all[] = {1, 2, 4}, paper[] = {4};
+    for (const int kind : scope == status_scope::paper ? std::span<const int>(paper) : std::span<const int>(all)) {
         uint8_t request[8];
         uint32_t length = 0;
         if (tarn_cmd_transmit_real_time_status(printer_class, kind, request, sizeof request, &length) != 0) return {};
@@ -81,8 +83,9 @@ bool can_ask_printer(uint32_t printer_class) { return can_be_asked(int32_t(print
 
 bool printer_reports_sensors(uint32_t printer_class) { return escpos(printer_class); }
 
-printer_state ask_printer_state(uint32_t printer_class, printer_link &link, int answer_ms) {
+printer_state ask_printer_state(uint32_t printer_class, printer_link &link, int answer_ms, status_scope scope) {
     if (!can_ask_printer(printer_class)) return {};
-    return escpos(printer_class) ? ask_escpos(printer_class, link, answer_ms)
-                                 : ask_version(printer_class, link, answer_ms);
+    if (escpos(printer_class)) return ask_escpos(printer_class, link, answer_ms, scope);
+    // The version's answer tells nothing of the paper.
+    return scope == status_scope::paper ? printer_state{} : ask_version(printer_class, link, answer_ms);
 }

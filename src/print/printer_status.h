@@ -44,8 +44,15 @@ protected:
 bool can_ask_printer(uint32_t printer_class);
 bool printer_reports_sensors(uint32_t printer_class);
 
+// What is asked: all the model tells, or the paper roll's sensors alone (DLE EOT 4 of a
+// model whose answer tells them; none of a model without): one question, where a job only
+// waits while the paper is out. The paper's state then comes with `sensors` set, and
+// `offline` and `cover_open`, not asked, stay false.
+enum class status_scope { all, paper };
+
 // Asks the printer: each request goes out once what came unasked before it is dropped (a
 // late answer, a status byte sent twice, noise), and its answer is awaited at most
 // `answer_ms`. A printer that does not answer one of them (or answers with a byte of the
 // wrong form) has not answered.
-printer_state ask_printer_state(uint32_t printer_class, printer_link &link, int answer_ms);
+printer_state ask_printer_state(uint32_t printer_class, printer_link &link, int answer_ms,
+                                status_scope scope = status_scope::all);

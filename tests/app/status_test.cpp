@@ -131,9 +131,25 @@ TEST_F(PrinterStatus, PaperOutHoldsTheJobUntilPaperIsBack) {
     EXPECT_TRUE(eventually([&] { return reasons().find("media-empty") == std::string::npos; }, 10)) << reasons();
 }
 
+// Before its first byte a job asks the printer one question, the paper sensors' (a job
+// waits only while the paper is out), and what it learns shows: paper near its end is
+// media-low. Offline and the cover are asked while the printer is idle.
+TEST_F(PrinterStatus, AJobAsksOnlyForThePaperBeforeItsBytes) {
+    ASSERT_EQ(printer_.set("paper=near-end"), 200);
+    const std::string uri = server_.printer_uri("network");
+    const int id = tarn_app_test::print_file(uri, stripes(), "image/png");
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(tarn_app_test::wait_for_job_end(uri, id), 9);
+    EXPECT_TRUE(eventually([&] { return printer_.jobs_ended() == 1; }, 10));
+    const std::string stream = printer_.job_stream(1);
+    EXPECT_EQ(stream.substr(0, 5), std::string("\x10\x04\x04\x1b\x1a", 5)) << "DLE EOT 4, then the job";
+    EXPECT_EQ(tarn_tools::decode_stream(stream).bitmaps, 1);
+    EXPECT_NE(reasons().find("media-low"), std::string::npos) << reasons();
+}
+
 // A label printer that takes the packets alone is asked what its protocol offers: one with
-// the version query is asked it, idle and before each job, and its answer says that it is
-// there and nothing of its paper, so it shows no fault (it is not offline) and its roll
+// the version query is asked it while idle (not before a job: the answer tells nothing a
+// job waits for), and its answer says that it is there and nothing of its paper, so it shows no fault (it is not offline) and its roll
 // stays unknown; one without is never asked. Their jobs print.
 TEST_F(PrinterStatus, ALabelPrinterIsAskedWhatItsProtocolOffers) {
     const struct {
@@ -160,6 +176,7 @@ TEST_F(PrinterStatus, ALabelPrinterIsAskedWhatItsProtocolOffers) {
         const auto job = tarn_tools::decode_stream(label.job_stream(1));
         EXPECT_TRUE(job.ok()) << tarn_tools::format_decoded(job);
         EXPECT_GT(job.bitmaps, 0);
+        EXPECT_EQ(label.job_stream(1).rfind("\x1b\x1a", 0), 0u) << "the job's own bytes first";
         EXPECT_EQ(reasons(c.driver), "none");
     }
     EXPECT_EQ(server_.log().find("does not answer status queries"), std::string::npos) << server_.log();

@@ -55,6 +55,14 @@ TEST(AskingThePrinter, AnEscPosPrinterSaysItsPaperAndCover) {
         EXPECT_EQ(s.cover_open, c.cover_open);
         EXPECT_EQ(s.paper_low, c.paper_low);
         EXPECT_EQ(s.paper_out, c.paper_out);
+        // The paper alone: one question, whose answer says nothing of the cover.
+        const long asked = printer.status_requests();
+        const printer_state paper = ask_printer_state(tr80, link, 2000, status_scope::paper);
+        EXPECT_EQ(printer.status_requests(), asked + 1);
+        EXPECT_TRUE(paper.answered && paper.sensors);
+        EXPECT_FALSE(paper.offline || paper.cover_open);
+        EXPECT_EQ(paper.paper_low, c.paper_low);
+        EXPECT_EQ(paper.paper_out, c.paper_out);
     }
 }
 
@@ -89,6 +97,10 @@ TEST(AskingThePrinter, APacketPrinterIsAskedWhatItsProtocolOffers) {
     EXPECT_EQ(s.version[2], 0);
     EXPECT_TRUE(can_ask_printer(class_of("VL-300")));
     EXPECT_FALSE(printer_reports_sensors(class_of("VL-300")));
+    // Its answer tells nothing of the paper: for that it is not asked.
+    const long asked = label.status_requests();
+    EXPECT_FALSE(ask_printer_state(class_of("VL-300"), link, 2000, status_scope::paper).answered);
+    EXPECT_EQ(label.status_requests(), asked);
 
     EXPECT_FALSE(can_ask_printer(class_of("CY-320")));
     VirtualPrinter other("CY-320");
