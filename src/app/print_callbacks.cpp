@@ -164,7 +164,12 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
     }
     // A cancel of the job ends the device's waits for a printer that stopped reading.
     device_serves_job(device, job);
-    if (wait_for_paper(job, device, *driver)) {
+    // The printer's settings, copied once for the job (a copy of every driver attribute),
+    // and again after a wait for paper, in which they may have been changed.
+    std::unique_ptr<ipp_t, void (*)(ipp_t *)> defaults(papplPrinterGetDriverAttributes(printer), ippDelete);
+    bool waited = false;
+    if (wait_for_paper(job, device, *driver, defaults.get(), waited)) {
+        if (waited) defaults.reset(papplPrinterGetDriverAttributes(printer));
         const bool job_darkness = papplJobGetAttribute(job, "print-darkness") != nullptr;
         pappl_pr_options_t checked = *options;
         std::vector<cups_option_t> vendor(options->vendor, options->vendor + options->num_vendor);
@@ -180,9 +185,7 @@ bool tarn_rstartjob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_
             checked.num_vendor = int(vendor.size());
             checked.vendor = vendor.data();
         }
-        ipp_t *defaults = papplPrinterGetDriverAttributes(printer);
-        const job_settings settings = settings_for_job(*driver, checked, defaults, job_darkness);
-        ippDelete(defaults);
+        const job_settings settings = settings_for_job(*driver, checked, defaults.get(), job_darkness);
         if (const std::string note = next_ticket_note(settings.options); !note.empty())
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", note.c_str());
         auto *j = new app_job(settings, device, unsigned(driver->row->width));

@@ -254,14 +254,16 @@ void tarn_status_stop() {
     round_done.wait_for(lock, std::chrono::seconds(15), [] { return !round_running; });
 }
 
-bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, const catalogue_driver &driver) {
+bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, const catalogue_driver &driver, ipp_t *driver_attrs,
+                    bool &waited) {
+    waited = false;
     pappl_printer_t *printer = papplJobGetPrinter(job);
     // A job waits only while the paper is out: it asks that alone, one question, of a
     // model whose answer tells it, and nothing of one whose answer does not (the status
     // thread asks the rest while the printer is idle). Every question before a job is a
     // round trip to the printer that the job's first byte waits for.
     if (!can_answer(papplPrinterGetDeviceURI(printer), driver) ||
-        !printer_reports_sensors(printer_class_of(driver)) || !queries_on(printer))
+        !printer_reports_sensors(printer_class_of(driver)) || !status_queries_on(driver_attrs))
         return true;
     const int id = papplPrinterGetID(printer);
     for (;;) {
@@ -271,6 +273,7 @@ bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, const catalogue_dr
         report_paper(printer, state);
         if (!state.answered || !state.paper_out) return true;
         papplJobSetMessage(job, "Waiting for paper.");
+        waited = true;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(interval_seconds.load());
         while (std::chrono::steady_clock::now() < until) {
             if (papplJobIsCanceled(job)) return false;

@@ -34,7 +34,11 @@ void tarn_status_stop();
 // cover too, for StatusWait minutes, and tells CUPS by STATE: lines what changed during
 // one job; here the state stays on the printer for every client, and what the status
 // queries learnt of the printer across jobs decides whether it is asked.)
-bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, const catalogue_driver &driver);
+// `driver_attrs`: the printer's driver attributes (papplPrinterGetDriverAttributes), which
+// the job reads its settings from too; `waited` is set when the job waited for paper (and
+// the printer's settings may have changed meanwhile).
+bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, const catalogue_driver &driver, ipp_t *driver_attrs,
+                    bool &waited);
 
 // The roll as the printer's one supply (printer-supply, the web page's Supplies): its
 // level in percent, 100 while the sensors see paper, PAPER_LOW_LEVEL when the roll is
