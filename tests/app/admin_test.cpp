@@ -336,6 +336,41 @@ TEST_F(Administration, FormsNeedTheirUsersTokenAndTheServersOwnPages) {
     EXPECT_EQ(rebound.out, "HTTP/1.1 400 Bad Request\n") << rebound.err;
 }
 
+// A test page an administrator prints from the web pages, and a job reprinted there, is
+// that administrator's: an anonymous client giving their name cannot cancel it (it could,
+// as an anonymous job of that name, while such jobs were not marked as an authenticated
+// user's).
+TEST_F(Administration, AJobStartedOnTheWebPagesIsItsAdministratorsOwn) {
+    const std::string credentials = admin_.name() + ":" + admin_.password();
+    ASSERT_NE(tarn_app_test::http_post_form(server_.port(), "/receipt", "action=hold-new-jobs", credentials)
+                  .find("Holding new jobs."),
+              std::string::npos);
+    ASSERT_NE(tarn_app_test::http_post_form(server_.port(), "/receipt", "action=print-test-page", credentials)
+                  .find("Test page printed."),
+              std::string::npos);
+    const std::string jobs =
+        ipp(&admin_, "/ipp/print/receipt",
+            tarn_app_test::ipp_test("Get-Jobs", "ATTR keyword which-jobs not-completed ATTR keyword requested-attributes job-id"))
+            .out;
+    const std::string test_page = attribute(jobs, "job-id");
+    ASSERT_NE(test_page, "") << jobs;
+    ASSERT_NE(tarn_app_test::http_post_form(server_.port(), "/receipt/jobs",
+                                            "job-id=" + test_page + "&action=reprint-job", credentials)
+                  .find("Reprinted job."),
+              std::string::npos);
+    const std::string reprint = std::to_string(std::stoi(test_page) + 1);
+    for (const std::string &job : {test_page, reprint}) {
+        SCOPED_TRACE("job " + job);
+        const std::string cancel = tarn_app_test::ipp_test(
+            "Cancel-Job", "ATTR integer job-id " + job + " ATTR name requesting-user-name " + admin_.name());
+        const auto anonymous = ipp(nullptr, "/ipp/print/receipt", cancel);
+        EXPECT_NE(anonymous.status, 0) << "cancelled by an anonymous client";
+        EXPECT_NE((anonymous.out + anonymous.err).find("Unauthorized"), std::string::npos) << anonymous.out;
+        const auto theirs = ipp(&admin_, "/ipp/print/receipt", cancel);
+        EXPECT_EQ(theirs.status, 0) << theirs.out << theirs.err;
+    }
+}
+
 // The server itself reads no password hash: the checker answers for it, and only to root
 // and the server's user, one refusal every two seconds at most.
 TEST_F(Administration, OnlyTheCheckerReadsPasswordsAndItTakesItsTime) {
