@@ -13,6 +13,7 @@
 #include "app/media.h"
 #include "app/print_callbacks.h"
 #include "app/settings.h"
+#include "app/status.h"
 #include "app/test_page.h"
 #include "model/generic_printers.h"
 #include "model/model_traits.h"
@@ -151,6 +152,7 @@ bool tarn_driver_callback(pappl_system_t *, const char *driver_name, const char 
     const catalogue_driver *driver = find_driver(driver_name);
     if (!driver) return false;
 
+    data->rjobdevice_cb = ask_paper_early;
     data->rstartjob_cb = tarn_rstartjob;
     data->rstartpage_cb = tarn_rstartpage;
     data->rwriteline_cb = tarn_rwriteline;

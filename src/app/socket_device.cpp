@@ -18,6 +18,8 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include <cups/cups.h>
@@ -55,6 +57,8 @@ struct connection {
     bool printer_took = false; // the printer acknowledged a byte of this connection
     uint64_t sent = 0;        // bytes given to the kernel on this connection
     std::string unacknowledged; // what was sent while the printer took nothing (up to RESEND_LIMIT)
+    std::vector<uint8_t> early_question; // asked before the job's document was read, not answered yet
+    uint64_t question_bytes = 0;         // bytes of that question sent (no byte of the job)
 };
 
 // How long an open waits for the printer to take the connection.
@@ -143,7 +147,8 @@ uint64_t bytes_acked(int fd) {
 uint64_t acknowledged(connection &c) {
     if (c.printer_took) return 1;
     uint64_t acked = bytes_acked(c.fd);
-    if (acked != UINT64_MAX) acked = acked > 0 ? acked - 1 : 0;
+    // Counted after the connection's SYN and the question asked before the job began.
+    if (acked != UINT64_MAX) acked = acked > 1 + c.question_bytes ? acked - 1 - c.question_bytes : 0;
     if (acked > 0) {
         c.printer_took = true;
         c.unacknowledged.clear();
@@ -163,6 +168,7 @@ bool reopen(pappl_device_t *device, connection &c) {
     papplDeviceError(device, "The printer had closed the connection; printing on a new one.");
     close(c.fd);
     c.fd = fd;
+    c.question_bytes = 0; // asked and answered on the connection that ended
     const std::string lost = std::move(c.unacknowledged);
     c.unacknowledged.clear();
     c.sent = 0;
@@ -388,7 +394,7 @@ bool device_delivered(pappl_device_t *device) {
             return false;
         }
         const uint64_t acked = hung_up ? bytes_acked(c->fd) : UINT64_MAX;
-        if (queued == 0 && (acked == UINT64_MAX || acked > c->sent)) return true;
+        if (queued == 0 && (acked == UINT64_MAX || acked > c->sent + c->question_bytes)) return true;
         if (hung_up) {
             papplDeviceError(device, "The printer closed the connection before it took the job: %s",
                              std::strerror(ECONNRESET));
@@ -407,6 +413,34 @@ bool device_delivered(pappl_device_t *device) {
         if (clock::now() - start > std::chrono::microseconds(200))
             pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
+}
+
+bool device_ask_early(pappl_device_t *device, const std::vector<uint8_t> &question) {
+    connection *c = connection_of(device);
+    if (!c || c->sent != 0 || c->question_bytes != 0 || question.empty()) return false;
+    // Straight to the connection, which is new and takes a few bytes at once; they are
+    // none of the job's bytes (the printer closing the connection after its answer, before
+    // the job's first byte, is a connection closed before the job).
+    size_t at = 0;
+    const auto start = clock::now();
+    while (at < question.size()) {
+        const ssize_t n = send(c->fd, question.data() + at, question.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            at += size_t(n);
+            c->question_bytes += uint64_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        pollfd p{c->fd, POLLOUT, 0};
+        if (clock::now() - start > std::chrono::milliseconds(SLICE_MS) || poll(&p, 1, SLICE_MS) < 0) return false;
+    }
+    c->early_question = question;
+    return true;
+}
+
+std::vector<uint8_t> device_take_early_question(pappl_device_t *device) {
+    connection *c = connection_of(device);
+    return c ? std::exchange(c->early_question, {}) : std::vector<uint8_t>{};
 }
 
 void device_discard_input(pappl_device_t *device) {

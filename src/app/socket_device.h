@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <pappl/pappl.h>
 
@@ -38,3 +39,11 @@ bool device_delivered(pappl_device_t *device);
 // Throws away what the printer sent and nobody read (a stray or repeated status byte),
 // so that it is not taken for the next answer.
 void device_discard_input(pappl_device_t *device);
+
+// Sends `question` on a job's connection as soon as it opened, before the job's document
+// was read (ask_paper_early, status.h), and keeps it until the job reads its answer; its
+// bytes are not the job's. False when nothing was asked: a device that is not a new
+// connection of this device, or one that would not take the bytes.
+bool device_ask_early(pappl_device_t *device, const std::vector<uint8_t> &question);
+// The question sent early on this connection and not answered yet, once; empty when none.
+std::vector<uint8_t> device_take_early_question(pappl_device_t *device);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/drivers.h"
@@ -51,11 +52,21 @@ bool can_answer(const char *uri, const catalogue_driver &driver) {
 // The way to the printer through its PAPPL device: a request is written and flushed, its
 // answer read with the device's own bounded wait (STATUS_ANSWER_MS on a network printer),
 // and what came unasked is thrown away by the device itself, whose reads always wait.
+//
+// `asked`: the question the device's connection sent already, as soon as it opened for
+// the job (ask_paper_early): its answer is the first the printer gives, so nothing that
+// came before it is dropped, and the question is not sent again.
 class device_link final : public printer_link {
 public:
-    explicit device_link(pappl_device_t *device) : device_(device) {}
+    explicit device_link(pappl_device_t *device, std::vector<uint8_t> asked = {})
+        : device_(device), asked_(std::move(asked)) {}
 
     bool send(const uint8_t *bytes, size_t size) override {
+        if (!asked_.empty() && std::equal(bytes, bytes + size, asked_.begin(), asked_.end())) {
+            asked_.clear();
+            return true;
+        }
+        asked_.clear();
         if (papplDeviceWrite(device_, bytes, size) != ssize_t(size)) return false;
         papplDeviceFlush(device_);
         return true;
@@ -67,15 +78,20 @@ public:
         const ssize_t n = papplDeviceRead(device_, buffer, size);
         return n > 0 ? long(n) : n == 0 ? -1 : 0;
     }
-    void drop_unasked() override { device_discard_input(device_); }
+    void drop_unasked() override {
+        if (asked_.empty()) device_discard_input(device_);
+    }
 
 private:
     pappl_device_t *device_;
+    std::vector<uint8_t> asked_;
 };
 
-// Asks the printer on `device` (of a model and device that can answer).
-printer_state ask(pappl_device_t *device, const catalogue_driver &driver, status_scope scope = status_scope::all) {
-    device_link link(device);
+// Asks the printer on `device` (of a model and device that can answer); `asked`, the
+// question its connection sent already.
+printer_state ask(pappl_device_t *device, const catalogue_driver &driver, status_scope scope = status_scope::all,
+                  std::vector<uint8_t> asked = {}) {
+    device_link link(device, std::move(asked));
     return ask_printer_state(printer_class_of(driver), link, STATUS_ANSWER_MS, scope);
 }
 
@@ -254,21 +270,50 @@ void tarn_status_stop() {
     round_done.wait_for(lock, std::chrono::seconds(15), [] { return !round_running; });
 }
 
+namespace {
+
+// Whether a job of `printer` asks it before its first byte: a job waits only while the
+// paper is out, so it asks that alone, one question, of a model whose answer tells it,
+// and nothing of one whose answer does not (the status thread asks the rest while the
+// printer is idle). Every question before a job is a round trip to the printer that the
+// job's first byte waits for.
+bool asks_before_job(pappl_printer_t *printer, const catalogue_driver &driver, ipp_t *driver_attrs) {
+    return can_answer(papplPrinterGetDeviceURI(printer), driver) && printer_reports_sensors(printer_class_of(driver)) &&
+           status_queries_on(driver_attrs) && !gives_no_status(papplPrinterGetID(printer));
+}
+
+} // namespace
+
+void ask_paper_early(pappl_job_t *job, pappl_device_t *device) {
+    pappl_printer_t *printer = papplJobGetPrinter(job);
+    const catalogue_driver *driver = find_driver(papplPrinterGetDriverName(printer));
+    // Only a job that goes through the raster callbacks reads the answer (a printer-ready
+    // stream is sent as it is), and only a connection of the socket device keeps the
+    // question for it (device_ask_early).
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    const char *format = papplJobGetFormat(job);
+    if (!driver || !format || !std::strcmp(format, "application/vnd.cups-raw") ||
+        (data.format && !std::strcmp(format, data.format)) || !can_answer(papplPrinterGetDeviceURI(printer), *driver))
+        return;
+    ipp_t *attrs = papplPrinterGetDriverAttributes(printer);
+    const bool asks = asks_before_job(printer, *driver, attrs);
+    ippDelete(attrs);
+    // A new connection: nothing came on it that the answer could be taken for.
+    if (asks) device_ask_early(device, paper_question(printer_class_of(*driver)));
+}
+
 bool wait_for_paper(pappl_job_t *job, pappl_device_t *device, const catalogue_driver &driver, ipp_t *driver_attrs,
                     bool &waited) {
     waited = false;
     pappl_printer_t *printer = papplJobGetPrinter(job);
-    // A job waits only while the paper is out: it asks that alone, one question, of a
-    // model whose answer tells it, and nothing of one whose answer does not (the status
-    // thread asks the rest while the printer is idle). Every question before a job is a
-    // round trip to the printer that the job's first byte waits for.
-    if (!can_answer(papplPrinterGetDeviceURI(printer), driver) ||
-        !printer_reports_sensors(printer_class_of(driver)) || !status_queries_on(driver_attrs))
-        return true;
+    // The question this job's connection sent as soon as it opened, if it did.
+    std::vector<uint8_t> asked = device_take_early_question(device);
+    if (!asks_before_job(printer, driver, driver_attrs)) return true;
     const int id = papplPrinterGetID(printer);
     for (;;) {
         if (gives_no_status(id)) return true;
-        const printer_state state = ask(device, driver, status_scope::paper);
+        const printer_state state = ask(device, driver, status_scope::paper, std::exchange(asked, {}));
         count_answer(printer, id, state.answered, false);
         report_paper(printer, state);
         if (!state.answered || !state.paper_out) return true;

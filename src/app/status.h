@@ -34,6 +34,12 @@ void tarn_status_stop();
 // cover too, for StatusWait minutes, and tells CUPS by STATE: lines what changed during
 // one job; here the state stays on the printer for every client, and what the status
 // queries learnt of the printer across jobs decides whether it is asked.)
+// As soon as a job's device is open, before its document is read (PAPPL's rjobdevice_cb,
+// our patch 0101): on a network printer that a job asks before its first byte, the
+// question goes out now, so that its answer is there once the document is read (the
+// picture of a PNG or a JPEG decoded); wait_for_paper reads it.
+void ask_paper_early(pappl_job_t *job, pappl_device_t *device);
+
 // `driver_attrs`: the printer's driver attributes (papplPrinterGetDriverAttributes), which
 // the job reads its settings from too; `waited` is set when the job waited for paper (and
 // the printer's settings may have changed meanwhile).

@@ -81,6 +81,15 @@ void printer_link::drop_unasked() {
 
 bool can_ask_printer(uint32_t printer_class) { return can_be_asked(int32_t(printer_class)); }
 
+std::vector<uint8_t> paper_question(uint32_t printer_class) {
+    uint8_t request[8];
+    uint32_t length = 0;
+    if (!can_ask_printer(printer_class) || !escpos(printer_class) ||
+        tarn_cmd_transmit_real_time_status(printer_class, 4, request, sizeof request, &length) != 0)
+        return {};
+    return std::vector<uint8_t>(request, request + length);
+}
+
 bool printer_reports_sensors(uint32_t printer_class) { return escpos(printer_class); }
 
 printer_state ask_printer_state(uint32_t printer_class, printer_link &link, int answer_ms, status_scope scope) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // What a printer said of itself.
 struct printer_state {
@@ -56,3 +57,8 @@ enum class status_scope { all, paper };
 // wrong form) has not answered.
 printer_state ask_printer_state(uint32_t printer_class, printer_link &link, int answer_ms,
                                 status_scope scope = status_scope::all);
+
+// The question of status_scope::paper as it goes to the printer (empty for a model that
+// is not asked it): a link that sent it already, before it asks, lets its answer be the
+// first answer read (printer_link::send of the same bytes then sends nothing).
+std::vector<uint8_t> paper_question(uint32_t printer_class);
