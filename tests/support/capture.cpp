@@ -68,8 +68,10 @@ TempDir::~TempDir() {
 }
 
 ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOptions &options) {
+    // The pipes are this call's alone: a child another thread starts meanwhile must not
+    // inherit them, or this call waits for the end of its output until that child ends.
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) fail("pipe");
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) fail("pipe");
     flush_std();
     pid_t pid = fork();
     if (pid < 0) fail("fork");
