@@ -488,13 +488,23 @@ TEST_F(Administration, ValuesTheOptionsDoNotListAreRefused) {
 // The job a printer that never reads holds printing, on the server as the package runs
 // it: Cancel-Current-Job cancels it for the client that sent it (anonymous, by its
 // requesting-user-name) and for an administrator, as Cancel-Job does, and for no other.
-TEST(CurrentJob, OnlyItsOwnerOrAnAdministratorCancelsIt) {
-    if (geteuid() != 0) GTEST_SKIP() << "makes users: needs root";
-    if (!getgrnam("lpadmin")) GTEST_SKIP() << "no group lpadmin here";
-    const TestUser admin{"tarnadm", true};
-    ASSERT_TRUE(admin.made()) << "useradd or chpasswd failed";
+// The server as the package runs it, with an lpadmin member and a user of the test's own.
+class PackagedWithUsers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "makes users: needs root";
+        if (!getgrnam("lpadmin")) GTEST_SKIP() << "no group lpadmin here";
+        ASSERT_TRUE(admin.made() && user.made()) << "useradd or chpasswd failed";
+        ASSERT_TRUE(server.running());
+    }
+
+    const TestUser admin{"tarnadm", true}, user{"tarnusr", false};
     AppServer server{{}, tarn_app_test::Setup::packaged};
-    ASSERT_TRUE(server.running());
+};
+
+class CurrentJob : public PackagedWithUsers {};
+
+TEST_F(CurrentJob, OnlyItsOwnerOrAnAdministratorCancelsIt) {
     tarn_app_test::SimPrinter printer;
     printer.set_stall_after(0);
     ASSERT_TRUE(server.add_printer("held", "tr-80-ii", printer.uri()));
@@ -540,13 +550,9 @@ TEST(CurrentJob, OnlyItsOwnerOrAnAdministratorCancelsIt) {
 // and a longitude from -180 to 180 degrees: anything else is refused with its reason and
 // saves nothing of the form (a latitude of 1e300 was converted to an int for the DNS-SD
 // record); good values are saved.
-TEST(GeoLocationForm, ValuesOutOfRangeAreRefusedWithTheirReason) {
-    if (geteuid() != 0) GTEST_SKIP() << "makes users: needs root";
-    if (!getgrnam("lpadmin")) GTEST_SKIP() << "no group lpadmin here";
-    const TestUser admin{"tarnadm", true};
-    ASSERT_TRUE(admin.made()) << "useradd or chpasswd failed";
-    AppServer server{{}, tarn_app_test::Setup::packaged};
-    ASSERT_TRUE(server.running());
+class GeoLocationForm : public PackagedWithUsers {};
+
+TEST_F(GeoLocationForm, ValuesOutOfRangeAreRefusedWithTheirReason) {
     ASSERT_TRUE(server.add_printer("till", "tr-80-ii", "file://" + server.file_directory() + "/"));
     const std::string credentials = admin.name() + ":" + admin.password();
     const std::string latitude = "The latitude must be a number from -90 to 90 degrees.";
@@ -611,13 +617,9 @@ TEST(GeoLocationForm, ValuesOutOfRangeAreRefusedWithTheirReason) {
 // the notify-text of its release) to its owner and to administrators only, whoever made
 // the subscription; everyone else gets the events with the job's id and state, as
 // Get-Jobs gives them the job. The users are who they are on the server's socket.
-TEST(JobEvents, ShowAnotherUsersJobOnlyToItsOwnerAndAdministrators) {
-    if (geteuid() != 0) GTEST_SKIP() << "makes users: needs root";
-    if (!getgrnam("lpadmin")) GTEST_SKIP() << "no group lpadmin here";
-    const TestUser admin{"tarnadm", true}, user{"tarnusr", false};
-    ASSERT_TRUE(admin.made() && user.made()) << "useradd or chpasswd failed";
-    AppServer server{{}, tarn_app_test::Setup::packaged};
-    ASSERT_TRUE(server.running());
+class JobEvents : public PackagedWithUsers {};
+
+TEST_F(JobEvents, ShowAnotherUsersJobOnlyToItsOwnerAndAdministrators) {
     ASSERT_TRUE(server.add_printer("till", "tr-80-ii", "file://" + server.file_directory() + "/"));
     const std::string png = server.dir().file("block.png");
     ASSERT_NO_FATAL_FAILURE(tarn_app_test::make_image(png, "pnggray", 576, 40, "0 setgray 0 0 576 20 rectfill"));

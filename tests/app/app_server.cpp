@@ -623,6 +623,15 @@ std::string take_output(const std::string &folder) {
     return stream;
 }
 
+tarn_e2e::RasterPage black_page(unsigned rows) {
+    tarn_e2e::RasterPage page;
+    page.bytes_per_line = 72;
+    page.height = rows;
+    page.copies = 1;
+    page.pixels.assign(size_t(rows) * 72, '\xff');
+    return page;
+}
+
 // Writes `pages` as a PWG raster (black, 1 bit, 203 dpi) with libcups' own writer.
 void write_pwg(const std::string &path, const std::vector<tarn_e2e::RasterPage> &pages) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -189,6 +189,9 @@ void make_image(const std::string &path, const std::string &device, int width, i
 // their names, which are removed.
 std::string take_output(const std::string &folder);
 
+// A page of `rows` black rows of 576 dots (72 bytes), one copy.
+tarn_e2e::RasterPage black_page(unsigned rows);
+
 // Writes `pages` as a PWG raster (black, 1 bit, 203 dpi) with libcups' own writer.
 void write_pwg(const std::string &path, const std::vector<tarn_e2e::RasterPage> &pages);
 

@@ -34,13 +34,8 @@ protected:
         ASSERT_TRUE(server_.add_printer("till", "tr-80-ii", printer_.uri()));
         // Job i is a page of 100 + i black rows: the printer's streams say which came when.
         for (int i = 0; i < QUEUED + 2; ++i) {
-            tarn_e2e::RasterPage page;
-            page.bytes_per_line = 72;
-            page.height = unsigned(100 + i);
-            page.copies = 1;
-            page.pixels.assign(size_t(page.height) * 72, '\xff');
             documents_.push_back(server_.dir().file("job-" + std::to_string(i) + ".pwg"));
-            ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(documents_.back(), {page}));
+            ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(documents_.back(), {tarn_app_test::black_page(unsigned(100 + i))}));
         }
     }
 
@@ -106,13 +101,8 @@ TEST_F(JobOrder, AfterARestartTheQueuedJobsPrintInTheOrderTheyCameAndIdsGoOn) {
 TEST_F(JobOrder, JobsAnsweredSurviveAKillAndTheirIdsAreNeverGivenAgain) {
     // The first job prints, and stays printing: more than the sockets hold, on a printer
     // that stops reading.
-    tarn_e2e::RasterPage tall;
-    tall.bytes_per_line = 72;
-    tall.height = 4000;
-    tall.copies = 1;
-    tall.pixels.assign(size_t(tall.height) * 72, '\xff');
     const std::string big = server_.dir().file("big.pwg");
-    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(big, {tall}));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(big, {tarn_app_test::black_page(4000)}));
     printer_.set_stall_after(20000);
     // (Its Print-Job ends with the server: no answer is expected.)
     auto printing = std::async(std::launch::async, [&] {

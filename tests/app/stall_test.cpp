@@ -37,13 +37,8 @@ TEST(StalledPrinter, TheStateIsSavedAndNewConnectionsAreAnsweredWhileItsJobWaits
 
     // More than the sockets hold, to a printer that takes 20,000 bytes and then no more;
     // its Print-Job is answered once the job ends.
-    tarn_e2e::RasterPage tall;
-    tall.bytes_per_line = 72;
-    tall.height = 4000;
-    tall.copies = 1;
-    tall.pixels.assign(size_t(tall.height) * 72, '\xff');
     const std::string big = server.dir().file("big.pwg");
-    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(big, {tall}));
+    ASSERT_NO_FATAL_FAILURE(tarn_app_test::write_pwg(big, {tarn_app_test::black_page(4000)}));
     printer.set_stall_after(20000);
     auto printing = std::async(std::launch::async, [&] {
         return tarn_app_test::print_file(uri, big, "image/pwg-raster", "ATTR integer whitespace-limit 0");
