@@ -8,7 +8,7 @@
 // sub-command socket the kernel names the user. Another user's job shows neither its name
 // nor who sent it, in Get-Jobs nor in its events, and only its owner or an administrator
 // cancels it, also as the job printing now (Cancel-Current-Job). The configuration pages
-// refuse a geo-location out of range. Needs root (useradd): skipped otherwise.
+// and IPP refuse a geo-location out of range. Needs root (useradd): skipped otherwise.
 #include "app_server.h"
 #include "sim_printer.h"
 
@@ -702,5 +702,53 @@ TEST_F(JobEvents, ShowAnotherUsersJobOnlyToItsOwnerAndAdministrators) {
         EXPECT_EQ(out.find("job-originating-user-name (nameWithoutLanguage) = tester") != std::string::npos,
                   r.sees_testers)
             << out;
+    }
+}
+
+// Set-Printer-Attributes and Set-System-Attributes refuse a geo-location that its DNS-SD
+// record cannot hold (the altitude too, and NaN) and keep the one before; a good one,
+// with its altitude, is set. As root on the server's socket.
+TEST_F(GeoLocationForm, IppRefusesAGeoLocationOutOfRangeToo) {
+    ASSERT_TRUE(server.add_printer("till", "tr-80-ii", "file://" + server.file_directory() + "/"));
+    std::string printer = server.socket_uri();
+    printer.replace(printer.rfind("/ipp/system"), std::string::npos, "/ipp/print/till");
+    const struct {
+        std::string uri;
+        const char *prefix, *set, *get;
+    } targets[] = {
+        {printer, "printer-", "Set-Printer-Attributes", "Get-Printer-Attributes"},
+        {server.socket_uri(), "system-", "Set-System-Attributes", "Get-System-Attributes"},
+    };
+    for (const auto &t : targets) {
+        SCOPED_TRACE(t.set);
+        const std::string target = std::string("  ATTR uri ") + t.prefix + "uri $uri\n";
+        const auto set = [&](const std::string &geo, const char *status) {
+            return tarn_app_test::ipptool(
+                t.uri, std::string("{\n  OPERATION ") + t.set +
+                           "\n  GROUP operation-attributes-tag\n  ATTR charset attributes-charset utf-8\n"
+                           "  ATTR naturalLanguage attributes-natural-language en\n" + target +
+                           (t.prefix == std::string("printer-") ? "  GROUP printer-attributes-tag\n" : "  GROUP system-attributes-tag\n") +
+                           "  ATTR uri " + t.prefix + "geo-location \"" + geo + "\"\n  STATUS " + status + "\n}\n");
+        };
+        const auto geo = [&] {
+            const auto r = tarn_app_test::ipptool(
+                t.uri, std::string("{\n  OPERATION ") + t.get +
+                           "\n  GROUP operation-attributes-tag\n  ATTR charset attributes-charset utf-8\n"
+                           "  ATTR naturalLanguage attributes-natural-language en\n" + target +
+                           "  ATTR keyword requested-attributes " + t.prefix + "geo-location\n  STATUS successful-ok\n}\n");
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            return attribute(r.out, std::string(t.prefix) + "geo-location");
+        };
+        const auto good = set("geo:52.5,13.4,34.5", "successful-ok");
+        EXPECT_EQ(good.status, 0) << good.out << good.err;
+        EXPECT_EQ(geo(), "geo:52.5,13.4,34.5");
+        for (const char *bad : {"geo:1e300,0", "geo:0,1e300", "geo:nan,0", "geo:0,nan", "geo:90.5,0", "geo:0,0,1e300",
+                                "geo:0,0,-1e300", "geo:0,0,nan", "geo:0,0,30000000", "urn:x-place:here"}) {
+            SCOPED_TRACE(bad);
+            const auto refused = set(bad, "client-error-attributes-or-values-not-supported");
+            EXPECT_EQ(refused.status, 0) << refused.out << refused.err;
+            EXPECT_EQ(geo(), "geo:52.5,13.4,34.5");
+        }
+        ASSERT_TRUE(server.alive()) << server.log();
     }
 }
