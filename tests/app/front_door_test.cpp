@@ -141,6 +141,13 @@ TEST_P(FrontDoor, AJobOfAUserTheServerKnowsStaysTheirsAfterAKill) {
     const std::string owner = getpwuid(geteuid())->pw_name;
     const std::string socket = server_.socket_uri();
     const std::string on_socket = socket.substr(0, socket.rfind("/ipp/")) + "/ipp/print/receipt";
+    // The printer is in the state saved after its creation once that save is done (a kill
+    // during it left a server with no printer for the job).
+    const std::string state = server_.state_directory() + "/tarn-printer-app.state";
+    ASSERT_TRUE(eventually([&] {
+        struct stat s;
+        return stat(state.c_str(), &s) == 0 && tarn_test::read_file(state).find("name=\"receipt\"") != std::string::npos;
+    }, 20)) << server_.log();
     const auto created = tarn_app_test::ipptool(
         on_socket, operation("Create-Job", owner,
                              "  ATTR name job-name front-door\n  STATUS successful-ok\n  EXPECT job-id OF-TYPE integer"));
