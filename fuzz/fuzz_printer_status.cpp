@@ -1,7 +1,8 @@
-// Asking a printer for its state while it sends anything at all: answers in pieces of any
-// size, late, early, of the wrong form, or the way back gone. No crash, no read past a
-// reply, no wait beyond the time given; an answer read as one tells the paper and the
-// cover exactly for the ESC/POS models, and what each real-time status byte says.
+// Asking a printer for its state, all of it or its paper alone, while it sends anything at
+// all: answers in pieces of any size, late, early, of the wrong form, or the way back
+// gone. No crash, no read past a reply, no wait beyond the time given; an answer read as
+// one tells the paper and the cover exactly for the ESC/POS models, and what each
+// real-time status byte says; the paper alone is one question and tells nothing more.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -56,8 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                 (0x3201u << 16) | 0x40, 0xffffffffu};
     const uint32_t printer_class = classes[in.ConsumeIntegralInRange<size_t>(0, 4)];
     scripted_link link(in);
-    const printer_state s = ask_printer_state(printer_class, link, in.ConsumeIntegralInRange<int>(0, 5000));
+    const status_scope scope = in.ConsumeBool() ? status_scope::paper : status_scope::all;
+    const printer_state s = ask_printer_state(printer_class, link, in.ConsumeIntegralInRange<int>(0, 5000), scope);
     const bool escpos = (printer_class & 1) != 0;
+    // The paper alone: its one question, of a model whose answer tells it, and no word of
+    // what was not asked.
+    if (scope == status_scope::paper) {
+        if (link.sent_ > paper_question(printer_class).size()) fail("more than the paper's question");
+        if (!escpos && (link.sent_ != 0 || s.answered)) fail("a model that cannot tell its paper was asked it");
+        if (s.offline || s.cover_open) fail("the cover or offline told without being asked");
+    }
     if (!can_ask_printer(printer_class) && (link.sent_ != 0 || s.answered)) fail("a printer that cannot be asked was");
     if (s.answered && s.sensors != escpos) fail("sensors told for the wrong protocol");
     if (!s.answered && (s.paper_out || s.cover_open || s.offline || s.paper_low)) fail("a state without an answer");
