@@ -6,9 +6,10 @@
 // lpadmin member's password and printing needs none; a wrong password and a user who is
 // no member are refused alike, and the checker takes its time over every refusal. On the
 // sub-command socket the kernel names the user. Another user's job shows neither its name
-// nor who sent it, in Get-Jobs nor in its events, and only its owner or an administrator
-// cancels it, also as the job printing now (Cancel-Current-Job). The configuration pages
-// and IPP refuse a geo-location out of range. Needs root (useradd): skipped otherwise.
+// nor who sent it, in Get-Jobs nor in its events (nor its subscription who made it), and
+// only its owner or an administrator cancels it, also as the job printing now
+// (Cancel-Current-Job). The configuration pages and IPP refuse a geo-location out of
+// range. Needs root (useradd): skipped otherwise.
 #include "app_server.h"
 #include "sim_printer.h"
 
@@ -617,18 +618,22 @@ TEST_F(GeoLocationForm, ValuesOutOfRangeAreRefusedWithTheirReason) {
 // the notify-text of its release) to its owner and to administrators only, whoever made
 // the subscription; everyone else gets the events with the job's id and state, as
 // Get-Jobs gives them the job. The users are who they are on the server's socket.
-class JobEvents : public PackagedWithUsers {};
+class JobEvents : public PackagedWithUsers {
+protected:
+    void SetUp() override {
+        PackagedWithUsers::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(server.add_printer("till", "tr-80-ii", "file://" + server.file_directory() + "/"));
+        png = server.dir().file("block.png");
+        ASSERT_NO_FATAL_FAILURE(tarn_app_test::make_image(png, "pnggray", 576, 40, "0 setgray 0 0 576 20 rectfill"));
+        chmod(png.c_str(), 0644);
+        uri = server.printer_uri("till");
+        on_socket = server.socket_uri();
+        on_socket.replace(on_socket.rfind("/ipp/system"), std::string::npos, "/ipp/print/till");
+    }
 
-TEST_F(JobEvents, ShowAnotherUsersJobOnlyToItsOwnerAndAdministrators) {
-    ASSERT_TRUE(server.add_printer("till", "tr-80-ii", "file://" + server.file_directory() + "/"));
-    const std::string png = server.dir().file("block.png");
-    ASSERT_NO_FATAL_FAILURE(tarn_app_test::make_image(png, "pnggray", 576, 40, "0 setgray 0 0 576 20 rectfill"));
-    chmod(png.c_str(), 0644);
-    const std::string uri = server.printer_uri("till");
-    std::string on_socket = server.socket_uri();
-    on_socket.replace(on_socket.rfind("/ipp/system"), std::string::npos, "/ipp/print/till");
     // ipptool with `test` as `who` on the socket, or anonymous over TCP for nullptr.
-    const auto ipp = [&](const TestUser *who, const std::string &test, const std::string &file = "") {
+    tarn_test::ProcessResult ipp(const TestUser *who, const std::string &test, const std::string &file = "") {
         if (!who) return tarn_app_test::ipptool(uri, test, file);
         const std::string path = server.dir().file("as.test");
         tarn_test::write_file(path, test);
@@ -639,8 +644,12 @@ TEST_F(JobEvents, ShowAnotherUsersJobOnlyToItsOwnerAndAdministrators) {
         if (!file.empty()) argv.insert(argv.end(), {"-f", file});
         argv.insert(argv.end(), {on_socket, path});
         return tarn_test::run_process(argv);
-    };
+    }
 
+    std::string png, uri, on_socket;
+};
+
+TEST_F(JobEvents, ShowAnotherUsersJobOnlyToItsOwnerAndAdministrators) {
     // An anonymous client subscribes to the printer's job events.
     const auto subscribed =
         ipp(nullptr, tarn_app_test::ipp_test("Create-Printer-Subscriptions", "ATTR name requesting-user-name watcher",
@@ -702,6 +711,40 @@ TEST_F(JobEvents, ShowAnotherUsersJobOnlyToItsOwnerAndAdministrators) {
         EXPECT_EQ(out.find("job-originating-user-name (nameWithoutLanguage) = tester") != std::string::npos,
                   r.sees_testers)
             << out;
+    }
+}
+
+// Another user's subscription is listed without who made it, to which events and how they
+// are delivered: its subscriber and administrators see them.
+TEST_F(JobEvents, AnotherUsersSubscriptionDoesNotNameItsSubscriber) {
+    const auto subscribed =
+        ipp(&user, tarn_app_test::ipp_test("Create-Printer-Subscriptions", "",
+                                           "GROUP subscription-attributes-tag ATTR keyword notify-pull-method ippget "
+                                           "ATTR keyword notify-events job-completed"));
+    ASSERT_EQ(subscribed.status, 0) << subscribed.out << subscribed.err;
+    const std::string id = attribute(subscribed.out, "notify-subscription-id");
+    ASSERT_NE(id, "");
+    const struct {
+        const char *reader;
+        const TestUser *who;
+        bool sees;
+    } readers[] = {
+        {"an anonymous client", nullptr, false},
+        {"the subscriber", &user, true},
+        {"an administrator", &admin, true},
+    };
+    for (const auto &r : readers) {
+        SCOPED_TRACE(r.reader);
+        for (const std::string &test :
+             {tarn_app_test::ipp_test("Get-Subscription-Attributes", "ATTR integer notify-subscription-id " + id),
+              tarn_app_test::ipp_test("Get-Subscriptions", "ATTR boolean my-subscriptions false")}) {
+            const auto got = ipp(r.who, test);
+            ASSERT_EQ(got.status, 0) << got.out << got.err;
+            EXPECT_EQ(attribute(got.out, "notify-subscription-id"), id) << got.out;
+            EXPECT_EQ(attribute(got.out, "notify-subscriber-user-name") == user.name(), r.sees) << got.out;
+            EXPECT_EQ(attribute(got.out, "notify-events") == "job-completed", r.sees) << got.out;
+            EXPECT_EQ(attribute(got.out, "notify-pull-method") == "ippget", r.sees) << got.out;
+        }
     }
 }
 
