@@ -8,8 +8,9 @@
 // sub-command socket the kernel names the user. Another user's job shows neither its name
 // nor who sent it, in Get-Jobs nor in its events (nor its subscription who made it), and
 // only its owner or an administrator cancels it, also as the job printing now
-// (Cancel-Current-Job). The configuration pages and IPP refuse a geo-location out of
-// range. Needs root (useradd): skipped otherwise.
+// (Cancel-Current-Job); a subscription, only its owner or an administrator renews or
+// cancels. The configuration pages and IPP refuse a geo-location out of range. Needs root
+// (useradd): skipped otherwise.
 #include "app_server.h"
 #include "sim_printer.h"
 
@@ -745,6 +746,47 @@ TEST_F(JobEvents, AnotherUsersSubscriptionDoesNotNameItsSubscriber) {
             EXPECT_EQ(attribute(got.out, "notify-events") == "job-completed", r.sees) << got.out;
             EXPECT_EQ(attribute(got.out, "notify-pull-method") == "ippget", r.sees) << got.out;
         }
+    }
+}
+
+// A subscription is renewed and cancelled by its owner (anonymous: by the name it gave;
+// authenticated: that user) and by administrators; any other client is refused and the
+// subscription stays. (A cancelled one is still listed for a while, as PAPPL keeps it.)
+TEST_F(JobEvents, OnlyItsOwnerOrAnAdministratorRenewsOrCancelsASubscription) {
+    const std::string events = "GROUP subscription-attributes-tag ATTR keyword notify-pull-method ippget "
+                               "ATTR keyword notify-events job-completed";
+    const auto anonymous = ipp(nullptr, tarn_app_test::ipp_test("Create-Printer-Subscriptions",
+                                                                "ATTR name requesting-user-name watcher", events));
+    const auto users = ipp(&user, tarn_app_test::ipp_test("Create-Printer-Subscriptions", "", events));
+    const std::string watchers = attribute(anonymous.out, "notify-subscription-id"),
+                      user_s = attribute(users.out, "notify-subscription-id");
+    ASSERT_NE(watchers, "") << anonymous.out;
+    ASSERT_NE(user_s, "") << users.out;
+    const struct {
+        const char *what;
+        const std::string &subscription;
+        const TestUser *who; // nullptr: anonymous over TCP, giving `name`
+        const char *name, *operation;
+        bool allowed;
+    } tries[] = {
+        {"another anonymous name renews", watchers, nullptr, "mallory", "Renew-Subscription", false},
+        {"another user renews", watchers, &user, "", "Renew-Subscription", false},
+        {"an anonymous client claims the user's", user_s, nullptr, user.name().c_str(), "Cancel-Subscription", false},
+        {"the anonymous owner renews", watchers, nullptr, "watcher", "Renew-Subscription", true},
+        {"the user renews their own", user_s, &user, "", "Renew-Subscription", true},
+        {"an administrator cancels", watchers, &admin, "", "Cancel-Subscription", true},
+        {"the user cancels their own", user_s, &user, "", "Cancel-Subscription", true},
+    };
+    for (const auto &t : tries) {
+        SCOPED_TRACE(t.what);
+        std::string attrs = "ATTR integer notify-subscription-id " + t.subscription;
+        if (!t.who) attrs += std::string(" ATTR name requesting-user-name ") + t.name;
+        const auto r = ipp(t.who, tarn_app_test::ipp_test(t.operation, attrs));
+        EXPECT_EQ(r.status == 0, t.allowed) << r.out << r.err;
+        if (t.allowed) continue;
+        const auto still = ipp(&admin, tarn_app_test::ipp_test("Get-Subscription-Attributes",
+                                                               "ATTR integer notify-subscription-id " + t.subscription));
+        EXPECT_EQ(still.status, 0) << "subscription " << t.subscription << " is gone: " << still.out;
     }
 }
 
