@@ -4,7 +4,8 @@
 // its own, which serve one connection at a time as receipt printers do and answer status
 // requests as their model does. The server asks its network printers for their status
 // every second, between jobs on connections of its own and before each job on the job's,
-// and meanwhile a printer is added, printed to and deleted again, over and over. Every
+// and meanwhile a printer is added, printed to and deleted again, over and over, and a
+// client subscribes to a printer's job events, reads them and cancels, over and over. Every
 // job must complete, every job must print exactly the picture its document holds, once
 // (tarn-decode's renderer against the document's own pixels: a job printed twice, printed
 // into another job's file or cut short shows), a network printer's jobs in the order they
@@ -456,10 +457,70 @@ public:
             release(2 * CHURNS);
             httpClose(http);
         });
+        // Meanwhile a subscriber subscribes to a printer's job events, over and over, reads
+        // what came and cancels: every event it reads is of its subscription, uuid and all.
+        std::atomic<bool> clients_done{false};
+        unsigned subscriptions = 0, events = 0;
+        std::thread subscriber([&] {
+            http_t *http = connect();
+            if (!http) return;
+            std::string failure;
+            // (Forty a run at most: a cancelled subscription counts against the server's
+            // 100 until its next clean-up.)
+            for (unsigned n = 0; n < 40 && !clients_done && failure.empty(); ++n) {
+                const std::string uri = server_.printer_uri(printer_name(n % PRINTERS));
+                const std::string resource = uri.substr(uri.find("/ipp/"));
+                ipp_t *request = ippNewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "watcher");
+                ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+                const char *kinds[] = {"job-created", "job-state-changed", "job-completed"};
+                ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 3, nullptr, kinds);
+                ipp_t *response = cupsDoRequest(http, request, resource.c_str());
+                const int id = ippGetInteger(ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER), 0);
+                ippDelete(response);
+                if (id <= 0) {
+                    failure = "Create-Printer-Subscriptions: " + std::string(cupsLastErrorString());
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                request = ippNewRequest(IPP_OP_GET_NOTIFICATIONS);
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "watcher");
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", id);
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", 1);
+                ippAddBoolean(request, IPP_TAG_OPERATION, "notify-wait", 0);
+                response = cupsDoRequest(http, request, resource.c_str());
+                if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+                    failure = "Get-Notifications: " + std::string(cupsLastErrorString());
+                for (ipp_attribute_t *a = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER); a;
+                     a = ippFindNextAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER)) {
+                    if (ippGetGroupTag(a) != IPP_TAG_EVENT_NOTIFICATION) continue;
+                    ++events;
+                    if (ippGetInteger(a, 0) != id) failure = "an event of another subscription";
+                }
+                for (ipp_attribute_t *a = ippFindAttribute(response, "notify-subscription-uuid", IPP_TAG_URI); a;
+                     a = ippFindNextAttribute(response, "notify-subscription-uuid", IPP_TAG_URI))
+                    if (!ippGetString(a, 0, nullptr) || std::string(ippGetString(a, 0, nullptr)).rfind("urn:uuid:", 0) != 0)
+                        failure = "an event without its subscription's uuid";
+                ippDelete(response);
+                request = ippNewRequest(IPP_OP_CANCEL_SUBSCRIPTION);
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "watcher");
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
+                ippDelete(cupsDoRequest(http, request, resource.c_str()));
+                if (cupsLastError() != IPP_STATUS_OK) failure = "Cancel-Subscription: " + std::string(cupsLastErrorString());
+                ++subscriptions;
+            }
+            httpClose(http);
+            if (!failure.empty()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                failures.push_back(failure);
+            }
+        });
         // Every job ends, completed. A watcher follows the jobs from their submission on:
         // PAPPL forgets an ended job beyond the history's 100 a printer (and every busy
         // answer leaves an aborted job there) seconds after it ended.
-        std::atomic<bool> clients_done{false};
         std::thread watcher([&] {
             http_t *http = connect();
             if (!http) return;
@@ -484,6 +545,7 @@ public:
         });
         for (auto &t : clients) t.join();
         clients_done = true;
+        subscriber.join();
         watcher.join();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         churner.join();
@@ -542,7 +604,8 @@ public:
                   << " on folders, " << networks_.size() << " on the network; PNG, JPEG, PWG raster) in " << seconds
                   << " s, and " << churned.size() << " to printers added and deleted meanwhile (" << churn_seconds
                   << " s); " << busy << " busy answers retried; " << exact << " pictures exact; "
-                  << status_requests() - asked_before << " status requests to the network printers\n";
+                  << status_requests() - asked_before << " status requests to the network printers; " << subscriptions
+                  << " subscriptions made, read (" << events << " events) and cancelled meanwhile\n";
     }
 
     // How many completed jobs the printer `p` keeps in its history.
