@@ -1369,6 +1369,7 @@ TEST(PrinterAppCommands, TheSubCommandsSpeakTheLanguageOfTheLocale) {
 }
 
 TEST(PrinterAppCommands, DriversAreListedWithoutAServer) {
+    const tarn_test::DefaultPortLock port_lock;
     const std::string app = TARN_BINARY_DIR "/src/app/tarn-printer-app";
     const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(held, 0);

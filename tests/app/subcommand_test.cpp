@@ -236,6 +236,7 @@ bool port_free(int port) {
 
 // Run by its bare name from the PATH, a sub-command that finds no server starts one.
 TEST(SubCommandsWithoutAServer, ABareNameFromThePathStartsAPrivateServer) {
+    const tarn_test::DefaultPortLock port_lock;
     if (!eventually([] { return port_free(8631); }, 20)) GTEST_SKIP() << "port 8631 is taken: a private server needs it";
     const tarn_test::TempDir dir;
     const std::string name = "tarn-app-bare-" + std::to_string(getpid());

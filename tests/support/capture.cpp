@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,22 @@ std::string FdCapture::take() {
     for (ssize_t n; (n = read(file_, buffer, sizeof buffer)) > 0;) data.append(buffer, size_t(n));
     close(file_);
     return data;
+}
+
+DefaultPortLock::DefaultPortLock(int seconds) {
+    fd_ = open("/run/lock/tarn-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    for (int waited = 0; fd_ >= 0; waited++) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno != EWOULDBLOCK || waited >= seconds * 5) break;
+        if (waited == 0) std::fprintf(stderr, "waiting for a package test to end (port 8631)\n");
+        usleep(200000);
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+DefaultPortLock::~DefaultPortLock() {
+    if (fd_ >= 0) close(fd_);
 }
 
 TempDir::TempDir() {

@@ -40,6 +40,21 @@ private:
     std::string path_;
 };
 
+// While it lives, the machine's lock that a package test holds as it runs the installed
+// service on the application's default port (8631): a test that takes that port waits
+// for a package test of another tree to end rather than take the port from under it.
+// Without the lock (no /run/lock to write, or still held after `seconds`) it goes on.
+class DefaultPortLock {
+public:
+    explicit DefaultPortLock(int seconds = 900);
+    ~DefaultPortLock();
+    DefaultPortLock(const DefaultPortLock &) = delete;
+    DefaultPortLock &operator=(const DefaultPortLock &) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 struct ProcessResult {
     int status = -1;        // exit status, or 128 + signal number
     std::string out;        // standard output
