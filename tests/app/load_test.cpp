@@ -465,9 +465,10 @@ public:
             http_t *http = connect();
             if (!http) return;
             std::string failure;
-            // (Forty a run at most: a cancelled subscription counts against the server's
-            // 100 until its next clean-up.)
-            for (unsigned n = 0; n < 40 && !clients_done && failure.empty(); ++n) {
+            // (45 a run at most, spread over the jobs' time: a cancelled subscription
+            // counts against the server's 100 until its next clean-up, and the long run
+            // makes two runs.)
+            for (unsigned n = 0; n < 45 && !clients_done && failure.empty(); ++n) {
                 const std::string uri = server_.printer_uri(printer_name(n % PRINTERS));
                 const std::string resource = uri.substr(uri.find("/ipp/"));
                 ipp_t *request = ippNewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
@@ -483,7 +484,7 @@ public:
                     failure = "Create-Printer-Subscriptions: " + std::string(cupsLastErrorString());
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 request = ippNewRequest(IPP_OP_GET_NOTIFICATIONS);
                 ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
                 ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "watcher");
